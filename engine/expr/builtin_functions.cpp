@@ -44,8 +44,8 @@ bool IsNumeric(uint8_t type) { return internal::IsNumericType(type); }
 std::string Name(const TBuiltinFunction& function) { return std::string(function.name); }
 
 bool IsIntegerConstant(const TExpToken* t) {
-  return t != nullptr && t->Kind == kTokenConstant && t->DataType == kExpTypeInteger &&
-         !t->IsNull && !t->IsParam;
+  return t != nullptr && t->Kind() == kTokenConstant && t->DataType() == kExpTypeInteger &&
+         !t->IsNull() && !t->IsParam();
 }
 
 // ---- Aggregates: SUM, RUNSUM, MIN, MAX, AVG and COUNT ----
@@ -55,7 +55,7 @@ bool IsIntegerConstant(const TExpToken* t) {
 void TypeAggregate(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& token,
                    StringColumnNames names) {
   TExpToken& argument = checker.CheckArgument(token, 0, function.name, names);
-  if (!IsDateTimeType(argument.DataType) && !IsNumeric(argument.DataType)) {
+  if (!IsDateTimeType(argument.DataType()) && !IsNumeric(argument.DataType())) {
     checker.RaiseIn(Name(function) +
                     " aggregate function must contain a numeric, date, time, or timestamp "
                     "expression");
@@ -65,11 +65,11 @@ void TypeAggregate(TypeChecker& checker, const TBuiltinFunction& function, TExpT
 
 void EvaluateAggregate(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   ScopedValue value(evaluator.Sub(token.GetArgument(0)));
-  result.SetDataSize(std::max(value->DataSize, 0));
-  std::copy(value->Data.begin(),
-            value->Data.begin() + std::min(value->DataCapacity(), result.DataCapacity()),
-            result.Data.begin());
-  result.IsNull = value->IsNull;
+  result.SetDataSize(std::max(value->DataSize(), 0));
+  std::copy(value->Data().begin(),
+            value->Data().begin() + std::min(value->DataCapacity(), result.DataCapacity()),
+            result.Data().begin());
+  result.SetNull(value->IsNull());
 }
 
 void TypeCount(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& token,
@@ -81,12 +81,12 @@ void TypeCount(TypeChecker& checker, const TBuiltinFunction& function, TExpToken
 void EvaluateCount(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   const TExpToken* argument = token.GetArgument(0);
   bool counted = true;
-  if (argument != nullptr && !(argument->Kind == kTokenColumn && argument->ColumnName == "*")) {
+  if (argument != nullptr && !(argument->Kind() == kTokenColumn && argument->ColumnName() == "*")) {
     ScopedValue value(evaluator.Sub(argument));
-    counted = !value->IsNull;
+    counted = !value->IsNull();
   }
   SetInteger(result, counted ? 1 : 0);
-  result.IsNull = !counted;
+  result.SetNull(!counted);
 }
 
 // ---- Strings: UPPER, LOWER, SUBSTRING, REPLACE, POS, OCCURS, TRIM, LENGTH ----
@@ -117,12 +117,12 @@ void TypeSubstring(TypeChecker& checker, const TBuiltinFunction& function, TExpT
     checker.RaiseIn("Expression argument of SUBSTRING function must be a string or memo");
   }
   TExpToken& from = checker.CheckArgument(token, 1, function.name, kNoNames);
-  if (from.DataType != kExpTypeInteger) {
+  if (from.DataType() != kExpTypeInteger) {
     checker.RaiseIn("FROM argument of SUBSTRING function must be an integer value");
   }
   if (TExpToken* length = token.GetArgument(2)) {
     checker.Check(length, &token, kNoNames);
-    if (length->DataType != kExpTypeInteger) {
+    if (length->DataType() != kExpTypeInteger) {
       checker.RaiseIn("FOR argument of SUBSTRING function must be an integer value");
     }
   }
@@ -152,21 +152,21 @@ void TypeReplace(TypeChecker& checker, const TBuiltinFunction& function, TExpTok
     checker.RaiseIn("IN argument of REPLACE function must be a string or memo");
   }
   TExpToken& search = checker.CheckArgument(token, 0, function.name, kNoNames);
-  if (search.DataType != kExpTypeString) {
+  if (search.DataType() != kExpTypeString) {
     checker.RaiseIn("Type mismatch between REPLACE function and search string argument");
   }
   TExpToken& replacement = checker.CheckArgument(token, 1, function.name, kNoNames);
-  if (replacement.DataType != kExpTypeString) {
+  if (replacement.DataType() != kExpTypeString) {
     checker.RaiseIn("Type mismatch between REPLACE function and replacement string argument");
   }
   SetStringResult(token, x);
-  if (token.DataType == kExpTypeString) {
+  if (token.DataType() == kExpTypeString) {
     // A replacement longer than what it replaces lengthens the text: the result is sized
     // for every possible match replaced (a search of unknown length may be one byte),
     // within the engine's text limit, so it is never cut below its own length.
-    const int64_t source = std::max<int64_t>(x.DataSize - 1, 0);
-    const int64_t with = std::max<int64_t>(replacement.DataSize - 1, 0);
-    const int64_t found = search.Kind == kTokenConstant
+    const int64_t source = std::max<int64_t>(x.DataSize() - 1, 0);
+    const int64_t with = std::max<int64_t>(replacement.DataSize() - 1, 0);
+    const int64_t found = search.Kind() == kTokenConstant
                               ? std::max<int64_t>(static_cast<int64_t>(TextOf(search).size()), 1)
                               : 1;
     if (with > found) {
@@ -194,7 +194,7 @@ void TypeSearchIn(TypeChecker& checker, const TBuiltinFunction& function, TExpTo
     checker.RaiseIn("Type mismatch between " + Name(function) + " function and IN argument");
   }
   TExpToken& search = checker.CheckArgument(token, 0, function.name, kNoNames);
-  if (search.DataType != kExpTypeString) {
+  if (search.DataType() != kExpTypeString) {
     checker.RaiseIn("Type mismatch between " + Name(function) +
                     " function and search string argument");
   }
@@ -207,7 +207,7 @@ bool SearchedText(Evaluator& evaluator, const TExpToken& token, TExpToken& resul
   bool text_null = false;
   text = evaluator.TextArgument(token, 1, &text_null);
   search = evaluator.TextArgument(token, 0);
-  result.DataType = kExpTypeInteger;
+  result.SetDataType(kExpTypeInteger);
   if (text_null) SetNullResult(result);
   return !text_null;
 }
@@ -238,8 +238,9 @@ void TypeTrim(TypeChecker& checker, const TBuiltinFunction& function, TExpToken&
   if (!IsStringOrMemo(x))
     checker.RaiseIn("FROM argument of TRIM function must be a string or memo");
   TExpToken& c = checker.Argument(token, 0, function.name);
-  c.Parent = &token;
-  if (c.Kind != kTokenConstant || c.IsParam || c.DataType != kExpTypeString || c.DataSize != 2) {
+  c.SetParent(&token);
+  if (c.Kind() != kTokenConstant || c.IsParam() || c.DataType() != kExpTypeString ||
+      c.DataSize() != 2) {
     checker.RaiseIn("Trim character argument of TRIM function must be a single character constant");
   }
   SetStringResult(token, x);
@@ -265,7 +266,7 @@ void TypeLength(TypeChecker& checker, const TBuiltinFunction& function, TExpToke
 void EvaluateLength(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   bool is_null = false;
   std::string text = evaluator.TextArgument(token, 0, &is_null);
-  result.DataType = kExpTypeInteger;
+  result.SetDataType(kExpTypeInteger);
   if (is_null) {
     SetNullResult(result);
     return;
@@ -278,10 +279,10 @@ void EvaluateLength(Evaluator& evaluator, const TExpToken& token, TExpToken& res
 void TypeCast(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& token,
               StringColumnNames names) {
   TExpToken& x = checker.CheckArgument(token, 0, function.name, names);
-  bool null_constant = x.Kind == kTokenConstant && x.IsNull;
-  if (!null_constant && !CastAllowed(token.DataType, x.DataType)) {
-    checker.RaiseIn(std::string("Type mismatch between ") + internal::KindWord(x) + " '" + x.Text +
-                    "' and AS argument");
+  bool null_constant = x.Kind() == kTokenConstant && x.IsNull();
+  if (!null_constant && !CastAllowed(token.DataType(), x.DataType())) {
+    checker.RaiseIn(std::string("Type mismatch between ") + internal::KindWord(x) + " '" +
+                    x.Text() + "' and AS argument");
   }
   SizeDataTypeToken(checker.context(), token);
   checker.MaybeWrap(token);
@@ -306,10 +307,10 @@ bool ConvertExtractConstant(TExpToken& x) {
     std::vector<uint8_t> buffer(kConvertBufferSize, 0);
     std::memcpy(buffer.data(), text.data(), std::min<size_t>(text.size(), kConvertBufferSize - 1));
     if (SqlTextToValue(buffer.data(), attempt.type)) {
-      std::fill(x.Data.begin(), x.Data.end(), 0);
-      std::memcpy(x.Data.data(), buffer.data(), 8);
-      x.DataType = attempt.type;
-      x.DataSize = attempt.size;
+      std::fill(x.Data().begin(), x.Data().end(), 0);
+      std::memcpy(x.Data().data(), buffer.data(), 8);
+      x.SetDataType(attempt.type);
+      x.SetDataSizeOnly(attempt.size);
       return true;
     }
   }
@@ -321,10 +322,10 @@ void TypeExtract(TypeChecker& checker, const TBuiltinFunction& function, TExpTok
   TExpToken& x = checker.CheckArgument(token, 0, function.name, names);
   const std::string message =
       "FROM argument of EXTRACT function must be a date, time, or timestamp";
-  if (x.DataType == kExpTypeString && x.Kind == kTokenConstant && !x.IsParam) {
+  if (x.DataType() == kExpTypeString && x.Kind() == kTokenConstant && !x.IsParam()) {
     if (!ConvertExtractConstant(x)) checker.RaiseIn(message);
   }
-  if (!IsDateTimeType(x.DataType)) checker.RaiseIn(message);
+  if (!IsDateTimeType(x.DataType())) checker.RaiseIn(message);
   SetFixedResult(token, kExpTypeInteger, 4);
 }
 
@@ -341,11 +342,11 @@ struct DateTimeParts {
 
 DateTimeParts PartsOf(const TExpToken& value) {
   DateTimeParts parts;
-  const bool has_date = value.DataType != kExpTypeTime;
-  parts.has_time = value.DataType != kExpTypeDate;
-  if (value.DataType == kExpTypeDate) {
+  const bool has_date = value.DataType() != kExpTypeTime;
+  parts.has_time = value.DataType() != kExpTypeDate;
+  if (value.DataType() == kExpTypeDate) {
     parts.date = DateValueToDateTime(value.DataAs<int32_t>());
-  } else if (value.DataType == kExpTypeTime) {
+  } else if (value.DataType() == kExpTypeTime) {
     parts.msecs = value.DataAs<int32_t>();
   } else {
     int32_t day = 0;
@@ -359,8 +360,8 @@ DateTimeParts PartsOf(const TExpToken& value) {
 template <int64_t (*part)(const DateTimeParts&)>
 void EvaluateExtract(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   ScopedValue value(evaluator.Sub(token.GetArgument(0)));
-  result.DataType = kExpTypeInteger;
-  if (value->IsNull) {
+  result.SetDataType(kExpTypeInteger);
+  if (value->IsNull()) {
     SetNullResult(result);
     return;
   }
@@ -382,7 +383,7 @@ int64_t SecondPart(const DateTimeParts& p) { return p.has_time ? (p.msecs / 1000
 void TypeIf(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& token,
             StringColumnNames names) {
   TExpToken& condition = checker.CheckArgument(token, 0, function.name, names);
-  if (condition.DataType != kExpTypeBoolean) {
+  if (condition.DataType() != kExpTypeBoolean) {
     checker.RaiseIn("First expression argument of IF function must be a boolean type");
   }
   checker.CheckArgument(token, 1, function.name, TypeChecker::WithNames(names));
@@ -392,7 +393,7 @@ void TypeIf(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& t
 
 void EvaluateIf(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   ScopedValue condition(evaluator.Sub(token.GetArgument(0)));
-  bool holds = !condition->IsNull && condition->DataAs<uint16_t>() != 0;
+  bool holds = !condition->IsNull() && condition->DataAs<uint16_t>() != 0;
   ScopedValue chosen(evaluator.Sub(token.GetArgument(holds ? 1 : 2)));
   AssignConvertedValue(result, *chosen);
 }
@@ -407,7 +408,7 @@ void TypeIfNull(TypeChecker& checker, const TBuiltinFunction& function, TExpToke
 
 void EvaluateIfNull(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   ScopedValue tested(evaluator.Sub(token.GetArgument(0)));
-  ScopedValue chosen(evaluator.Sub(token.GetArgument(tested->IsNull ? 1 : 2)));
+  ScopedValue chosen(evaluator.Sub(token.GetArgument(tested->IsNull() ? 1 : 2)));
   AssignConvertedValue(result, *chosen);
 }
 
@@ -423,7 +424,7 @@ void TypeCoalesce(TypeChecker& checker, const TBuiltinFunction& function, TExpTo
 void EvaluateCoalesce(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   for (int i = 0; i < token.ArgumentCount(); ++i) {
     ScopedValue value(evaluator.Sub(token.GetArgument(i)));
-    if (!value->IsNull) {
+    if (!value->IsNull()) {
       AssignConvertedValue(result, *value);
       return;
     }
@@ -436,7 +437,7 @@ void EvaluateCoalesce(Evaluator& evaluator, const TExpToken& token, TExpToken& r
 void TypeAbs(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& token,
              StringColumnNames names) {
   TExpToken& argument = checker.CheckArgument(token, 0, function.name, names);
-  if (!IsNumeric(argument.DataType)) {
+  if (!IsNumeric(argument.DataType())) {
     checker.RaiseIn(
         "Expression argument of ABS function must be an integer, floating-point, or BCD type");
   }
@@ -445,12 +446,12 @@ void TypeAbs(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& 
 
 void EvaluateAbs(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   ScopedValue value(evaluator.Sub(token.GetArgument(0)));
-  if (value->IsNull) {
+  if (value->IsNull()) {
     SetNullResult(result);
     return;
   }
-  result.SetDataSize(value->DataSize);
-  switch (value->DataType) {
+  result.SetDataSize(value->DataSize());
+  switch (value->DataType()) {
     case kExpTypeSmallInt: {
       int16_t v = value->DataAs<int16_t>();
       result.SetDataValue<uint16_t>(
@@ -476,27 +477,27 @@ void EvaluateAbs(Evaluator& evaluator, const TExpToken& token, TExpToken& result
       int64_t raw = internal::CurrencyOf(*value).Raw();
       raw = raw == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max()
                                                        : std::llabs(raw);
-      result.SetDataSize(std::max(result.DataSize, 34));
-      CurrencyToBcdValue(value->Decimals, Currency::FromRaw(raw), result.Data.data());
+      result.SetDataSize(std::max(result.DataSize(), 34));
+      CurrencyToBcdValue(value->Decimals(), Currency::FromRaw(raw), result.Data().data());
       break;
     }
     default:
-      std::copy(value->Data.begin(),
-                value->Data.begin() + std::min(value->DataCapacity(), result.DataCapacity()),
-                result.Data.begin());
+      std::copy(value->Data().begin(),
+                value->Data().begin() + std::min(value->DataCapacity(), result.DataCapacity()),
+                result.Data().begin());
       break;
   }
-  result.IsNull = false;
+  result.SetNull(false);
 }
 
 void TypeRound(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& token,
                StringColumnNames names) {
   TExpToken& x = checker.CheckArgument(token, 0, function.name, names);
-  if (x.DataType != kExpTypeFloat && x.DataType != kExpTypeBcd) {
+  if (x.DataType() != kExpTypeFloat && x.DataType() != kExpTypeBcd) {
     checker.RaiseIn("Expression argument of ROUND function must be a floating-point or BCD type");
   }
   if (TExpToken* places = token.GetArgument(1)) {
-    places->Parent = &token;
+    places->SetParent(&token);
     if (!IsIntegerConstant(places)) {
       checker.RaiseIn("Decimal places argument of ROUND function must be an integer constant");
     }
@@ -512,7 +513,7 @@ void TypeRound(TypeChecker& checker, const TBuiltinFunction& function, TExpToken
 
 void EvaluateRound(Evaluator& evaluator, const TExpToken& token, TExpToken& result) {
   ScopedValue value(evaluator.Sub(token.GetArgument(0)));
-  if (value->IsNull) {
+  if (value->IsNull()) {
     SetNullResult(result);
     return;
   }
@@ -520,14 +521,14 @@ void EvaluateRound(Evaluator& evaluator, const TExpToken& token, TExpToken& resu
       token.GetArgument(1) != nullptr
           ? static_cast<int>(std::clamp<int64_t>(evaluator.IntegerArgument(token, 1), 0, 32))
           : 0;
-  if (value->DataType == kExpTypeBcd) {
+  if (value->DataType() == kExpTypeBcd) {
     Currency rounded = RoundCurrency(places, internal::CurrencyOf(*value));
-    result.SetDataSize(std::max(result.DataSize, 34));
-    CurrencyToBcdValue(result.Decimals, rounded, result.Data.data());
+    result.SetDataSize(std::max(result.DataSize(), 34));
+    CurrencyToBcdValue(result.Decimals(), rounded, result.Data().data());
   } else {
     result.SetDataValue<double>(RoundFloat(places, value->DataAs<double>()));
   }
-  result.IsNull = false;
+  result.SetNull(false);
 }
 
 // ---- Text index: TEXTSEARCH, TEXTOCCURS ----
@@ -540,17 +541,17 @@ void TypeTextSearch(TypeChecker& checker, const TBuiltinFunction& function, TExp
     checker.RaiseIn("Type mismatch between " + name +
                     " function and search text function argument");
   }
-  if (search.Kind != kTokenConstant) {
+  if (search.Kind() != kTokenConstant) {
     checker.RaiseIn(name + " search text function argument must be a string constant");
   }
   TExpToken& column = checker.CheckArgument(token, 1, name, names);
-  if (column.Kind != kTokenColumn) {
+  if (column.Kind() != kTokenColumn) {
     checker.RaiseIn(name + " function column argument must be a valid column name");
   }
   if (!IsStringOrMemo(column)) {
     checker.RaiseIn("Type mismatch between " + name + " function and column function argument");
   }
-  if ((token.Code & kCodeMask) == kFuncTextSearch) {
+  if ((token.Code() & kCodeMask) == kFuncTextSearch) {
     SetFixedResult(token, kExpTypeBoolean, 2);
     checker.MaybeWrap(token);
   } else {
@@ -580,10 +581,10 @@ void TypeLastAutoInc(TypeChecker& checker, const TBuiltinFunction& function, TEx
                      StringColumnNames /*names*/) {
   const std::string name = Name(function);
   TExpToken& table = checker.CheckArgument(token, 0, name, kNoNames);
-  if (table.DataType != kExpTypeString) {
+  if (table.DataType() != kExpTypeString) {
     checker.RaiseIn("Type mismatch between " + name + " function and table name function argument");
   }
-  if (table.Kind != kTokenConstant) {
+  if (table.Kind() != kTokenConstant) {
     checker.RaiseIn(name + " table name function argument must be a string constant");
   }
   if (checker.context().bind_function_table) {
@@ -602,7 +603,7 @@ void EvaluateLastAutoInc(Evaluator& evaluator, const TExpToken& token, TExpToken
 [[noreturn]] void RaisePredicateMismatch(TypeChecker& checker, const TBuiltinFunction& function,
                                          const TExpToken& operand) {
   checker.RaiseIn("Type mismatch between " + Name(function) + " operator and expression '" +
-                  operand.Text + "'");
+                  operand.Text() + "'");
 }
 
 void TypeLike(TypeChecker& checker, const TBuiltinFunction& function, TExpToken& token,
@@ -610,13 +611,13 @@ void TypeLike(TypeChecker& checker, const TBuiltinFunction& function, TExpToken&
   TExpToken& value = checker.CheckArgument(token, 0, function.name, names);
   if (!IsStringOrMemo(value)) RaisePredicateMismatch(checker, function, value);
   TExpToken& pattern = checker.CheckArgument(token, 1, function.name, kNoNames);
-  if (pattern.DataType != kExpTypeString) RaisePredicateMismatch(checker, function, pattern);
+  if (pattern.DataType() != kExpTypeString) RaisePredicateMismatch(checker, function, pattern);
 }
 
 bool Like(Evaluator& evaluator, const TExpToken& token) {
   ScopedValue value(evaluator.Sub(token.GetArgument(0)));
   ScopedValue pattern(evaluator.Sub(token.GetArgument(1)));
-  return !value->IsNull && !pattern->IsNull &&
+  return !value->IsNull() && !pattern->IsNull() &&
          StrLike(evaluator.language_id(), evaluator.sort_id(), TextOf(*value), TextOf(*pattern));
 }
 
@@ -628,11 +629,11 @@ void TypeValueList(TypeChecker& checker, const TBuiltinFunction& function, TExpT
   if (count < 2) checker.Argument(token, 1, function.name);
   for (int i = 1; i < count; ++i) {
     TExpToken& argument = checker.CheckArgument(token, i, function.name, kNoNames);
-    if (IsDateTimeType(value.DataType) && argument.DataType == kExpTypeString) {
+    if (IsDateTimeType(value.DataType()) && argument.DataType() == kExpTypeString) {
       checker.ConvertDateConstant(value, argument);
     }
-    if (!BinaryOperandsValid(kOpEqual, value.DataType, value.SubType, argument.SubType,
-                             argument.DataType)) {
+    if (!BinaryOperandsValid(kOpEqual, value.DataType(), value.SubType(), argument.SubType(),
+                             argument.DataType())) {
       RaisePredicateMismatch(checker, function, argument);
     }
   }
@@ -663,8 +664,8 @@ void TypeInSelect(TypeChecker& checker, const TBuiltinFunction& function, TExpTo
                   StringColumnNames names) {
   TExpToken& value = checker.CheckArgument(token, 0, function.name, names);
   TExpToken& sub_select = checker.CheckArgument(token, 1, function.name, names);
-  if (!BinaryOperandsValid(kOpEqual, value.DataType, value.SubType, sub_select.SubType,
-                           sub_select.DataType)) {
+  if (!BinaryOperandsValid(kOpEqual, value.DataType(), value.SubType(), sub_select.SubType(),
+                           sub_select.DataType())) {
     RaisePredicateMismatch(checker, function, sub_select);
   }
 }
@@ -675,13 +676,13 @@ bool InSelect(Evaluator& evaluator, const TExpToken& token) {
   TExpressionHost* host = evaluator.host();
   if (host == nullptr) return false;
   ScopedValue condition(AcquireExpToken());
-  condition->Kind = kTokenBinary;
-  condition->Code = kOpEqual;
-  condition->Text = "=";
-  condition->DataType = kExpTypeBoolean;
+  condition->SetKind(kTokenBinary);
+  condition->SetCode(kOpEqual);
+  condition->SetText("=");
+  condition->SetDataType(kExpTypeBoolean);
   condition->SetDataSize(2);
-  condition->Left = &*value;
-  condition->Right = &*sub_select;
+  condition->SetLeft(&*value);
+  condition->SetRight(&*sub_select);
   return host->SubSelectHasRows(*condition);
 }
 
@@ -853,7 +854,7 @@ const TBuiltinFunction* FindBuiltinFunctionByName(std::string_view upper_name) {
 
 uint8_t AggregateKindOf(const TExpToken& token) {
   const TBuiltinFunction* function =
-      token.Kind == kTokenFunction ? FindBuiltinFunction(token) : nullptr;
+      token.Kind() == kTokenFunction ? FindBuiltinFunction(token) : nullptr;
   return function != nullptr ? function->aggregate : kAggNone;
 }
 

@@ -91,7 +91,7 @@ std::span<const TBuiltinFunction> BuiltinFunctions();
 // The entry of a token kind and code (bit 7 of the code is ignored), nullptr for none.
 const TBuiltinFunction* FindBuiltinFunction(uint8_t kind, uint8_t code);
 inline const TBuiltinFunction* FindBuiltinFunction(const TExpToken& token) {
-  return FindBuiltinFunction(token.Kind, token.Code);
+  return FindBuiltinFunction(token.Kind(), token.Code());
 }
 // The first function read by name (any syntax but kNone) whose name is upper_name.
 const TBuiltinFunction* FindBuiltinFunctionByName(std::string_view upper_name);

@@ -76,16 +76,16 @@ EngineType EngineTypeOf(const TFieldDef& def) {
 
 // A Variant put into an expression value of the column's engine type.
 void PutValue(const Variant& v, const EngineType& type, TExpToken& token) {
-  std::fill(token.Data.begin(), token.Data.end(), 0);
-  token.IsNull = v.IsNull();
+  std::fill(token.Data().begin(), token.Data().end(), 0);
+  token.SetNull(v.IsNull());
   if (v.IsNull()) {
     if (type.type == kExpTypeString) token.SetDataSize(1);
     return;
   }
   auto put_bytes = [&token](const void* data, std::size_t size, bool zero_end) {
     token.SetDataSize(static_cast<std::int32_t>(size + (zero_end ? 1 : 0)));
-    if (size > 0) std::memcpy(token.Data.data(), data, size);
-    if (zero_end) token.Data[size] = 0;
+    if (size > 0) std::memcpy(token.Data().data(), data, size);
+    if (zero_end) token.Data()[size] = 0;
   };
   switch (type.type) {
     case kExpTypeString: {
@@ -130,7 +130,7 @@ void PutValue(const Variant& v, const EngineType& type, TExpToken& token) {
       break;
     case kExpTypeBcd: {
       token.SetDataSize(34);
-      CurrencyToBcdValue(type.decimals, v.AsCurrency(), token.Data.data());
+      CurrencyToBcdValue(type.decimals, v.AsCurrency(), token.Data().data());
       break;
     }
     case kExpTypeDate:
@@ -143,7 +143,7 @@ void PutValue(const Variant& v, const EngineType& type, TExpToken& token) {
       token.SetDataValue(DateTimeToTimestampValue(v.AsDateTime()));
       break;
     default:
-      token.IsNull = true;
+      token.SetNull(true);
       break;
   }
 }
@@ -179,15 +179,15 @@ class TCompiledFilter::Impl : public TExpressionHost {
     current_ = &value;
     TExpToken* result = EvaluateExpression(*prepared_, nullptr, this, 0, 0);
     current_ = nullptr;
-    const bool accepted = result != nullptr && !result->IsNull &&
-                          result->DataType == kExpTypeBoolean &&
+    const bool accepted = result != nullptr && !result->IsNull() &&
+                          result->DataType() == kExpTypeBoolean &&
                           result->DataAs<std::uint16_t>() != 0;
     ReleaseExpToken(result);
     return accepted;
   }
 
   bool GetColumnValue(const std::uint8_t* /*record_buffer*/, TExpToken& token) override {
-    const std::size_t index = static_cast<std::size_t>(token.FieldNo) - 1;
+    const std::size_t index = static_cast<std::size_t>(token.FieldNo()) - 1;
     if (current_ == nullptr || index >= columns_.size()) return false;
     PutValue((*current_)(static_cast<int>(index)), EngineTypeOf(columns_[index]), token);
     return true;
@@ -196,15 +196,15 @@ class TCompiledFilter::Impl : public TExpressionHost {
  private:
   bool Bind(TExpToken& token) const {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (!AnsiSameText(Trim(columns_[i].Name), Trim(token.ColumnName))) continue;
+      if (!AnsiSameText(Trim(columns_[i].Name), Trim(token.ColumnName()))) continue;
       const EngineType type = EngineTypeOf(columns_[i]);
       if (type.type == kExpTypeUnknown) return false;
-      token.FieldNo = static_cast<std::uint16_t>(i + 1);
-      token.DataType = type.type;
-      token.SubType = type.sub_type;
+      token.SetFieldNo(static_cast<std::uint16_t>(i + 1));
+      token.SetDataType(type.type);
+      token.SetSubType(type.sub_type);
       token.SetDataSize(type.size);
-      token.Decimals = type.decimals;
-      token.TableName.clear();
+      token.SetDecimals(type.decimals);
+      token.SetTableName("");
       return true;
     }
     return false;

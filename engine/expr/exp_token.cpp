@@ -149,100 +149,98 @@ std::atomic<TExpTokenStack*> g_token_pool{nullptr};
 
 }  // namespace
 
-TExpToken::TExpToken() : Data(kTokenDataStep, 0) {}
+TExpToken::TExpToken() : data_(kTokenDataStep, 0) {}
 
 void TExpToken::Clear() {
-  Text.clear();
-  Kind = 0;
-  Code = 0;
-  OptLevel = 0;
-  OptDeferred = false;
-  OptFallback = 0;
-  JoinKind = 0;
-  JoinCondition = false;
-  EstimatedCount = -1;
-  EstimatedCost = -1;
-  ColumnName.clear();
-  TableName.clear();
-  FieldNo = 0;
-  SourceTable = std::monostate{};
-  SubQuery = nullptr;
-  IsNull = false;
-  IsParam = false;
-  PartialLength = 0;
-  CaseInsensitive = false;
-  DataType = 0;
-  SubType = 0;
-  DataSize = 0;
-  Decimals = 0;
-  FromConstant = false;
-  SavedDataType = 0;
-  SavedSubType = 0;
-  SavedDataSize = 0;
-  SavedDecimals = 0;
-  Parent = nullptr;
+  text_.clear();
+  kind_ = 0;
+  code_ = 0;
+  opt_level_ = 0;
+  opt_deferred_ = false;
+  join_kind_ = 0;
+  join_condition_ = false;
+  estimated_count_ = -1;
+  estimated_cost_ = -1;
+  column_name_.clear();
+  table_name_.clear();
+  field_no_ = 0;
+  source_table_ = std::monostate{};
+  sub_query_ = nullptr;
+  is_null_ = false;
+  is_param_ = false;
+  partial_length_ = 0;
+  case_insensitive_ = false;
+  data_type_ = 0;
+  sub_type_ = 0;
+  data_size_ = 0;
+  decimals_ = 0;
+  from_constant_ = false;
+  saved_data_type_ = 0;
+  saved_sub_type_ = 0;
+  saved_data_size_ = 0;
+  saved_decimals_ = 0;
+  parent_ = nullptr;
   ClearLinks();
-  if (Data.size() != static_cast<size_t>(kTokenDataStep)) {
-    std::vector<uint8_t>(kTokenDataStep, 0).swap(Data);
+  if (data_.size() != static_cast<size_t>(kTokenDataStep)) {
+    std::vector<uint8_t>(kTokenDataStep, 0).swap(data_);
   } else {
-    std::fill(Data.begin(), Data.end(), 0);
+    std::fill(data_.begin(), data_.end(), 0);
   }
 }
 
 void TExpToken::ClearLinks() {
-  Left = nullptr;
-  Right = nullptr;
-  Third = nullptr;
-  Arguments.clear();
-  LeftPos = 0;
-  RightPos = 0;
-  ThirdPos = 0;
-  ArgumentsPos = 0;
-  WritePos = 0;
-  ReadPos = 0;
+  left_ = nullptr;
+  right_ = nullptr;
+  third_ = nullptr;
+  arguments_.clear();
+  left_pos_ = 0;
+  right_pos_ = 0;
+  third_pos_ = 0;
+  arguments_pos_ = 0;
+  write_pos_ = 0;
+  read_pos_ = 0;
 }
 
 void TExpToken::Assign(const TExpToken& source) {
   if (this == &source) return;
   AssignFields(source);
-  Left = source.Left;
-  Right = source.Right;
-  Arguments = source.Arguments;
+  left_ = source.left_;
+  right_ = source.right_;
+  arguments_ = source.arguments_;
 }
 
 void TExpToken::AssignFields(const TExpToken& source) {
   if (this == &source) return;
-  Text = source.Text;
-  Kind = source.Kind;
-  Code = source.Code;
-  OptLevel = source.OptLevel;
-  OptDeferred = source.OptDeferred;
-  OptFallback = source.OptFallback;
-  JoinKind = source.JoinKind;
-  JoinCondition = source.JoinCondition;
-  EstimatedCount = source.EstimatedCount;
-  EstimatedCost = source.EstimatedCost;
-  ColumnName = source.ColumnName;
-  TableName = source.TableName;
-  FieldNo = source.FieldNo;
-  SourceTable = source.SourceTable;
-  SubQuery = source.SubQuery;
-  IsNull = source.IsNull;
-  IsParam = source.IsParam;
-  PartialLength = source.PartialLength;
-  CaseInsensitive = source.CaseInsensitive;
-  DataType = source.DataType;
-  SubType = source.SubType;
-  DataSize = source.DataSize;
-  Decimals = source.Decimals;
-  FromConstant = source.FromConstant;
-  SavedDataType = source.SavedDataType;
-  SavedSubType = source.SavedSubType;
-  SavedDataSize = source.SavedDataSize;
-  SavedDecimals = source.SavedDecimals;
-  Parent = source.Parent;
-  if (Data.size() < source.Data.size()) Data.resize(source.Data.size(), 0);
-  std::copy(source.Data.begin(), source.Data.end(), Data.begin());
+  text_ = source.text_;
+  kind_ = source.kind_;
+  code_ = source.code_;
+  opt_level_ = source.opt_level_;
+  opt_deferred_ = source.opt_deferred_;
+  join_kind_ = source.join_kind_;
+  join_condition_ = source.join_condition_;
+  estimated_count_ = source.estimated_count_;
+  estimated_cost_ = source.estimated_cost_;
+  column_name_ = source.column_name_;
+  table_name_ = source.table_name_;
+  field_no_ = source.field_no_;
+  source_table_ = source.source_table_;
+  sub_query_ = source.sub_query_;
+  is_null_ = source.is_null_;
+  is_param_ = source.is_param_;
+  partial_length_ = source.partial_length_;
+  case_insensitive_ = source.case_insensitive_;
+  data_type_ = source.data_type_;
+  sub_type_ = source.sub_type_;
+  data_size_ = source.data_size_;
+  decimals_ = source.decimals_;
+  from_constant_ = source.from_constant_;
+  saved_data_type_ = source.saved_data_type_;
+  saved_sub_type_ = source.saved_sub_type_;
+  saved_data_size_ = source.saved_data_size_;
+  saved_decimals_ = source.saved_decimals_;
+  parent_ = source.parent_;
+  if (data_.size() < source.data_.size()) data_.resize(source.data_.size(), 0);
+  std::copy(source.data_.begin(), source.data_.end(), data_.begin());
 }
 
 void TExpToken::ClearAndAssignFields(const TExpToken& source) {
@@ -254,10 +252,10 @@ void TExpToken::ClearAndAssignFields(const TExpToken& source) {
   ClearLinks();
   // Clear leaves one zeroed step; the copy then covers source's whole room, which is at least
   // that step unless someone shrank it.
-  if (Data.size() != static_cast<size_t>(kTokenDataStep)) {
-    std::vector<uint8_t>(kTokenDataStep, 0).swap(Data);
-  } else if (source.Data.size() < Data.size()) {
-    std::fill(Data.begin() + static_cast<std::ptrdiff_t>(source.Data.size()), Data.end(), 0);
+  if (data_.size() != static_cast<size_t>(kTokenDataStep)) {
+    std::vector<uint8_t>(kTokenDataStep, 0).swap(data_);
+  } else if (source.data_.size() < data_.size()) {
+    std::fill(data_.begin() + static_cast<std::ptrdiff_t>(source.data_.size()), data_.end(), 0);
   }
   AssignFields(source);
 }
@@ -265,54 +263,53 @@ void TExpToken::ClearAndAssignFields(const TExpToken& source) {
 void TExpToken::SetDataSize(int32_t n) {
   assert(n >= 0);
   if (n < 0) n = 0;
-  if (n == DataSize) return;
+  if (n == data_size_) return;
   int32_t capacity = RoundUpToStep(std::max(n, 1));
-  if (static_cast<int32_t>(Data.size()) < capacity) Data.resize(static_cast<size_t>(capacity), 0);
-  DataSize = n;
+  if (static_cast<int32_t>(data_.size()) < capacity) data_.resize(static_cast<size_t>(capacity), 0);
+  data_size_ = n;
 }
 
 TExpToken* TExpToken::GetArgument(int index) const {
   if (index < 0 || index >= ArgumentCount()) return nullptr;
-  return Arguments[static_cast<size_t>(index)];
+  return arguments_[static_cast<size_t>(index)];
 }
 
 void TExpToken::SetArgument(int index, TExpToken* token) {
   assert(index >= 0);
-  if (index >= ArgumentCount()) Arguments.resize(static_cast<size_t>(index) + 1, nullptr);
-  Arguments[static_cast<size_t>(index)] = token;
+  if (index >= ArgumentCount()) arguments_.resize(static_cast<size_t>(index) + 1, nullptr);
+  arguments_[static_cast<size_t>(index)] = token;
 }
 
 bool TExpToken::SameToken(const TExpToken& other) const {
-  if (Kind != other.Kind || Code != other.Code || IsParam != other.IsParam ||
-      PartialLength != other.PartialLength || CaseInsensitive != other.CaseInsensitive ||
-      DataType != other.DataType || SubType != other.SubType || DataSize != other.DataSize ||
-      Decimals != other.Decimals) {
+  if (kind_ != other.kind_ || code_ != other.code_ || is_param_ != other.is_param_ ||
+      partial_length_ != other.partial_length_ || case_insensitive_ != other.case_insensitive_ ||
+      data_type_ != other.data_type_ || sub_type_ != other.sub_type_ ||
+      data_size_ != other.data_size_ || decimals_ != other.decimals_) {
     return false;
   }
-  if (!SameName(ColumnName, other.ColumnName) ||
-      !SameName(TableName, other.TableName)) {
+  if (!SameName(column_name_, other.column_name_) || !SameName(table_name_, other.table_name_)) {
     return false;
   }
-  if (Kind == kTokenConstant) {
-    if (IsNull != other.IsNull) return false;
-    size_t n = static_cast<size_t>(std::max(DataSize, 0));
-    if (n > Data.size() || n > other.Data.size()) return false;
-    if (std::memcmp(Data.data(), other.Data.data(), n) != 0) return false;
+  if (kind_ == kTokenConstant) {
+    if (is_null_ != other.is_null_) return false;
+    size_t n = static_cast<size_t>(std::max(data_size_, 0));
+    if (n > data_.size() || n > other.data_.size()) return false;
+    if (std::memcmp(data_.data(), other.data_.data(), n) != 0) return false;
   }
   return true;
 }
 
 void TExpToken::SetDataString(std::string_view text) {
   SetDataSize(static_cast<int32_t>(text.size()) + 1);
-  std::memcpy(Data.data(), text.data(), text.size());
-  Data[text.size()] = 0;
+  std::memcpy(data_.data(), text.data(), text.size());
+  data_[text.size()] = 0;
 }
 
 std::string TExpToken::DataString() const { return std::string(DataText()); }
 
 std::string_view TExpToken::DataText() const {
-  const size_t limit = std::min(Data.size(), static_cast<size_t>(std::max(DataSize, 0)));
-  const char* begin = reinterpret_cast<const char*>(Data.data());
+  const size_t limit = std::min(data_.size(), static_cast<size_t>(std::max(data_size_, 0)));
+  const char* begin = reinterpret_cast<const char*>(data_.data());
   const void* zero = std::memchr(begin, 0, limit);
   const size_t length =
       zero == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(zero) - begin);
@@ -320,8 +317,8 @@ std::string_view TExpToken::DataText() const {
 }
 
 int32_t TExpToken::LegacyStreamSize() const {
-  return kCommonItemCount * kItemHeader + kCommonFixedItems + static_cast<int32_t>(Text.size()) +
-         static_cast<int32_t>(ColumnName.size()) + std::max(DataSize, 0) + kItemHeader + 4;
+  return kCommonItemCount * kItemHeader + kCommonFixedItems + static_cast<int32_t>(text_.size()) +
+         static_cast<int32_t>(column_name_.size()) + std::max(data_size_, 0) + kItemHeader + 4;
 }
 
 int32_t TExpToken::StreamSize() const { return LegacyStreamSize() + kItemHeader + 4; }
@@ -329,24 +326,24 @@ int32_t TExpToken::StreamSize() const { return LegacyStreamSize() + kItemHeader 
 namespace {
 
 void WriteCommonItems(const TExpToken& token, StreamWriter& out) {
-  assert(token.DataSize >= 0 && token.DataSize <= token.DataCapacity());
-  assert(token.ColumnName.size() <= kTokenNameMax);
-  out.Bytes(token.Text.data(), static_cast<int32_t>(token.Text.size()));
-  out.U8(token.Kind);
-  out.U8(token.Code);
-  out.U8(token.OptLevel);
-  out.Bytes(token.ColumnName.data(), static_cast<int32_t>(token.ColumnName.size()));
-  out.U16(token.FieldNo);
-  out.I32(token.DataSize);
-  out.Bytes(token.Data.data(), token.DataSize);
-  out.U8(token.IsNull ? 1 : 0);
-  out.I32(token.PartialLength);
-  out.U8(token.CaseInsensitive ? 1 : 0);
-  out.U8(token.DataType);
-  out.U8(token.SubType);
-  out.U8(token.Decimals);
-  out.I32(token.LeftPos);
-  out.I32(token.RightPos);
+  assert(token.DataSize() >= 0 && token.DataSize() <= token.DataCapacity());
+  assert(token.ColumnName().size() <= kTokenNameMax);
+  out.Bytes(token.Text().data(), static_cast<int32_t>(token.Text().size()));
+  out.U8(token.Kind());
+  out.U8(token.Code());
+  out.U8(token.OptLevel());
+  out.Bytes(token.ColumnName().data(), static_cast<int32_t>(token.ColumnName().size()));
+  out.U16(token.FieldNo());
+  out.I32(token.DataSize());
+  out.Bytes(token.Data().data(), token.DataSize());
+  out.U8(token.IsNull() ? 1 : 0);
+  out.I32(token.PartialLength());
+  out.U8(token.CaseInsensitive() ? 1 : 0);
+  out.U8(token.DataType());
+  out.U8(token.SubType());
+  out.U8(token.Decimals());
+  out.I32(token.LeftPos());
+  out.I32(token.RightPos());
 }
 
 }  // namespace
@@ -355,59 +352,59 @@ int32_t TExpToken::Write(std::vector<uint8_t>& buffer, int32_t position) const {
   StreamWriter out(buffer, position);
   WriteCommonItems(*this, out);
   out.I32(ArgumentCount());
-  out.I32(ArgumentsPos);
+  out.I32(arguments_pos_);
   return out.position();
 }
 
 int32_t TExpToken::WriteLegacy(std::vector<uint8_t>& buffer, int32_t position) const {
   StreamWriter out(buffer, position);
   WriteCommonItems(*this, out);
-  out.I32(ThirdPos);
+  out.I32(third_pos_);
   return out.position();
 }
 
 bool TExpToken::Read(std::span<const uint8_t> buffer, int32_t& position) {
   Clear();
   StreamReader in(buffer, position);
-  Text = in.Text(in.Remaining());
-  Kind = static_cast<uint8_t>(in.Fixed(1));
-  Code = static_cast<uint8_t>(in.Fixed(1));
-  OptLevel = static_cast<uint8_t>(in.Fixed(1));
-  ColumnName = in.Text(kTokenNameMax);
-  FieldNo = static_cast<uint16_t>(in.Fixed(2));
+  text_ = in.Text(in.Remaining());
+  kind_ = static_cast<uint8_t>(in.Fixed(1));
+  code_ = static_cast<uint8_t>(in.Fixed(1));
+  opt_level_ = static_cast<uint8_t>(in.Fixed(1));
+  column_name_ = in.Text(kTokenNameMax);
+  field_no_ = static_cast<uint16_t>(in.Fixed(2));
   int32_t data_size = static_cast<int32_t>(in.Fixed(4));
   std::span<const uint8_t> data = in.Item(in.Remaining());
   if (in.ok() && (data_size < 0 || data.size() != static_cast<size_t>(data_size))) return false;
-  IsNull = in.Fixed(1) != 0;
-  PartialLength = static_cast<int32_t>(in.Fixed(4));
-  CaseInsensitive = in.Fixed(1) != 0;
-  DataType = static_cast<uint8_t>(in.Fixed(1));
-  SubType = static_cast<uint8_t>(in.Fixed(1));
-  Decimals = static_cast<uint8_t>(in.Fixed(1));
-  LeftPos = in.Position();
-  RightPos = in.Position();
+  is_null_ = in.Fixed(1) != 0;
+  partial_length_ = static_cast<int32_t>(in.Fixed(4));
+  case_insensitive_ = in.Fixed(1) != 0;
+  data_type_ = static_cast<uint8_t>(in.Fixed(1));
+  sub_type_ = static_cast<uint8_t>(in.Fixed(1));
+  decimals_ = static_cast<uint8_t>(in.Fixed(1));
+  left_pos_ = in.Position();
+  right_pos_ = in.Position();
   int32_t argument_count = static_cast<int32_t>(in.Fixed(4));
-  ArgumentsPos = in.Position();
+  arguments_pos_ = in.Position();
   if (!in.ok()) return false;
   // Each argument is a token of its own further on, so the count cannot exceed what is left.
   if (argument_count < 0 || static_cast<size_t>(argument_count) > in.Remaining() / kMinStreamSize) {
     return false;
   }
   SetDataSize(data_size);
-  if (data_size > 0) std::memcpy(Data.data(), data.data(), data.size());
-  Arguments.assign(static_cast<size_t>(argument_count), nullptr);
+  if (data_size > 0) std::memcpy(data_.data(), data.data(), data.size());
+  arguments_.assign(static_cast<size_t>(argument_count), nullptr);
   position = in.position();
   return true;
 }
 
 bool IsUpperOfColumn(const TExpToken* token) {
-  return token != nullptr && token->Kind == kTokenFunction && token->Code == kFuncUpper &&
+  return token != nullptr && token->Kind() == kTokenFunction && token->Code() == kFuncUpper &&
          token->ArgumentCount() == 1 && token->GetArgument(0) != nullptr &&
-         token->GetArgument(0)->Kind == kTokenColumn;
+         token->GetArgument(0)->Kind() == kTokenColumn;
 }
 
 bool IsTextSearchFunction(const TExpToken* token) {
-  return token != nullptr && token->Kind == kTokenFunction && token->Code == kFuncTextSearch;
+  return token != nullptr && token->Kind() == kTokenFunction && token->Code() == kFuncTextSearch;
 }
 
 TExpTokenStack::TExpTokenStack() { idle_.reserve(kMaxIdle); }
@@ -525,16 +522,16 @@ void FreeExpressionTree(TExpToken*& token) {
     } else {
       current = held[--held_count];
     }
-    for (TExpToken* child : {current->Left, current->Right, current->Third}) {
+    for (TExpToken* child : {current->left_, current->right_, current->third_}) {
       if (child != nullptr) push(child);
     }
-    for (TExpToken* argument : current->Arguments) {
+    for (TExpToken* argument : current->arguments_) {
       if (argument != nullptr) push(argument);
     }
-    current->Left = nullptr;
-    current->Right = nullptr;
-    current->Third = nullptr;
-    current->Arguments.clear();
+    current->left_ = nullptr;
+    current->right_ = nullptr;
+    current->third_ = nullptr;
+    current->arguments_.clear();
     ReleaseExpToken(current);
   }
 }

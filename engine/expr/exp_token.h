@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -137,6 +138,9 @@ using ExpTableRef = std::variant<std::monostate, TSourceTable*, TDataCursor*>;
 // Third after the conversion to the legacy layout); they are pooled tokens returned by
 // FreeExpressionTree. Parent, SourceTable and SubQuery are not owned. Copying is deleted: use
 // Assign, which copies the fields and shares the links.
+//
+// Filters and SQL statements read tokens for every row, so the accessors are defined here,
+// where every caller inlines them.
 class TExpToken {
  public:
   TExpToken();
@@ -154,31 +158,64 @@ class TExpToken {
   void AssignFields(const TExpToken& source);
   // Clear followed by AssignFields(source), without clearing what the copy overwrites.
   void ClearAndAssignFields(const TExpToken& source);
-  // Grows Data to hold n bytes (contents kept, new bytes zero) and sets DataSize; never shrinks.
-  void SetDataSize(int32_t n);
-  int32_t DataCapacity() const { return static_cast<int32_t>(Data.size()); }
-
-  // The index-th argument, or nullptr when index is not below the argument count.
-  TExpToken* GetArgument(int index) const;
-  // Stores token in slot index, extending the list with empty slots as needed.
-  void SetArgument(int index, TExpToken* token);
-  int ArgumentCount() const { return static_cast<int>(Arguments.size()); }
 
   // True when the two agree in kind, code, names (without regard to case), parameter flag,
   // comparison options and value type; constants also in IsNull and their value bytes.
   bool SameToken(const TExpToken& other) const;
 
+  // What the token is: its kind (kToken...), its operator, predicate or function code, and the
+  // text it was read from.
+  uint8_t Kind() const { return kind_; }
+  void SetKind(uint8_t kind) { kind_ = kind; }
+  uint8_t Code() const { return code_; }
+  void SetCode(uint8_t code) { code_ = code; }
+  const std::string& Text() const { return text_; }
+  void SetText(std::string_view text) { text_.assign(text); }
+
+  // What a column reference or a sub-select names. FieldNo counts from 1 in SourceTable's
+  // fields, 0 before the column is bound.
+  const std::string& ColumnName() const { return column_name_; }
+  void SetColumnName(std::string_view name) { column_name_.assign(name); }
+  const std::string& TableName() const { return table_name_; }
+  void SetTableName(std::string_view name) { table_name_.assign(name); }
+  uint16_t FieldNo() const { return field_no_; }
+  void SetFieldNo(uint16_t field_no) { field_no_ = field_no; }
+  const ExpTableRef& SourceTable() const { return source_table_; }
+  void SetSourceTable(ExpTableRef table) { source_table_ = table; }
+  TDataQuery* SubQuery() const { return sub_query_; }
+  void SetSubQuery(TDataQuery* query) { sub_query_ = query; }
+
+  // The value: DataSize bytes of Data in the engine's record encoding, unless IsNull. A
+  // parameter's value is set before each run; FromConstant marks a value written as a literal
+  // (a double-quoted name taken for a string, a folded constant).
+  bool IsNull() const { return is_null_; }
+  void SetNull(bool is_null) { is_null_ = is_null; }
+  bool IsParam() const { return is_param_; }
+  void SetParam(bool is_param) { is_param_ = is_param; }
+  bool FromConstant() const { return from_constant_; }
+  void SetFromConstant(bool from_constant) { from_constant_ = from_constant; }
+  // The whole buffer: DataCapacity bytes, of which the first DataSize hold the value.
+  std::span<uint8_t> Data() { return data_; }
+  std::span<const uint8_t> Data() const { return data_; }
+  int32_t DataCapacity() const { return static_cast<int32_t>(data_.size()); }
+  int32_t DataSize() const { return data_size_; }
+  // Grows Data to hold n bytes (contents kept, new bytes zero) and sets DataSize; never shrinks.
+  void SetDataSize(int32_t n);
+  // Sets DataSize alone, the buffer as it is: for a declared size, or the length of a value
+  // already in Data.
+  void SetDataSizeOnly(int32_t n) { data_size_ = n; }
+
   // Value helpers over Data in the engine's record encoding.
   template <typename T>
   T DataAs() const {
     T value;
-    std::memcpy(&value, Data.data(), sizeof(T));
+    std::memcpy(&value, data_.data(), sizeof(T));
     return value;
   }
   template <typename T>
   void SetDataValue(T value) {
     SetDataSize(static_cast<int32_t>(sizeof(T)));
-    std::memcpy(Data.data(), &value, sizeof(T));
+    std::memcpy(data_.data(), &value, sizeof(T));
   }
   // Stores a zero-terminated text; DataSize becomes its length + 1.
   void SetDataString(std::string_view text);
@@ -186,6 +223,74 @@ class TExpToken {
   std::string DataString() const;
   // The same text in place: valid until Data changes.
   std::string_view DataText() const;
+
+  // The value's type (kExpType..., kExpSubType...); DataSize is also the declared size.
+  uint8_t DataType() const { return data_type_; }
+  void SetDataType(uint8_t type) { data_type_ = type; }
+  uint8_t SubType() const { return sub_type_; }
+  void SetSubType(uint8_t sub_type) { sub_type_ = sub_type; }
+  uint8_t Decimals() const { return decimals_; }
+  void SetDecimals(uint8_t decimals) { decimals_ = decimals; }
+  // Keeps the type and size for RestoreValueType, which puts them back: a string constant taken
+  // for a column name goes back to the constant it was when it names none.
+  void SaveValueType() {
+    saved_data_type_ = data_type_;
+    saved_sub_type_ = sub_type_;
+    saved_data_size_ = static_cast<uint32_t>(data_size_);
+    saved_decimals_ = decimals_;
+  }
+  void RestoreValueType() {
+    data_type_ = saved_data_type_;
+    sub_type_ = saved_sub_type_;
+    data_size_ = static_cast<int32_t>(saved_data_size_);
+    decimals_ = saved_decimals_;
+  }
+
+  // How a string comparison compares: the first PartialLength characters only when not 0
+  // (a pattern with trailing wildcards), and with or without regard to case.
+  int32_t PartialLength() const { return partial_length_; }
+  void SetPartialLength(int32_t length) { partial_length_ = length; }
+  bool CaseInsensitive() const { return case_insensitive_; }
+  void SetCaseInsensitive(bool case_insensitive) { case_insensitive_ = case_insensitive; }
+
+  // A join condition of an SQL query and the kind of its join.
+  bool JoinCondition() const { return join_condition_; }
+  void SetJoinCondition(bool join_condition) { join_condition_ = join_condition; }
+  uint8_t JoinKind() const { return join_kind_; }
+  void SetJoinKind(uint8_t kind) { join_kind_ = kind; }
+
+  // What a filter's optimisation found for this node: the level an index serves it at, whether
+  // the index was declined, and the estimated rows and bytes (-1 when not estimated).
+  uint8_t OptLevel() const { return opt_level_; }
+  void SetOptLevel(uint8_t level) { opt_level_ = level; }
+  bool OptDeferred() const { return opt_deferred_; }
+  void SetOptDeferred(bool deferred) { opt_deferred_ = deferred; }
+  int32_t EstimatedCount() const { return estimated_count_; }
+  void SetEstimatedCount(int32_t count) { estimated_count_ = count; }
+  int32_t EstimatedCost() const { return estimated_cost_; }
+  void SetEstimatedCost(int32_t cost) { estimated_cost_ = cost; }
+
+  // The links: operands (Left, Right; Third in the legacy layout), a function's or list's
+  // arguments, and the token above.
+  TExpToken* Parent() const { return parent_; }
+  void SetParent(TExpToken* parent) { parent_ = parent; }
+  TExpToken* Left() const { return left_; }
+  void SetLeft(TExpToken* left) { left_ = left; }
+  TExpToken* Right() const { return right_; }
+  void SetRight(TExpToken* right) { right_ = right; }
+  TExpToken* Third() const { return third_; }
+  void SetThird(TExpToken* third) { third_ = third; }
+  // Left becomes Right and Right Left: a comparison mirrored, or the operand an index serves
+  // taken first.
+  void SwapOperands() { std::swap(left_, right_); }
+  const std::vector<TExpToken*>& Arguments() const { return arguments_; }
+  int ArgumentCount() const { return static_cast<int>(arguments_.size()); }
+  // The index-th argument, or nullptr when index is not below the argument count.
+  TExpToken* GetArgument(int index) const;
+  // Stores token in slot index, extending the list with empty slots as needed.
+  void SetArgument(int index, TExpToken* token);
+  // The argument list becomes count empty slots; what was in it is not freed.
+  void ResetArguments(int count) { arguments_.assign(static_cast<size_t>(count), nullptr); }
 
   // Stream forms. Every item is a 32-bit little-endian length and that many bytes. Write puts
   // the token's items (argument-list layout, with LeftPos, RightPos and ArgumentsPos as they are
@@ -201,50 +306,67 @@ class TExpToken {
   // item's length does not fit its field: the stream is malformed.
   bool Read(std::span<const uint8_t> buffer, int32_t& position);
 
-  std::string Text;
-  uint8_t Kind = 0;
-  uint8_t Code = 0;
-  uint8_t OptLevel = 0;
-  bool OptDeferred = false;
-  uint8_t OptFallback = 0;
-  int32_t EstimatedCount = 0;
-  int32_t EstimatedCost = 0;
-  uint8_t JoinKind = 0;
-  bool JoinCondition = false;
-  std::string ColumnName;
-  uint16_t FieldNo = 0;
-  std::string TableName;
-  ExpTableRef SourceTable;
-  TDataQuery* SubQuery = nullptr;
-  std::vector<uint8_t> Data;  // size is the capacity: a multiple of kTokenDataStep
-  bool IsNull = false;
-  bool IsParam = false;
-  int32_t PartialLength = 0;
-  bool CaseInsensitive = false;
-  uint8_t DataType = 0;
-  uint8_t SubType = 0;
-  int32_t DataSize = 0;
-  uint8_t Decimals = 0;
-  bool FromConstant = false;
-  uint8_t SavedDataType = 0;
-  uint8_t SavedSubType = 0;
-  uint32_t SavedDataSize = 0;
-  uint8_t SavedDecimals = 0;
-  TExpToken* Parent = nullptr;
-  TExpToken* Left = nullptr;
-  TExpToken* Right = nullptr;
-  TExpToken* Third = nullptr;
-  std::vector<TExpToken*> Arguments;
-  int32_t LeftPos = 0;
-  int32_t RightPos = 0;
-  int32_t ThirdPos = 0;
-  int32_t ArgumentsPos = 0;
-  int32_t WritePos = 0;
-  int32_t ReadPos = 0;
+  // Where a tree's writer put this token and its subtrees in the stream (0: none).
+  int32_t WritePos() const { return write_pos_; }
+  void SetWritePos(int32_t position) { write_pos_ = position; }
+  int32_t ReadPos() const { return read_pos_; }
+  void SetReadPos(int32_t position) { read_pos_ = position; }
+  int32_t LeftPos() const { return left_pos_; }
+  void SetLeftPos(int32_t position) { left_pos_ = position; }
+  int32_t RightPos() const { return right_pos_; }
+  void SetRightPos(int32_t position) { right_pos_ = position; }
+  int32_t ThirdPos() const { return third_pos_; }
+  void SetThirdPos(int32_t position) { third_pos_ = position; }
+  int32_t ArgumentsPos() const { return arguments_pos_; }
+  void SetArgumentsPos(int32_t position) { arguments_pos_ = position; }
 
  private:
+  friend void FreeExpressionTree(TExpToken*& token);
+  // Tests build tokens no caller can: a value buffer shrunk below a step.
+  friend class ExpTokenTestAccess;
+
   // No links, no argument list, every stream position back at 0.
   void ClearLinks();
+
+  std::string text_;
+  uint8_t kind_ = 0;
+  uint8_t code_ = 0;
+  uint8_t opt_level_ = 0;
+  bool opt_deferred_ = false;
+  int32_t estimated_count_ = 0;
+  int32_t estimated_cost_ = 0;
+  uint8_t join_kind_ = 0;
+  bool join_condition_ = false;
+  std::string column_name_;
+  uint16_t field_no_ = 0;
+  std::string table_name_;
+  ExpTableRef source_table_;
+  TDataQuery* sub_query_ = nullptr;
+  std::vector<uint8_t> data_;  // size is the capacity: a multiple of kTokenDataStep
+  bool is_null_ = false;
+  bool is_param_ = false;
+  int32_t partial_length_ = 0;
+  bool case_insensitive_ = false;
+  uint8_t data_type_ = 0;
+  uint8_t sub_type_ = 0;
+  int32_t data_size_ = 0;
+  uint8_t decimals_ = 0;
+  bool from_constant_ = false;
+  uint8_t saved_data_type_ = 0;
+  uint8_t saved_sub_type_ = 0;
+  uint32_t saved_data_size_ = 0;
+  uint8_t saved_decimals_ = 0;
+  TExpToken* parent_ = nullptr;
+  TExpToken* left_ = nullptr;
+  TExpToken* right_ = nullptr;
+  TExpToken* third_ = nullptr;
+  std::vector<TExpToken*> arguments_;
+  int32_t left_pos_ = 0;
+  int32_t right_pos_ = 0;
+  int32_t third_pos_ = 0;
+  int32_t arguments_pos_ = 0;
+  int32_t write_pos_ = 0;
+  int32_t read_pos_ = 0;
 };
 
 // True for UPPER with exactly one argument that is a column reference.

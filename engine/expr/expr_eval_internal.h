@@ -17,9 +17,9 @@ class ScopedValue {
   explicit ScopedValue(TExpToken* token) : token_(token) {}
   ~ScopedValue() {
     if (token_ != nullptr) {
-      token_->Left = nullptr;
-      token_->Right = nullptr;
-      token_->Arguments.clear();
+      token_->SetLeft(nullptr);
+      token_->SetRight(nullptr);
+      token_->ResetArguments(0);
       ReleaseExpToken(token_);
     }
   }

@@ -49,26 +49,26 @@ int CompareTexts(uint16_t language_id, uint16_t sort_id, std::string_view a, boo
 
 const TExpToken* TakeInPlaceOperands(const TExpToken& node, TInPlaceComparison& test,
                                      const TExpToken*& constant) {
-  if (node.Left == nullptr || node.Right == nullptr) return nullptr;
-  test.code = node.Code & kCodeMask;
-  test.string_comparison = node.Kind == kTokenStringComparison;
-  test.case_insensitive = node.CaseInsensitive;
+  if (node.Left() == nullptr || node.Right() == nullptr) return nullptr;
+  test.code = node.Code() & kCodeMask;
+  test.string_comparison = node.Kind() == kTokenStringComparison;
+  test.case_insensitive = node.CaseInsensitive();
   if (test.string_comparison &&
-      (node.PartialLength != 0 || (test.code != kOpEqual && test.code != kOpNotEqual))) {
+      (node.PartialLength() != 0 || (test.code != kOpEqual && test.code != kOpNotEqual))) {
     return nullptr;
   }
-  const TExpToken* column = node.Left;
-  constant = node.Right;
-  test.constant_first = column->Kind != kTokenColumn;
+  const TExpToken* column = node.Left();
+  constant = node.Right();
+  test.constant_first = column->Kind() != kTokenColumn;
   if (test.constant_first) std::swap(column, constant);
-  if (column->Kind != kTokenColumn || constant->Kind != kTokenConstant || constant->IsNull) {
+  if (column->Kind() != kTokenColumn || constant->Kind() != kTokenConstant || constant->IsNull()) {
     return nullptr;
   }
   return column;
 }
 
 bool TakeInPlaceConstant(TInPlaceComparison& test, const TExpToken& constant) {
-  const uint8_t other = constant.DataType;
+  const uint8_t other = constant.DataType();
   test.first_byte_decides = false;
   if (test.type == kExpTypeString && other == kExpTypeString) {
     test.text = internal::TextOf(constant);

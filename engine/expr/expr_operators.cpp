@@ -20,7 +20,7 @@ using internal::IsStringOrMemoValue;
 
 void SetBoolean(TExpToken& result, bool value) {
   result.SetDataValue<uint16_t>(NormalizeBoolean(value ? 1 : 0));
-  result.IsNull = false;
+  result.SetNull(false);
 }
 
 bool BooleanOf(const TExpToken& token) { return token.DataAs<uint16_t>() != 0; }
@@ -28,16 +28,16 @@ bool BooleanOf(const TExpToken& token) { return token.DataAs<uint16_t>() != 0; }
 // -1, 0 or 1 of two numbers of any numeric types, by the rules of their families.
 int CompareNumbers(const TExpToken& left, const TExpToken& right) {
   auto sign = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
-  const uint8_t lt = left.DataType;
-  const uint8_t rt = right.DataType;
+  const uint8_t lt = left.DataType();
+  const uint8_t rt = right.DataType();
   if (lt == kExpTypeBcd && rt == kExpTypeBcd) {
     return sign(internal::CurrencyOf(left).Raw(), internal::CurrencyOf(right).Raw());
   }
   if (lt == kExpTypeBcd || rt == kExpTypeBcd) {
     // The BCD's currency value against the other value scaled by 10,000, as reals.
     auto scaled = [](const TExpToken& t) {
-      return t.DataType == kExpTypeBcd ? static_cast<long double>(internal::CurrencyOf(t).Raw())
-                                       : internal::RealOf(t) * 10000.0L;
+      return t.DataType() == kExpTypeBcd ? static_cast<long double>(internal::CurrencyOf(t).Raw())
+                                         : internal::RealOf(t) * 10000.0L;
     };
     return sign(scaled(left), scaled(right));
   }
@@ -51,8 +51,8 @@ int CompareNumbers(const TExpToken& left, const TExpToken& right) {
 int CompareValues(const TExpToken& left, const TExpToken& right, uint16_t language_id,
                   uint16_t sort_id) {
   auto sign = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
-  const uint8_t lt = left.DataType;
-  const uint8_t rt = right.DataType;
+  const uint8_t lt = left.DataType();
+  const uint8_t rt = right.DataType();
   if (IsStringOrMemoValue(left) && IsStringOrMemoValue(right)) {
     return LocaleCompareStr(language_id, sort_id, internal::TextOf(left), false, 0,
                             internal::TextOf(right));
@@ -68,9 +68,9 @@ int CompareValues(const TExpToken& left, const TExpToken& right, uint16_t langua
     return BooleanOf(left) == BooleanOf(right) ? 0 : 1;
   }
   if (lt == kExpTypeBytes && rt == kExpTypeBytes) {
-    size_t n = static_cast<size_t>(std::clamp(left.DataSize, 0, left.DataCapacity()));
+    size_t n = static_cast<size_t>(std::clamp(left.DataSize(), 0, left.DataCapacity()));
     n = std::min(n, static_cast<size_t>(right.DataCapacity()));
-    return std::memcmp(left.Data.data(), right.Data.data(), n) == 0 ? 0 : 1;
+    return std::memcmp(left.Data().data(), right.Data().data(), n) == 0 ? 0 : 1;
   }
   if (internal::IsNumericType(lt) && internal::IsNumericType(rt)) {
     return CompareNumbers(left, right);
@@ -80,32 +80,32 @@ int CompareValues(const TExpToken& left, const TExpToken& right, uint16_t langua
 }
 
 void SetNull(TExpToken& result) {
-  size_t n = static_cast<size_t>(std::clamp(result.DataSize, 0, result.DataCapacity()));
-  std::fill(result.Data.begin(), result.Data.begin() + static_cast<std::ptrdiff_t>(n), 0);
-  result.IsNull = true;
+  size_t n = static_cast<size_t>(std::clamp(result.DataSize(), 0, result.DataCapacity()));
+  std::fill(result.Data().begin(), result.Data().begin() + static_cast<std::ptrdiff_t>(n), 0);
+  result.SetNull(true);
 }
 
 void Comparison(uint8_t code, const TExpToken& left, const TExpToken& right, TExpToken& result,
                 uint16_t language_id, uint16_t sort_id) {
   const bool strings = IsStringOrMemoValue(left) || IsStringOrMemoValue(right);
   if (code == kOpEqual || code == kOpNotEqual) {
-    if (left.IsNull || right.IsNull) {
-      bool both = left.IsNull && right.IsNull;
+    if (left.IsNull() || right.IsNull()) {
+      bool both = left.IsNull() && right.IsNull();
       SetBoolean(result, code == kOpEqual ? both : !both);
       return;
     }
-    if (left.DataType == kExpTypeUnknown || right.DataType == kExpTypeUnknown) {
+    if (left.DataType() == kExpTypeUnknown || right.DataType() == kExpTypeUnknown) {
       SetBoolean(result, code == kOpNotEqual);
       return;
     }
     SetBoolean(result, ComparisonHolds(code, CompareValues(left, right, language_id, sort_id)));
     return;
   }
-  if (left.DataType == kExpTypeUnknown || right.DataType == kExpTypeUnknown) {
+  if (left.DataType() == kExpTypeUnknown || right.DataType() == kExpTypeUnknown) {
     SetBoolean(result, false);
     return;
   }
-  if (!strings && (left.IsNull != right.IsNull)) {
+  if (!strings && (left.IsNull() != right.IsNull())) {
     SetBoolean(result, false);
     return;
   }
@@ -132,7 +132,7 @@ void IntegralArithmetic(uint8_t code, const TExpToken& left, const TExpToken& ri
   const uint64_t ua = static_cast<uint64_t>(a);
   const uint64_t ub = static_cast<uint64_t>(b);
   uint64_t value = code == kOpAdd ? ua + ub : code == kOpSubtract ? ua - ub : ua * ub;
-  bool wide = left.DataType == kExpTypeLargeInt || right.DataType == kExpTypeLargeInt;
+  bool wide = left.DataType() == kExpTypeLargeInt || right.DataType() == kExpTypeLargeInt;
   int64_t signed_value = static_cast<int64_t>(value);
   internal::StoreIntegral(result, wide ? signed_value : Wrap32(signed_value));
 }
@@ -158,18 +158,18 @@ void StoreCurrencyReal(TExpToken& result, long double raw, int decimals) {
     SetNull(result);
     return;
   }
-  result.SetDataSize(std::max(result.DataSize, 34));
+  result.SetDataSize(std::max(result.DataSize(), 34));
   CurrencyToBcdValue(decimals, Currency::FromRaw(static_cast<int64_t>(rounded)),
-                     result.Data.data());
-  result.IsNull = false;
+                     result.Data().data());
+  result.SetNull(false);
 }
 
 void BcdArithmetic(uint8_t code, const TExpToken& left, const TExpToken& right, TExpToken& result) {
-  const bool left_bcd = left.DataType == kExpTypeBcd;
-  const bool right_bcd = right.DataType == kExpTypeBcd;
+  const bool left_bcd = left.DataType() == kExpTypeBcd;
+  const bool right_bcd = right.DataType() == kExpTypeBcd;
   const long double l = left_bcd ? internal::CurrencyOf(left).Raw() : internal::RealOf(left);
   const long double r = right_bcd ? internal::CurrencyOf(right).Raw() : internal::RealOf(right);
-  if (left.DataType == kExpTypeFloat || right.DataType == kExpTypeFloat) {
+  if (left.DataType() == kExpTypeFloat || right.DataType() == kExpTypeFloat) {
     // A float partner makes the result a float.
     double value = 0;
     if (left_bcd) {
@@ -222,11 +222,11 @@ void BcdArithmetic(uint8_t code, const TExpToken& left, const TExpToken& right, 
         if (r == 0) return SetNull(result);
         raw = l / r * 10000.0L;
     }
-    StoreCurrencyReal(result, raw, left.Decimals);
+    StoreCurrencyReal(result, raw, left.Decimals());
     return;
   }
   // A BCD with an integral value.
-  const int decimals = left_bcd ? left.Decimals : right.Decimals;
+  const int decimals = left_bcd ? left.Decimals() : right.Decimals();
   long double raw = 0;
   if (left_bcd) {
     switch (code) {
@@ -265,8 +265,8 @@ void BcdArithmetic(uint8_t code, const TExpToken& left, const TExpToken& right, 
 // Dates, times and timestamps with whole numbers and with each other.
 void DateTimeArithmetic(uint8_t code, const TExpToken& left, const TExpToken& right,
                         TExpToken& result) {
-  const uint8_t lt = left.DataType;
-  const uint8_t rt = right.DataType;
+  const uint8_t lt = left.DataType();
+  const uint8_t rt = right.DataType();
   auto low32 = [](const TExpToken& t) {
     return static_cast<int32_t>(Wrap32(internal::IntegralOf(t)));
   };
@@ -307,31 +307,31 @@ void DateTimeArithmetic(uint8_t code, const TExpToken& left, const TExpToken& ri
     result.SetDataValue<double>(
         shift_timestamp(right.DataAs<double>(), internal::IntegralOf(left)));
   }
-  result.IsNull = false;
+  result.SetNull(false);
 }
 
 void TimestampDifference(const TExpToken& left, const TExpToken& right, TExpToken& result) {
   int32_t day = 0;
   int32_t time = 0;
   SplitTimestampValue(left.DataAs<double>(), day, time);
-  if (right.DataType == kExpTypeDate) {
+  if (right.DataType() == kExpTypeDate) {
     result.SetDataValue<int32_t>(day - right.DataAs<int32_t>());
   } else {
     result.SetDataValue<int32_t>(time - right.DataAs<int32_t>());
   }
-  result.IsNull = false;
+  result.SetNull(false);
 }
 
 void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& result) {
   std::string text = internal::TextOf(left) + internal::TextOf(right);
-  if (result.DataType == kExpTypeString) text = internal::CutString(text);
+  if (result.DataType() == kExpTypeString) text = internal::CutString(text);
   int32_t size = static_cast<int32_t>(text.size()) + 1;
-  result.SetDataSize(std::max(result.DataSize, size));
-  std::fill(result.Data.begin(), result.Data.end(), 0);
-  std::memcpy(result.Data.data(), text.data(), text.size());
-  if (result.DataType == kExpTypeBlob) result.SetDataSize(size);
+  result.SetDataSize(std::max(result.DataSize(), size));
+  std::fill(result.Data().begin(), result.Data().end(), 0);
+  std::memcpy(result.Data().data(), text.data(), text.size());
+  if (result.DataType() == kExpTypeBlob) result.SetDataSize(size);
   // An empty text is NULL.
-  result.IsNull = text.empty();
+  result.SetNull(text.empty());
 }
 
 }  // namespace
@@ -361,10 +361,10 @@ void EvaluateUnaryOperator(uint8_t code, const TExpToken& operand, TExpToken& re
       SetBoolean(result, !BooleanOf(operand));
       return;
     case kOpIsNull:
-      SetBoolean(result, operand.IsNull);
+      SetBoolean(result, operand.IsNull());
       return;
     case kOpIsNotNull:
-      SetBoolean(result, !operand.IsNull);
+      SetBoolean(result, !operand.IsNull());
       return;
     case kOpNegate:
     case kOpUnaryPlus:
@@ -372,13 +372,13 @@ void EvaluateUnaryOperator(uint8_t code, const TExpToken& operand, TExpToken& re
     default:
       return;
   }
-  if (operand.IsNull) {
+  if (operand.IsNull()) {
     SetNull(result);
     return;
   }
   const bool negate = (code & kCodeMask) == kOpNegate;
-  result.IsNull = false;
-  switch (operand.DataType) {
+  result.SetNull(false);
+  switch (operand.DataType()) {
     case kExpTypeSmallInt:
     case kExpTypeWord: {
       uint16_t v = operand.DataAs<uint16_t>();
@@ -409,8 +409,8 @@ void EvaluateUnaryOperator(uint8_t code, const TExpToken& operand, TExpToken& re
         raw = std::numeric_limits<int64_t>::max();
       else if (negate)
         raw = -raw;
-      result.SetDataSize(std::max(result.DataSize, 34));
-      CurrencyToBcdValue(operand.Decimals, Currency::FromRaw(raw), result.Data.data());
+      result.SetDataSize(std::max(result.DataSize(), 34));
+      CurrencyToBcdValue(operand.Decimals(), Currency::FromRaw(raw), result.Data().data());
       return;
     }
     default:
@@ -432,19 +432,19 @@ void EvaluateBinaryOperator(uint8_t code, const TExpToken& left, const TExpToken
     return;
   }
   if (code != kOpAdd && code != kOpSubtract && code != kOpMultiply && code != kOpDivide) return;
-  const uint8_t lt = left.DataType;
-  const uint8_t rt = right.DataType;
+  const uint8_t lt = left.DataType();
+  const uint8_t rt = right.DataType();
   if (code == kOpAdd && (IsStringOrMemoValue(left) || lt == kExpTypeBlob)) {
     // A string with a NULL literal leaves the result zero.
     if (rt == kExpTypeUnknown) return;
     Concatenate(left, right, result);
     return;
   }
-  if (left.IsNull || right.IsNull || lt == kExpTypeUnknown || rt == kExpTypeUnknown) {
+  if (left.IsNull() || right.IsNull() || lt == kExpTypeUnknown || rt == kExpTypeUnknown) {
     SetNull(result);
     return;
   }
-  result.IsNull = false;
+  result.SetNull(false);
   if (internal::IsDateTimeType(lt) || internal::IsDateTimeType(rt)) {
     if (lt == kExpTypeTimestamp && (rt == kExpTypeDate || rt == kExpTypeTime)) {
       TimestampDifference(left, right, result);
@@ -468,12 +468,12 @@ void EvaluateStringComparison(uint8_t code, int32_t partial_length, bool case_in
                               uint16_t language_id, uint16_t sort_id) {
   code &= kCodeMask;
   const bool equal_wanted = code == kOpEqual;
-  if (left.IsNull || right.IsNull) {
-    bool both = left.IsNull && right.IsNull;
+  if (left.IsNull() || right.IsNull()) {
+    bool both = left.IsNull() && right.IsNull();
     SetBoolean(result, equal_wanted ? both : !both);
     return;
   }
-  if (left.DataType == kExpTypeUnknown || right.DataType == kExpTypeUnknown) {
+  if (left.DataType() == kExpTypeUnknown || right.DataType() == kExpTypeUnknown) {
     SetBoolean(result, !equal_wanted);
     return;
   }

@@ -21,7 +21,8 @@ using internal::IsIntegralType;
 bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessOrEqual; }
 
 bool IsStringConstant(const TExpToken* t) {
-  return t != nullptr && t->Kind == kTokenConstant && t->DataType == kExpTypeString && !t->IsParam;
+  return t != nullptr && t->Kind() == kTokenConstant && t->DataType() == kExpTypeString &&
+         !t->IsParam();
 }
 
 // Removes every trailing `wildcard` from the constant's text and answers the length, in
@@ -32,9 +33,10 @@ int32_t StripTrailingWildcards(TExpToken& constant, char wildcard) {
   const size_t length = text.size();
   const auto characters = static_cast<int32_t>(internal::CharacterCount(text));
   // What remains stays where it is: everything after it is cleared.
-  std::fill(constant.Data.begin() + static_cast<std::ptrdiff_t>(length), constant.Data.end(), 0);
-  constant.DataSize = static_cast<int32_t>(length) + 1;
-  constant.IsNull = false;
+  std::fill(constant.Data().begin() + static_cast<std::ptrdiff_t>(length), constant.Data().end(),
+            0);
+  constant.SetDataSizeOnly(static_cast<int32_t>(length) + 1);
+  constant.SetNull(false);
   return characters;
 }
 
@@ -44,11 +46,11 @@ long double NumberOf(const TExpToken& value) { return internal::RealOf(value); }
 // Converts a folded constant to the target's type in place; false when the pair has no rule or
 // the number would not keep its value.
 bool ConvertConstantValue(const TExpToken& target, TExpToken& value) {
-  const uint8_t from = value.DataType;
-  const uint8_t to = target.DataType;
+  const uint8_t from = value.DataType();
+  const uint8_t to = target.DataType();
   TExpToken converted;
-  converted.DataType = to;
-  converted.Decimals = target.Decimals;
+  converted.SetDataType(to);
+  converted.SetDecimals(target.Decimals());
   if (to == kExpTypeDate && from == kExpTypeTimestamp) {
     int32_t day = 0;
     int32_t time = 0;
@@ -89,18 +91,18 @@ bool ConvertConstantValue(const TExpToken& target, TExpToken& value) {
     }
     Currency currency = Currency::FromRaw(static_cast<int64_t>(rounded));
     converted.SetDataSize(34);
-    CurrencyToBcdValue(target.Decimals, currency, converted.Data.data());
+    CurrencyToBcdValue(target.Decimals(), currency, converted.Data().data());
     // A value with more places than the column holds would be rounded into a wrong match.
     if (internal::CurrencyOf(converted).Raw() != currency.Raw()) return false;
   } else {
     return false;
   }
-  value.DataType = target.DataType;
-  value.SubType = target.SubType;
-  value.Decimals = target.Decimals;
-  value.SetDataSize(target.DataSize);
-  std::fill(value.Data.begin(), value.Data.end(), 0);
-  std::memcpy(value.Data.data(), converted.Data.data(),
+  value.SetDataType(target.DataType());
+  value.SetSubType(target.SubType());
+  value.SetDecimals(target.Decimals());
+  value.SetDataSize(target.DataSize());
+  std::fill(value.Data().begin(), value.Data().end(), 0);
+  std::memcpy(value.Data().data(), converted.Data().data(),
               static_cast<size_t>(std::min(converted.DataCapacity(), value.DataCapacity())));
   return true;
 }
@@ -118,22 +120,22 @@ class Preparer {
   TExpToken* Prepare(const TExpToken* token) {
     if (token == nullptr) return nullptr;
     ExpTreeHolder result(AcquireExpTokenCopy(*token));
-    const uint8_t code = token->Code & kCodeMask;
-    switch (token->Kind) {
+    const uint8_t code = token->Code() & kCodeMask;
+    switch (token->Kind()) {
       case kTokenUnary:
-        Attach(result->Left, Prepare(token->Left), result.get());
+        AttachLeft(*result.get(), Prepare(token->Left()));
         break;
       case kTokenBinary:
         if (IsComparison(code)) {
           PrepareComparison(*token, *result.get());
         } else {
-          Attach(result->Left, Prepare(token->Left), result.get());
-          Attach(result->Right, Prepare(token->Right), result.get());
+          AttachLeft(*result.get(), Prepare(token->Left()));
+          AttachRight(*result.get(), Prepare(token->Right()));
         }
         break;
       case kTokenStringComparison:
-        Attach(result->Left, Prepare(token->Left), result.get());
-        Attach(result->Right, Prepare(token->Right), result.get());
+        AttachLeft(*result.get(), Prepare(token->Left()));
+        AttachRight(*result.get(), Prepare(token->Right()));
         break;
       case kTokenFunction:
         for (int i = 0; i < token->ArgumentCount(); ++i) {
@@ -146,7 +148,7 @@ class Preparer {
               HasColumnReference(argument)
                   ? Prepare(argument)
                   : PrepareConstant(*argument, *argument, host_, language_id_, sort_id_);
-          prepared->Parent = result.get();
+          prepared->SetParent(result.get());
           result->SetArgument(i, prepared);
         }
         break;
@@ -160,77 +162,81 @@ class Preparer {
   }
 
  private:
-  static void Attach(TExpToken*& slot, TExpToken* child, TExpToken* parent) {
-    slot = child;
-    if (child != nullptr) child->Parent = parent;
+  static void AttachLeft(TExpToken& parent, TExpToken* child) {
+    parent.SetLeft(child);
+    if (child != nullptr) child->SetParent(&parent);
+  }
+  static void AttachRight(TExpToken& parent, TExpToken* child) {
+    parent.SetRight(child);
+    if (child != nullptr) child->SetParent(&parent);
   }
 
   // A column-free operand becomes the folded value of the other side's type.
   TExpToken* Operand(const TExpToken& target, const TExpToken* operand) {
     if (operand == nullptr) return nullptr;
-    if (HasColumnReference(operand) || operand->Kind == kTokenSubSelect) return Prepare(operand);
+    if (HasColumnReference(operand) || operand->Kind() == kTokenSubSelect) return Prepare(operand);
     return PrepareConstant(target, *operand, host_, language_id_, sort_id_);
   }
 
   void PrepareComparison(const TExpToken& token, TExpToken& result) {
-    Attach(result.Left, Prepare(token.Left), &result);
-    if (token.Left == nullptr) {
-      Attach(result.Right, Prepare(token.Right), &result);
+    AttachLeft(result, Prepare(token.Left()));
+    if (token.Left() == nullptr) {
+      AttachRight(result, Prepare(token.Right()));
       return;
     }
-    Attach(result.Right, Operand(*token.Left, token.Right), &result);
-    const uint8_t code = token.Code & kCodeMask;
-    TExpToken* right = result.Right;
-    if ((code != kOpEqual && code != kOpNotEqual) || !IsStringConstant(right) || right->IsNull) {
+    AttachRight(result, Operand(*token.Left(), token.Right()));
+    const uint8_t code = token.Code() & kCodeMask;
+    TExpToken* right = result.Right();
+    if ((code != kOpEqual && code != kOpNotEqual) || !IsStringConstant(right) || right->IsNull()) {
       return;
     }
     const bool wildcard = EndsWithWildcard(language_id_, sort_id_, right->DataText(), '*');
     if (!case_insensitive_ && !wildcard) return;
-    result.Kind = kTokenStringComparison;
-    result.CaseInsensitive = case_insensitive_;
-    result.PartialLength = 0;
+    result.SetKind(kTokenStringComparison);
+    result.SetCaseInsensitive(case_insensitive_);
+    result.SetPartialLength(0);
     // Only a trailing "*" asks for a prefix: without one a case-insensitive comparison still
     // compares whole texts ('Smith' must not match 'Smithson').
     if (wildcard && !no_partial_compare_) {
-      result.PartialLength = StripTrailingWildcards(*right, '*');
+      result.SetPartialLength(StripTrailingWildcards(*right, '*'));
     }
   }
 
   void PreparePredicate(const TExpToken& token, ExpTreeHolder& result) {
-    const uint8_t code = token.Code & kCodeMask;
+    const uint8_t code = token.Code() & kCodeMask;
     const TExpToken* value = token.GetArgument(0);
     if (value == nullptr) return;
     TExpToken* prepared_value = Prepare(value);
-    prepared_value->Parent = result.get();
+    prepared_value->SetParent(result.get());
     result->SetArgument(0, prepared_value);
     if (code == kPredInSelect || code == kPredNotInSelect) {
       TExpToken* sub_select = Prepare(token.GetArgument(1));
-      if (sub_select != nullptr) sub_select->Parent = result.get();
+      if (sub_select != nullptr) sub_select->SetParent(result.get());
       result->SetArgument(1, sub_select);
       return;
     }
     for (int i = 1; i < token.ArgumentCount(); ++i) {
       TExpToken* prepared = Operand(*value, token.GetArgument(i));
-      if (prepared != nullptr) prepared->Parent = result.get();
+      if (prepared != nullptr) prepared->SetParent(result.get());
       result->SetArgument(i, prepared);
     }
     if (code != kPredLike && code != kPredNotLike) return;
     TExpToken* pattern = result->GetArgument(1);
-    if (!IsStringConstant(pattern) || pattern->IsNull) return;
+    if (!IsStringConstant(pattern) || pattern->IsNull()) return;
     std::string_view prefix = pattern->DataText();
     if (!EndsWithWildcard(language_id_, sort_id_, prefix, '%')) return;
     while (!prefix.empty() && prefix.back() == '%') prefix.remove_suffix(1);
     // A prefix holding "_" still needs LIKE's own matching, and "%" alone matches every value:
     // neither is a prefix comparison.
     if (prefix.empty() || prefix.find('_') != std::string::npos) return;
-    result->Kind = kTokenStringComparison;
-    result->Code = code == kPredLike ? kOpEqual : kOpNotEqual;
-    result->Left = result->GetArgument(0);
-    result->Right = pattern;
-    result->Arguments.clear();
+    result->SetKind(kTokenStringComparison);
+    result->SetCode(code == kPredLike ? kOpEqual : kOpNotEqual);
+    result->SetLeft(result->GetArgument(0));
+    result->SetRight(pattern);
+    result->ResetArguments(0);
     // LIKE ignores case where the table has no language; the prefix comparison must agree.
-    result->CaseInsensitive = language_id_ == 0;
-    result->PartialLength = StripTrailingWildcards(*pattern, '%');
+    result->SetCaseInsensitive(language_id_ == 0);
+    result->SetPartialLength(StripTrailingWildcards(*pattern, '%'));
   }
 
   TExpressionHost* host_;
@@ -245,7 +251,8 @@ class Preparer {
 TExpToken* PrepareConstant(const TExpToken& target, const TExpToken& constant,
                            TExpressionHost* host, uint16_t language_id, uint16_t sort_id) {
   TExpToken* value = EvaluateExpression(constant, nullptr, host, language_id, sort_id);
-  if (value->IsNull || value->DataType == kExpTypeString || value->DataType == target.DataType) {
+  if (value->IsNull() || value->DataType() == kExpTypeString ||
+      value->DataType() == target.DataType()) {
     return value;
   }
   ConvertConstantValue(target, *value);

@@ -12,7 +12,9 @@ namespace dorvik::marl {
 
 namespace {
 
-bool IsOperator(const TExpToken* t) { return t->Kind == kTokenUnary || t->Kind == kTokenBinary; }
+bool IsOperator(const TExpToken* t) {
+  return t->Kind() == kTokenUnary || t->Kind() == kTokenBinary;
+}
 
 [[noreturn]] void RaiseMalformedStream() {
   RaiseEngineError(MARL_REMOTEINVREQUEST, "", "", "", "", "", "",
@@ -25,30 +27,30 @@ class StreamWriter {
 
   int32_t Write(TExpToken* token, int32_t position) {
     int32_t end = position + (legacy_ ? token->LegacyStreamSize() : token->StreamSize());
-    token->WritePos = position;
-    token->LeftPos = 0;
-    token->RightPos = 0;
-    token->ThirdPos = 0;
-    token->ArgumentsPos = 0;
-    if (token->Left != nullptr) {
-      token->LeftPos = end;
-      end = Write(token->Left, end);
+    token->SetWritePos(position);
+    token->SetLeftPos(0);
+    token->SetRightPos(0);
+    token->SetThirdPos(0);
+    token->SetArgumentsPos(0);
+    if (token->Left() != nullptr) {
+      token->SetLeftPos(end);
+      end = Write(token->Left(), end);
     }
-    if (token->Right != nullptr) {
-      token->RightPos = end;
-      end = Write(token->Right, end);
+    if (token->Right() != nullptr) {
+      token->SetRightPos(end);
+      end = Write(token->Right(), end);
     }
     if (legacy_) {
-      if (token->Third != nullptr) {
-        token->ThirdPos = end;
-        end = Write(token->Third, end);
+      if (token->Third() != nullptr) {
+        token->SetThirdPos(end);
+        end = Write(token->Third(), end);
       }
       token->WriteLegacy(buffer_, position);
       return end;
     }
-    if (!token->Arguments.empty()) {
-      token->ArgumentsPos = end;
-      for (TExpToken* argument : token->Arguments) {
+    if (!token->Arguments().empty()) {
+      token->SetArgumentsPos(end);
+      for (TExpToken* argument : token->Arguments()) {
         if (argument != nullptr) {
           end = Write(argument, end);
         } else {
@@ -84,18 +86,18 @@ class StreamReader {
     if (depth > kMaxExpressionDepth) RaiseMalformedStream();
     ExpTreeHolder token(AcquireExpToken());
     if (!token->Read(buffer_, position)) RaiseMalformedStream();
-    if (token->LeftPos != 0) token->Left = Read(position, depth + 1);
-    if (token->RightPos != 0) token->Right = Read(position, depth + 1);
-    if (token->ArgumentsPos != 0) {
+    if (token->LeftPos() != 0) token->SetLeft(Read(position, depth + 1));
+    if (token->RightPos() != 0) token->SetRight(Read(position, depth + 1));
+    if (token->ArgumentsPos() != 0) {
       for (int i = 0; i < token->ArgumentCount(); ++i) {
         TExpToken* argument = Read(position, depth + 1);
-        if (argument->Kind == 0) FreeExpressionTree(argument);
+        if (argument->Kind() == 0) FreeExpressionTree(argument);
         token->SetArgument(i, argument);
       }
     }
-    token->LeftPos = 0;
-    token->RightPos = 0;
-    token->ArgumentsPos = 0;
+    token->SetLeftPos(0);
+    token->SetRightPos(0);
+    token->SetArgumentsPos(0);
     return token.release();
   }
 
@@ -106,11 +108,11 @@ class StreamReader {
 // Moves argument `index` out of the list (the slot stays empty) for a legacy link.
 TExpToken* TakeArgument(TExpToken* token, int index) {
   TExpToken* argument = token->GetArgument(index);
-  if (argument != nullptr) token->Arguments[static_cast<size_t>(index)] = nullptr;
+  if (argument != nullptr) token->SetArgument(index, nullptr);
   return argument;
 }
 
-bool RightFree(const TExpToken* t) { return t == nullptr || t->Right == nullptr; }
+bool RightFree(const TExpToken* t) { return t == nullptr || t->Right() == nullptr; }
 
 }  // namespace
 
@@ -118,44 +120,46 @@ TExpToken* CopyExpressionTree(const TExpToken* token) {
   if (token == nullptr) return nullptr;
   ExpTreeHolder copy(AcquireExpToken());
   copy->Assign(*token);
-  copy->Left = nullptr;
-  copy->Right = nullptr;
-  copy->Third = nullptr;
-  copy->Arguments.assign(token->Arguments.size(), nullptr);
-  copy->Left = CopyExpressionTree(token->Left);
-  if (copy->Left != nullptr) copy->Left->Parent = copy.get();
-  copy->Right = CopyExpressionTree(token->Right);
-  if (copy->Right != nullptr) copy->Right->Parent = copy.get();
-  for (size_t i = 0; i < token->Arguments.size(); ++i) {
-    copy->Arguments[i] = CopyExpressionTree(token->Arguments[i]);
-    if (copy->Arguments[i] != nullptr) copy->Arguments[i]->Parent = copy.get();
+  copy->SetLeft(nullptr);
+  copy->SetRight(nullptr);
+  copy->SetThird(nullptr);
+  copy->ResetArguments(token->ArgumentCount());
+  copy->SetLeft(CopyExpressionTree(token->Left()));
+  if (copy->Left() != nullptr) copy->Left()->SetParent(copy.get());
+  copy->SetRight(CopyExpressionTree(token->Right()));
+  if (copy->Right() != nullptr) copy->Right()->SetParent(copy.get());
+  for (int i = 0; i < token->ArgumentCount(); ++i) {
+    TExpToken* argument = CopyExpressionTree(token->GetArgument(i));
+    copy->SetArgument(i, argument);
+    if (argument != nullptr) argument->SetParent(copy.get());
   }
   return copy.release();
 }
 
 bool TreesEqual(const TExpToken* a, const TExpToken* b) {
   if (a == nullptr || b == nullptr) return a == b;
-  if (!a->SameToken(*b) || !TreesEqual(a->Left, b->Left) || !TreesEqual(a->Right, b->Right)) {
+  if (!a->SameToken(*b) || !TreesEqual(a->Left(), b->Left()) ||
+      !TreesEqual(a->Right(), b->Right())) {
     return false;
   }
-  if (a->Arguments.size() != b->Arguments.size()) return false;
-  for (size_t i = 0; i < a->Arguments.size(); ++i) {
-    if (!TreesEqual(a->Arguments[i], b->Arguments[i])) return false;
+  if (a->Arguments().size() != b->Arguments().size()) return false;
+  for (size_t i = 0; i < a->Arguments().size(); ++i) {
+    if (!TreesEqual(a->Arguments()[i], b->Arguments()[i])) return false;
   }
   return true;
 }
 
 bool HasColumnReference(const TExpToken* token) {
   if (token == nullptr) return false;
-  switch (token->Kind) {
+  switch (token->Kind()) {
     case kTokenColumn:
       return true;
     case kTokenUnary:
     case kTokenBinary:
-      return HasColumnReference(token->Left) || HasColumnReference(token->Right);
+      return HasColumnReference(token->Left()) || HasColumnReference(token->Right());
     case kTokenFunction:
     case kTokenPredicate:
-      for (const TExpToken* argument : token->Arguments) {
+      for (const TExpToken* argument : token->Arguments()) {
         if (HasColumnReference(argument)) return true;
       }
       return false;
@@ -166,19 +170,19 @@ bool HasColumnReference(const TExpToken* token) {
 
 bool HasAggregate(const TExpToken* token) {
   if (token == nullptr) return false;
-  switch (token->Kind) {
+  switch (token->Kind()) {
     case kTokenFunction:
       if (AggregateKindOf(*token) != kAggNone) return true;
       [[fallthrough]];
     case kTokenPredicate:
-      for (const TExpToken* argument : token->Arguments) {
+      for (const TExpToken* argument : token->Arguments()) {
         if (HasAggregate(argument)) return true;
       }
       return false;
     case kTokenUnary:
     case kTokenBinary:
     case kTokenStringComparison:
-      return HasAggregate(token->Left) || HasAggregate(token->Right);
+      return HasAggregate(token->Left()) || HasAggregate(token->Right());
     default:
       return false;
   }
@@ -186,10 +190,10 @@ bool HasAggregate(const TExpToken* token) {
 
 TExpToken* FirstColumnReference(TExpToken* token) {
   if (token == nullptr) return nullptr;
-  if (token->Kind == kTokenColumn) return token;
-  if (TExpToken* found = FirstColumnReference(token->Left)) return found;
-  if (TExpToken* found = FirstColumnReference(token->Right)) return found;
-  for (TExpToken* argument : token->Arguments) {
+  if (token->Kind() == kTokenColumn) return token;
+  if (TExpToken* found = FirstColumnReference(token->Left())) return found;
+  if (TExpToken* found = FirstColumnReference(token->Right())) return found;
+  for (TExpToken* argument : token->Arguments()) {
     if (TExpToken* found = FirstColumnReference(argument)) return found;
   }
   return nullptr;
@@ -197,17 +201,17 @@ TExpToken* FirstColumnReference(TExpToken* token) {
 
 bool IsOrCondition(const TExpToken* token) {
   if (token == nullptr) return false;
-  if (token->Kind == kTokenBinary && (token->Code & kCodeMask) == kOpOr) return true;
-  if (token->Kind == kTokenUnary && (token->Code & kCodeMask) == kOpNot) {
-    return !IsOrCondition(token->Left);
+  if (token->Kind() == kTokenBinary && (token->Code() & kCodeMask) == kOpOr) return true;
+  if (token->Kind() == kTokenUnary && (token->Code() & kCodeMask) == kOpNot) {
+    return !IsOrCondition(token->Left());
   }
   return false;
 }
 
 bool IsUnderNot(const TExpToken* token) {
   if (token == nullptr) return false;
-  if (token->Kind == kTokenUnary) return (token->Code & kCodeMask) == kOpNot;
-  if (token->Kind == kTokenBinary) return IsUnderNot(token->Parent);
+  if (token->Kind() == kTokenUnary) return (token->Code() & kCodeMask) == kOpNot;
+  if (token->Kind() == kTokenBinary) return IsUnderNot(token->Parent());
   return false;
 }
 
@@ -239,13 +243,13 @@ int32_t ReadExpressionTree(std::span<const uint8_t> buffer, TExpToken*& token) {
 
 void ConvertToLegacyExpressionTree(TExpToken* token) {
   if (token == nullptr) return;
-  if (IsOperator(token) || token->Kind == kTokenStringComparison) {
-    ConvertToLegacyExpressionTree(token->Left);
-    ConvertToLegacyExpressionTree(token->Right);
+  if (IsOperator(token) || token->Kind() == kTokenStringComparison) {
+    ConvertToLegacyExpressionTree(token->Left());
+    ConvertToLegacyExpressionTree(token->Right());
     return;
   }
-  if (token->Kind != kTokenFunction && token->Kind != kTokenPredicate) return;
-  if (token->Left != nullptr || token->Right != nullptr) return;  // already converted
+  if (token->Kind() != kTokenFunction && token->Kind() != kTokenPredicate) return;
+  if (token->Left() != nullptr || token->Right() != nullptr) return;  // already converted
   const TBuiltinFunction* function = FindBuiltinFunction(*token);
   if (function == nullptr || function->legacy == LegacyLayout::kArgumentList) return;
   // A token with more arguments than its layout moves keeps its list.
@@ -254,11 +258,11 @@ void ConvertToLegacyExpressionTree(TExpToken* token) {
     return;
   }
   if (function->legacy == LegacyLayout::kConditionThenElse) {
-    token->Left = TakeArgument(token, 0);
-    token->Right = TakeArgument(token, 1);
-    token->Third = TakeArgument(token, 2);
-    ConvertToLegacyExpressionTree(token->Right);
-    ConvertToLegacyExpressionTree(token->Third);
+    token->SetLeft(TakeArgument(token, 0));
+    token->SetRight(TakeArgument(token, 1));
+    token->SetThird(TakeArgument(token, 2));
+    ConvertToLegacyExpressionTree(token->Right());
+    ConvertToLegacyExpressionTree(token->Third());
   } else {
     std::vector<int> order;
     if (function->legacy == LegacyLayout::kChainAll) {
@@ -276,22 +280,22 @@ void ConvertToLegacyExpressionTree(TExpToken* token) {
         return;
       }
     }
-    token->Left = order.empty() ? nullptr : TakeArgument(token, order[0]);
-    token->Right = order.size() < 2 ? nullptr : TakeArgument(token, order[1]);
-    TExpToken* previous = token->Right;
+    token->SetLeft(order.empty() ? nullptr : TakeArgument(token, order[0]));
+    token->SetRight(order.size() < 2 ? nullptr : TakeArgument(token, order[1]));
+    TExpToken* previous = token->Right();
     for (size_t i = 2; i < order.size(); ++i) {
       TExpToken* next = TakeArgument(token, order[i]);
-      if (next != nullptr) previous->Right = next;
+      if (next != nullptr) previous->SetRight(next);
       previous = next;
     }
   }
   // Every argument now hangs on a link: the list goes.
-  for (TExpToken* left_over : token->Arguments) {
+  for (TExpToken* left_over : token->Arguments()) {
     assert(left_over == nullptr);
     (void)left_over;
   }
-  token->Arguments.clear();
-  ConvertToLegacyExpressionTree(token->Left);
+  token->ResetArguments(0);
+  ConvertToLegacyExpressionTree(token->Left());
 }
 
 }  // namespace dorvik::marl

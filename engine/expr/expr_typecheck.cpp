@@ -52,43 +52,43 @@ bool DateTimeTextToValue(std::string_view text, uint8_t type, uint8_t (&value)[8
 }
 
 bool ColumnOrColumnFunction(const TExpToken* t) {
-  return t->Kind == kTokenColumn || (t->Kind == kTokenFunction && HasColumnReference(t));
+  return t->Kind() == kTokenColumn || (t->Kind() == kTokenFunction && HasColumnReference(t));
 }
 
 }  // namespace
 
 namespace internal {
 
-bool IsStringOrMemo(const TExpToken& t) { return IsStringOrMemoType(t.DataType, t.SubType); }
+bool IsStringOrMemo(const TExpToken& t) { return IsStringOrMemoType(t.DataType(), t.SubType()); }
 
 void SetStringResult(TExpToken& token, const TExpToken& argument) {
-  if (argument.DataType == kExpTypeBlob) {
-    token.DataType = kExpTypeBlob;
-    token.SubType = kExpSubTypeMemo;
+  if (argument.DataType() == kExpTypeBlob) {
+    token.SetDataType(kExpTypeBlob);
+    token.SetSubType(kExpSubTypeMemo);
   } else {
-    token.DataType = kExpTypeString;
-    token.SubType = 0;
+    token.SetDataType(kExpTypeString);
+    token.SetSubType(0);
   }
-  token.SetDataSize(argument.DataSize);
-  token.Decimals = 0;
+  token.SetDataSize(argument.DataSize());
+  token.SetDecimals(0);
 }
 
 void SetFixedResult(TExpToken& token, uint8_t type, int32_t size) {
-  token.DataType = type;
-  token.SubType = 0;
-  token.Decimals = 0;
+  token.SetDataType(type);
+  token.SetSubType(0);
+  token.SetDecimals(0);
   token.SetDataSize(size);
 }
 
 void CopyResultType(TExpToken& token, const TExpToken& from) {
-  token.DataType = from.DataType;
-  token.SubType = from.SubType;
-  token.Decimals = from.Decimals;
-  token.SetDataSize(from.DataSize);
+  token.SetDataType(from.DataType());
+  token.SetSubType(from.SubType());
+  token.SetDecimals(from.Decimals());
+  token.SetDataSize(from.DataSize());
 }
 
 const char* KindWord(const TExpToken& token) {
-  switch (token.Kind) {
+  switch (token.Kind()) {
     case kTokenUnary:
     case kTokenBinary:
     case kTokenStringComparison:
@@ -114,9 +114,9 @@ void TypeChecker::RaiseIn(const std::string& message) const {
 }
 
 void TypeChecker::Check(TExpToken* token, TExpToken* parent, StringColumnNames names) {
-  token->Parent = parent;
+  token->SetParent(parent);
   TryStringAsColumn(*token, names);
-  switch (token->Kind) {
+  switch (token->Kind()) {
     case kTokenUnary:
       CheckUnary(*token, names);
       break;
@@ -140,130 +140,127 @@ void TypeChecker::Check(TExpToken* token, TExpToken* parent, StringColumnNames n
 }
 
 void TypeChecker::MaybeWrap(TExpToken& token) const {
-  if (!c_.wrap_boolean_columns || token.DataType != kExpTypeBoolean) return;
-  const TExpToken* parent = token.Parent;
+  if (!c_.wrap_boolean_columns || token.DataType() != kExpTypeBoolean) return;
+  const TExpToken* parent = token.Parent();
   bool logical_parent =
-      parent == nullptr || (parent->Kind == kTokenUnary && (parent->Code & kCodeMask) == kOpNot) ||
-      (parent->Kind == kTokenBinary &&
-       ((parent->Code & kCodeMask) == kOpAnd || (parent->Code & kCodeMask) == kOpOr));
+      parent == nullptr ||
+      (parent->Kind() == kTokenUnary && (parent->Code() & kCodeMask) == kOpNot) ||
+      (parent->Kind() == kTokenBinary &&
+       ((parent->Code() & kCodeMask) == kOpAnd || (parent->Code() & kCodeMask) == kOpOr));
   if (logical_parent) WrapBooleanColumn(token);
 }
 
 void TypeChecker::TryStringAsColumn(TExpToken& token, StringColumnNames names) {
-  if (names == StringColumnNames::kNever || token.Kind != kTokenConstant ||
-      token.DataType != kExpTypeString || token.IsParam) {
+  if (names == StringColumnNames::kNever || token.Kind() != kTokenConstant ||
+      token.DataType() != kExpTypeString || token.IsParam()) {
     return;
   }
-  bool quoted_name = token.FromConstant;
-  token.FromConstant = false;
+  bool quoted_name = token.FromConstant();
+  token.SetFromConstant(false);
   if (names == StringColumnNames::kQuotedOnly && !quoted_name) return;
   const std::string_view text = token.DataText();
   if (text.size() <= kTokenNameMax) {
-    token.ColumnName.assign(text);
+    token.SetColumnName(text);
   } else {
-    token.ColumnName = CutUtf8(text, kTokenNameMax);
+    token.SetColumnName(CutUtf8(text, kTokenNameMax));
   }
-  if (token.ColumnName.empty() || token.ColumnName == "*") return;
-  token.SavedDataType = token.DataType;
-  token.SavedSubType = token.SubType;
-  token.SavedDataSize = static_cast<uint32_t>(token.DataSize);
-  token.SavedDecimals = token.Decimals;
+  if (token.ColumnName().empty() || token.ColumnName() == "*") return;
+  token.SaveValueType();
   if (c_.bind_column && c_.bind_column(token)) {
-    token.Kind = kTokenColumn;
-    token.FromConstant = true;
+    token.SetKind(kTokenColumn);
+    token.SetFromConstant(true);
     return;
   }
   RestoreConstant(token);
 }
 
 void TypeChecker::RestoreConstant(TExpToken& token) {
-  token.Kind = kTokenConstant;
-  token.ColumnName.clear();
-  token.FieldNo = 0;
-  token.SourceTable = std::monostate{};
-  token.FromConstant = false;
-  token.DataType = token.SavedDataType;
-  token.SubType = token.SavedSubType;
-  token.DataSize = static_cast<int32_t>(token.SavedDataSize);
-  token.Decimals = token.SavedDecimals;
+  token.SetKind(kTokenConstant);
+  token.SetColumnName("");
+  token.SetFieldNo(0);
+  token.SetSourceTable(std::monostate{});
+  token.SetFromConstant(false);
+  token.RestoreValueType();
 }
 
 void TypeChecker::CheckUnary(TExpToken& token, StringColumnNames names) {
-  if (token.Left == nullptr) RaiseIn("Missing operand of '" + token.Text + "' operator");
-  Check(token.Left, &token, names);
-  const TExpToken& operand = *token.Left;
-  if (!UnaryOperandValid(token.Code, operand.DataType)) {
-    RaiseIn("Type mismatch between '" + token.Text + "' operator and '" + operand.Text + "'");
+  if (token.Left() == nullptr) RaiseIn("Missing operand of '" + token.Text() + "' operator");
+  Check(token.Left(), &token, names);
+  const TExpToken& operand = *token.Left();
+  if (!UnaryOperandValid(token.Code(), operand.DataType())) {
+    RaiseIn("Type mismatch between '" + token.Text() + "' operator and '" + operand.Text() + "'");
   }
-  token.DataType = UnaryResultType(token.Code, operand.DataType);
-  token.SubType = UnaryResultSubType(token.Code, operand.SubType);
-  token.SetDataSize(operand.DataSize);
-  token.Decimals = operand.Decimals;
+  token.SetDataType(UnaryResultType(token.Code(), operand.DataType()));
+  token.SetSubType(UnaryResultSubType(token.Code(), operand.SubType()));
+  token.SetDataSize(operand.DataSize());
+  token.SetDecimals(operand.Decimals());
 }
 
 void TypeChecker::ConvertDateConstant(const TExpToken& typed, TExpToken& constant) {
-  if (constant.Kind != kTokenConstant || constant.IsParam) return;
+  if (constant.Kind() != kTokenConstant || constant.IsParam()) return;
   // The text as a conversion buffer would hold it: cut to the buffer's room, converted in place.
   std::string_view text =
       constant.DataText().substr(0, static_cast<size_t>(kConvertBufferSize) - 1);
   // A local text that reads as a date or time becomes its SQL literal; any other stays as it is.
   const std::string local =
-      c_.local_date_literals ? LocalTextToSqlValue(text, typed.DataType) : std::string();
+      c_.local_date_literals ? LocalTextToSqlValue(text, typed.DataType()) : std::string();
   if (c_.local_date_literals) text = local;
   uint8_t value[8] = {};
-  if (!DateTimeTextToValue(text, typed.DataType, value)) {
-    RaiseIn("Date, time, or timestamp expression expected, instead found '" + constant.Text + "'");
+  if (!DateTimeTextToValue(text, typed.DataType(), value)) {
+    RaiseIn("Date, time, or timestamp expression expected, instead found '" + constant.Text() +
+            "'");
   }
-  if (constant.DataSize > kConvertBufferSize) constant.SetDataSize(kConvertBufferSize);
-  std::fill(constant.Data.begin(), constant.Data.end(), 0);
-  std::memcpy(constant.Data.data(), value, sizeof value);
-  constant.DataType = typed.DataType;
-  constant.DataSize = typed.DataSize;
-  constant.Decimals = typed.Decimals;
-  if (constant.DataSize > constant.DataCapacity()) constant.SetDataSize(typed.DataSize);
+  if (constant.DataSize() > kConvertBufferSize) constant.SetDataSize(kConvertBufferSize);
+  std::fill(constant.Data().begin(), constant.Data().end(), 0);
+  std::memcpy(constant.Data().data(), value, sizeof value);
+  constant.SetDataType(typed.DataType());
+  constant.SetDataSizeOnly(typed.DataSize());
+  constant.SetDecimals(typed.Decimals());
+  if (constant.DataSize() > constant.DataCapacity()) constant.SetDataSize(typed.DataSize());
 }
 
 void TypeChecker::CheckBinary(TExpToken& token, StringColumnNames names) {
-  if (token.Left == nullptr || token.Right == nullptr) {
-    RaiseIn("Missing operand of '" + token.Text + "' operator");
+  if (token.Left() == nullptr || token.Right() == nullptr) {
+    RaiseIn("Missing operand of '" + token.Text() + "' operator");
   }
-  Check(token.Left, &token, names);
-  Check(token.Right, &token, names);
-  TExpToken& left = *token.Left;
-  TExpToken& right = *token.Right;
-  uint8_t code = token.Code & kCodeMask;
+  Check(token.Left(), &token, names);
+  Check(token.Right(), &token, names);
+  TExpToken& left = *token.Left();
+  TExpToken& right = *token.Right();
+  uint8_t code = token.Code() & kCodeMask;
   // Undoes a guess: a text in single quotes that happened to name a column. A name written in
   // double quotes in a value position was meant as one and stays bound.
   if (names != StringColumnNames::kQuotedOnly && ColumnOrColumnFunction(&left) &&
       ColumnOrColumnFunction(&right) && (IsComparison(code) || code == kOpAdd) &&
-      !token.JoinCondition) {
+      !token.JoinCondition()) {
     TExpToken* left_column = FirstColumnReference(&left);
     TExpToken* right_column = FirstColumnReference(&right);
-    if (right_column != nullptr && right_column->FromConstant) {
+    if (right_column != nullptr && right_column->FromConstant()) {
       RestoreConstant(*right_column);
-    } else if (left_column != nullptr && left_column->FromConstant) {
+    } else if (left_column != nullptr && left_column->FromConstant()) {
       RestoreConstant(*left_column);
     }
   }
-  if (left.Kind == kTokenConstant || right.Kind == kTokenConstant) {
-    if (IsDateTimeType(left.DataType) && right.DataType == kExpTypeString) {
+  if (left.Kind() == kTokenConstant || right.Kind() == kTokenConstant) {
+    if (IsDateTimeType(left.DataType()) && right.DataType() == kExpTypeString) {
       ConvertDateConstant(left, right);
-    } else if (IsDateTimeType(right.DataType) && left.DataType == kExpTypeString) {
+    } else if (IsDateTimeType(right.DataType()) && left.DataType() == kExpTypeString) {
       ConvertDateConstant(right, left);
     }
   }
-  if (!BinaryOperandsValid(code, left.DataType, left.SubType, right.SubType, right.DataType)) {
-    RaiseIn(std::string("Type mismatch between ") + KindWord(left) + " '" + left.Text + "' and " +
-            KindWord(right) + " '" + right.Text + "'");
+  if (!BinaryOperandsValid(code, left.DataType(), left.SubType(), right.SubType(),
+                           right.DataType())) {
+    RaiseIn(std::string("Type mismatch between ") + KindWord(left) + " '" + left.Text() + "' and " +
+            KindWord(right) + " '" + right.Text() + "'");
   }
   SetBinaryResultType(token, left, right);
 }
 
 void TypeChecker::CheckColumn(TExpToken& token) {
-  if (token.ColumnName != "*" && c_.bind_column) {
+  if (token.ColumnName() != "*" && c_.bind_column) {
     if (!c_.bind_column(token)) {
-      RaiseIn("Invalid column name '" + token.ColumnName + "' or table correlation name '" +
-              token.TableName + "' specified");
+      RaiseIn("Invalid column name '" + token.ColumnName() + "' or table correlation name '" +
+              token.TableName() + "' specified");
     }
   }
   MaybeWrap(token);
@@ -275,8 +272,8 @@ void TypeChecker::CheckSubSelect(TExpToken& token) {
   int columns = c_.bind_sub_select(token, bound);
   if (columns > 1) RaiseIn("More than 1 column for sub-select  specified");
   if (!bound) {
-    RaiseIn("Invalid column name '" + token.ColumnName + "' or table correlation name '" +
-            token.TableName + "' specified");
+    RaiseIn("Invalid column name '" + token.ColumnName() + "' or table correlation name '" +
+            token.TableName() + "' specified");
   }
 }
 
@@ -300,11 +297,11 @@ TExpToken& TypeChecker::CheckArgument(TExpToken& token, int index, std::string_v
 void TypeChecker::CheckFunction(TExpToken& token, StringColumnNames names) {
   const TBuiltinFunction* function = FindBuiltinFunction(token);
   if (function == nullptr) {
-    RaiseIn((token.Kind == kTokenFunction ? "Unknown function '" : "Unknown operator '") +
-            token.Text + "'");
+    RaiseIn((token.Kind() == kTokenFunction ? "Unknown function '" : "Unknown operator '") +
+            token.Text() + "'");
   }
   function->type(*this, *function, token, names);
-  if (token.Kind == kTokenPredicate) SetFixedResult(token, kExpTypeBoolean, 2);
+  if (token.Kind() == kTokenPredicate) SetFixedResult(token, kExpTypeBoolean, 2);
 }
 
 void TypeChecker::CheckCommon(std::string_view name, TExpToken& token, int first) {
@@ -478,22 +475,23 @@ uint8_t BinaryResultSubType(uint8_t code, uint8_t lt, uint8_t ls, uint8_t rs, ui
 }
 
 void SetBinaryResultType(TExpToken& token, const TExpToken& left, const TExpToken& right) {
-  uint8_t code = token.Code & kCodeMask;
-  uint8_t type = BinaryResultType(code, left.DataType, left.SubType, right.SubType, right.DataType);
-  token.DataType = type;
-  token.SubType =
-      BinaryResultSubType(code, left.DataType, left.SubType, right.SubType, right.DataType);
-  token.Decimals = 0;
+  uint8_t code = token.Code() & kCodeMask;
+  uint8_t type =
+      BinaryResultType(code, left.DataType(), left.SubType(), right.SubType(), right.DataType());
+  token.SetDataType(type);
+  token.SetSubType(BinaryResultSubType(code, left.DataType(), left.SubType(), right.SubType(),
+                                       right.DataType()));
+  token.SetDecimals(0);
   auto string_or_blob = [](const TExpToken& t) {
-    return t.DataType == kExpTypeString || t.DataType == kExpTypeBlob;
+    return t.DataType() == kExpTypeString || t.DataType() == kExpTypeBlob;
   };
   if (code == kOpAdd && string_or_blob(left) && string_or_blob(right)) {
-    token.SetDataSize(std::max(left.DataSize + right.DataSize - 1, 1));
+    token.SetDataSize(std::max(left.DataSize() + right.DataSize() - 1, 1));
     return;
   }
   switch (type) {
     case kExpTypeString:
-      token.SetDataSize(std::max(left.DataSize, right.DataSize));
+      token.SetDataSize(std::max(left.DataSize(), right.DataSize()));
       break;
     case kExpTypeDate:
     case kExpTypeInteger:
@@ -513,7 +511,7 @@ void SetBinaryResultType(TExpToken& token, const TExpToken& left, const TExpToke
       break;
     case kExpTypeBcd:
       token.SetDataSize(34);
-      token.Decimals = std::max(left.Decimals, right.Decimals);
+      token.SetDecimals(std::max(left.Decimals(), right.Decimals()));
       break;
     default:
       break;
@@ -561,12 +559,12 @@ void SizeDataTypeToken(const TypeCheckContext& context, TExpToken& token) {
   const TExpToken* first = token.GetArgument(1);
   const TExpToken* second = token.GetArgument(2);
   auto is_integer = [](const TExpToken* t) {
-    return t != nullptr && t->DataType == kExpTypeInteger && !t->IsNull;
+    return t != nullptr && t->DataType() == kExpTypeInteger && !t->IsNull();
   };
   const std::string length_range =
       "Length argument must be an integer greater than 0 and less than or equal to 250";
-  token.Decimals = 0;
-  switch (token.DataType) {
+  token.SetDecimals(0);
+  switch (token.DataType()) {
     case kExpTypeString:
       if (first != nullptr) {
         if (!is_integer(first)) checker.RaiseIn("Length argument must be an integer");
@@ -574,7 +572,7 @@ void SizeDataTypeToken(const TypeCheckContext& context, TExpToken& token) {
         if (length < 1 || length > 250) checker.RaiseIn(length_range);
         token.SetDataSize(length + 1);
       } else {
-        token.SetDataSize(expression != nullptr ? expression->DataSize : 10);
+        token.SetDataSize(expression != nullptr ? expression->DataSize() : 10);
       }
       break;
     case kExpTypeDate:
@@ -593,15 +591,15 @@ void SizeDataTypeToken(const TypeCheckContext& context, TExpToken& token) {
       token.SetDataSize(8);
       break;
     case kExpTypeBlob: {
-      if (expression != nullptr) token.SetDataSize(expression->DataSize);
-      if (token.SubType != 0) break;
+      if (expression != nullptr) token.SetDataSize(expression->DataSize());
+      if (token.SubType() != 0) break;
       if (!is_integer(first)) checker.RaiseIn("First BLOB type argument must be an integer");
       if (!is_integer(second)) checker.RaiseIn("BLOB type argument must be an integer");
       int32_t kind = second->DataAs<int32_t>();
       if (kind != 1 && kind != 2 && kind != 3 && kind != 5 && kind != 7) {
         checker.RaiseIn("BLOB type argument must be an integer with a value of 1,2,3,5, or 7");
       }
-      token.SubType = static_cast<uint8_t>(kind + 21);
+      token.SetSubType(static_cast<uint8_t>(kind + 21));
       break;
     }
     case kExpTypeBcd:
@@ -615,7 +613,7 @@ void SizeDataTypeToken(const TypeCheckContext& context, TExpToken& token) {
               "equal to 0 for the BCD data type " +
               context.source_text);
         }
-        token.Decimals = static_cast<uint8_t>(scale);
+        token.SetDecimals(static_cast<uint8_t>(scale));
       }
       break;
     case kExpTypeBytes:
@@ -625,7 +623,7 @@ void SizeDataTypeToken(const TypeCheckContext& context, TExpToken& token) {
         if (!is_integer(first)) checker.RaiseIn("Length argument must be an integer");
         size = first->DataAs<int32_t>();
       } else if (expression != nullptr) {
-        size = expression->DataSize;
+        size = expression->DataSize();
       }
       if (size < 1 || size > 250) checker.RaiseIn(length_range);
       token.SetDataSize(size);
@@ -643,7 +641,7 @@ void CheckCommonArgumentType(const TypeCheckContext& context, const std::string&
   bool any_value = false;
   for (int i = first; i < count; ++i) {
     const TExpToken* argument = token.GetArgument(i);
-    if (argument != nullptr && !argument->IsNull) {
+    if (argument != nullptr && !argument->IsNull()) {
       any_value = true;
       break;
     }
@@ -656,29 +654,29 @@ void CheckCommonArgumentType(const TypeCheckContext& context, const std::string&
     const TExpToken* left = token.GetArgument(i);
     const TExpToken* right = token.GetArgument(i + 1);
     if (left == nullptr || right == nullptr ||
-        !BinaryOperandsValid(kOpEqual, left->DataType, left->SubType, right->SubType,
-                             right->DataType)) {
+        !BinaryOperandsValid(kOpEqual, left->DataType(), left->SubType(), right->SubType(),
+                             right->DataType())) {
       checker.RaiseIn("Type mismatch between " + name + " expression arguments");
     }
   }
   const TExpToken& head = *token.GetArgument(first);
-  token.DataType = head.DataType;
-  token.SubType = head.SubType;
+  token.SetDataType(head.DataType());
+  token.SetSubType(head.SubType());
   bool any_blob = false;
   int32_t size = 0;
   uint8_t decimals = 0;
   for (int i = first; i < count; ++i) {
     const TExpToken& argument = *token.GetArgument(i);
-    any_blob = any_blob || argument.DataType == kExpTypeBlob;
-    size = std::max(size, argument.DataSize);
-    decimals = std::max(decimals, argument.Decimals);
+    any_blob = any_blob || argument.DataType() == kExpTypeBlob;
+    size = std::max(size, argument.DataSize());
+    decimals = std::max(decimals, argument.Decimals());
   }
-  if (token.DataType == kExpTypeString && !any_blob) {
+  if (token.DataType() == kExpTypeString && !any_blob) {
     token.SetDataSize(size);
-    token.Decimals = decimals;
+    token.SetDecimals(decimals);
   } else {
-    token.SetDataSize(head.DataSize);
-    token.Decimals = head.Decimals;
+    token.SetDataSize(head.DataSize());
+    token.SetDecimals(head.Decimals());
   }
   checker.MaybeWrap(token);
 }
@@ -686,30 +684,30 @@ void CheckCommonArgumentType(const TypeCheckContext& context, const std::string&
 void WrapBooleanColumn(TExpToken& token) {
   TExpToken* copy = AcquireExpToken();
   copy->Assign(token);
-  copy->Parent = &token;
-  for (TExpToken* child : {copy->Left, copy->Right}) {
-    if (child != nullptr) child->Parent = copy;
+  copy->SetParent(&token);
+  for (TExpToken* child : {copy->Left(), copy->Right()}) {
+    if (child != nullptr) child->SetParent(copy);
   }
-  for (TExpToken* argument : copy->Arguments) {
-    if (argument != nullptr) argument->Parent = copy;
+  for (TExpToken* argument : copy->Arguments()) {
+    if (argument != nullptr) argument->SetParent(copy);
   }
   TExpToken* truth = AcquireExpToken();
-  truth->Kind = kTokenConstant;
-  truth->Text = "True";
-  truth->DataType = kExpTypeBoolean;
+  truth->SetKind(kTokenConstant);
+  truth->SetText("True");
+  truth->SetDataType(kExpTypeBoolean);
   truth->SetDataValue<uint16_t>(1);
-  truth->Parent = &token;
+  truth->SetParent(&token);
 
-  TExpToken* parent = token.Parent;
+  TExpToken* parent = token.Parent();
   token.Clear();
-  token.Parent = parent;
-  token.Kind = kTokenBinary;
-  token.Code = kOpEqual;
-  token.Text = "=";
-  token.DataType = kExpTypeBoolean;
+  token.SetParent(parent);
+  token.SetKind(kTokenBinary);
+  token.SetCode(kOpEqual);
+  token.SetText("=");
+  token.SetDataType(kExpTypeBoolean);
   token.SetDataSize(2);
-  token.Left = copy;
-  token.Right = truth;
+  token.SetLeft(copy);
+  token.SetRight(truth);
 }
 
 void CheckExpressionTypes(const TypeCheckContext& context, TExpToken* token, TExpToken* parent) {

@@ -30,12 +30,12 @@ bool IsDateTimeType(uint8_t t) {
 }
 
 bool IsStringOrMemoValue(const TExpToken& token) {
-  return token.DataType == kExpTypeString ||
-         (token.DataType == kExpTypeBlob && token.SubType == kExpSubTypeMemo);
+  return token.DataType() == kExpTypeString ||
+         (token.DataType() == kExpTypeBlob && token.SubType() == kExpSubTypeMemo);
 }
 
 int64_t IntegralOf(const TExpToken& token) {
-  switch (token.DataType) {
+  switch (token.DataType()) {
     case kExpTypeSmallInt:
       return token.DataAs<int16_t>();
     case kExpTypeWord:
@@ -53,7 +53,7 @@ int64_t IntegralOf(const TExpToken& token) {
 }
 
 long double RealOf(const TExpToken& token) {
-  switch (token.DataType) {
+  switch (token.DataType()) {
     case kExpTypeFloat:
       return token.DataAs<double>();
     case kExpTypeBcd:
@@ -63,10 +63,10 @@ long double RealOf(const TExpToken& token) {
   }
 }
 
-Currency CurrencyOf(const TExpToken& token) { return BcdValueToCurrency(token.Data.data()); }
+Currency CurrencyOf(const TExpToken& token) { return BcdValueToCurrency(token.Data().data()); }
 
 double TimestampOf(const TExpToken& token) {
-  if (token.DataType == kExpTypeDate) {
+  if (token.DataType() == kExpTypeDate) {
     return static_cast<double>(token.DataAs<int32_t>()) * kMSecsPerDayValue;
   }
   return token.DataAs<double>();
@@ -75,8 +75,8 @@ double TimestampOf(const TExpToken& token) {
 std::string TextOf(const TExpToken& token) { return token.DataString(); }
 
 void StoreIntegral(TExpToken& token, int64_t value) {
-  token.IsNull = false;
-  switch (token.DataType) {
+  token.SetNull(false);
+  switch (token.DataType()) {
     case kExpTypeLargeInt:
       token.SetDataValue<int64_t>(value);
       return;
@@ -90,9 +90,9 @@ void StoreIntegral(TExpToken& token, int64_t value) {
       token.SetDataValue<double>(static_cast<double>(value));
       return;
     case kExpTypeBcd:
-      token.SetDataSize(std::max(token.DataSize, 34));
-      CurrencyToBcdValue(token.Decimals, Currency::FromRaw(value * Currency::kScale),
-                         token.Data.data());
+      token.SetDataSize(std::max(token.DataSize(), 34));
+      CurrencyToBcdValue(token.Decimals(), Currency::FromRaw(value * Currency::kScale),
+                         token.Data().data());
       return;
     default:
       token.SetDataValue<int32_t>(static_cast<int32_t>(value));
@@ -101,16 +101,16 @@ void StoreIntegral(TExpToken& token, int64_t value) {
 }
 
 void StoreReal(TExpToken& token, double value) {
-  token.IsNull = false;
+  token.SetNull(false);
   token.SetDataValue<double>(value);
 }
 
 void StoreText(TExpToken& token, std::string_view text) {
   int32_t size = static_cast<int32_t>(text.size()) + 1;
   token.SetDataSize(size);
-  std::fill(token.Data.begin(), token.Data.end(), 0);
-  std::memcpy(token.Data.data(), text.data(), text.size());
-  token.IsNull = text.empty();
+  std::fill(token.Data().begin(), token.Data().end(), 0);
+  std::memcpy(token.Data().data(), text.data(), text.size());
+  token.SetNull(text.empty());
 }
 
 std::string CutString(std::string_view text) { return CutUtf8(text, kMaxStringValue); }

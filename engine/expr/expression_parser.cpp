@@ -34,19 +34,19 @@ std::string CorrelationTableName(const std::string& correlation) {
 // of its last use: a text that fits takes no allocation.
 ExpTreeHolder NewToken(uint8_t kind, uint8_t code, std::string_view text) {
   ExpTreeHolder token(AcquireExpToken());
-  token->Kind = kind;
-  token->Code = code;
-  token->Text.assign(text);
+  token->SetKind(kind);
+  token->SetCode(code);
+  token->SetText(text);
   return token;
 }
 
 // A name stored into a pooled token's string: when it needs no cut it is copied into the room
 // the string kept from its last use, not built apart and moved in.
-void AssignName(std::string& target, std::string_view name) {
+void AssignColumnName(TExpToken& token, std::string_view name) {
   if (name.size() <= kTokenNameMax) {
-    target.assign(name);
+    token.SetColumnName(name);
   } else {
-    target = CutUtf8(name, kTokenNameMax);
+    token.SetColumnName(CutUtf8(name, kTokenNameMax));
   }
 }
 
@@ -105,10 +105,17 @@ void TExpressionParser::CheckDepth(int depth) const {
   if (depth > kMaxExpressionDepth) RaiseError("Expression nested too deeply in " + context_);
 }
 
-int TExpressionParser::Attach(TExpToken*& slot, Parsed child, int depth) {
+int TExpressionParser::AttachLeft(TExpToken* parent, Parsed child, int depth) {
   int reached = std::max(depth, child.depth + 1);
   CheckDepth(reached);
-  slot = child.tree.release();
+  parent->SetLeft(child.tree.release());
+  return reached;
+}
+
+int TExpressionParser::AttachRight(TExpToken* parent, Parsed child, int depth) {
+  int reached = std::max(depth, child.depth + 1);
+  CheckDepth(reached);
+  parent->SetRight(child.tree.release());
   return reached;
 }
 
@@ -149,10 +156,10 @@ TExpressionParser::Parsed TExpressionParser::Expression(int flags) {
   Parsed left = And(flags);
   while (IsKeyword("OR")) {
     Parsed node{NewToken(kTokenBinary, kOpOr, TokenText()), 0};
-    node.tree->DataType = kExpTypeBoolean;
+    node.tree->SetDataType(kExpTypeBoolean);
     NextToken();
-    node.depth = Attach(node.tree->Left, std::move(left), 0);
-    node.depth = Attach(node.tree->Right, And(flags), node.depth);
+    node.depth = AttachLeft(node.tree.get(), std::move(left), 0);
+    node.depth = AttachRight(node.tree.get(), And(flags), node.depth);
     left = std::move(node);
   }
   return left;
@@ -162,10 +169,10 @@ TExpressionParser::Parsed TExpressionParser::And(int flags) {
   Parsed left = Not(flags);
   while (IsKeyword("AND")) {
     Parsed node{NewToken(kTokenBinary, kOpAnd, TokenText()), 0};
-    node.tree->DataType = kExpTypeBoolean;
+    node.tree->SetDataType(kExpTypeBoolean);
     NextToken();
-    node.depth = Attach(node.tree->Left, std::move(left), 0);
-    node.depth = Attach(node.tree->Right, Not(flags), node.depth);
+    node.depth = AttachLeft(node.tree.get(), std::move(left), 0);
+    node.depth = AttachRight(node.tree.get(), Not(flags), node.depth);
     left = std::move(node);
   }
   return left;
@@ -174,9 +181,9 @@ TExpressionParser::Parsed TExpressionParser::And(int flags) {
 TExpressionParser::Parsed TExpressionParser::Not(int flags) {
   if (!IsKeyword("NOT")) return Comparison(flags);
   Parsed node{NewToken(kTokenUnary, kOpNot, TokenText()), 0};
-  node.tree->DataType = kExpTypeBoolean;
+  node.tree->SetDataType(kExpTypeBoolean);
   NextToken();
-  node.depth = Attach(node.tree->Left, Comparison(flags), 0);
+  node.depth = AttachLeft(node.tree.get(), Comparison(flags), 0);
   return node;
 }
 
@@ -223,9 +230,9 @@ TExpressionParser::Parsed TExpressionParser::Comparison(int flags) {
     return left;
   }
   Parsed node{NewToken(kTokenBinary, code, text), 0};
-  node.tree->DataType = kExpTypeBoolean;
-  node.depth = Attach(node.tree->Left, std::move(left), 0);
-  node.depth = Attach(node.tree->Right, Sum(flags), node.depth);
+  node.tree->SetDataType(kExpTypeBoolean);
+  node.depth = AttachLeft(node.tree.get(), std::move(left), 0);
+  node.depth = AttachRight(node.tree.get(), Sum(flags), node.depth);
   return node;
 }
 
@@ -246,7 +253,7 @@ TExpressionParser::Parsed TExpressionParser::Predicate(Parsed operand, int flags
   if (IsKeyword("LIKE")) {
     NextToken();
     Parsed node{NewToken(kTokenPredicate, negated ? kPredNotLike : kPredLike, keywords), 0};
-    node.tree->DataType = kExpTypeBoolean;
+    node.tree->SetDataType(kExpTypeBoolean);
     node.depth = AttachArgument(node.tree.get(), 0, std::move(operand), 0);
     node.depth = AttachArgument(node.tree.get(), 1, Sum(flags), node.depth);
     return node;
@@ -255,7 +262,7 @@ TExpressionParser::Parsed TExpressionParser::Predicate(Parsed operand, int flags
   if (IsKeyword("BETWEEN")) {
     NextToken();
     Parsed node{NewToken(kTokenPredicate, negated ? kPredNotBetween : kPredBetween, keywords), 0};
-    node.tree->DataType = kExpTypeBoolean;
+    node.tree->SetDataType(kExpTypeBoolean);
     node.depth = AttachArgument(node.tree.get(), 0, std::move(operand), 0);
     node.depth = AttachArgument(node.tree.get(), 1, Sum(flags), node.depth);
     ExpectKeyword("AND", negated ? "Expected AND operator in NOT BETWEEN operator, instead found '"
@@ -274,15 +281,15 @@ TExpressionParser::Parsed TExpressionParser::Predicate(Parsed operand, int flags
       }
       Parsed node{NewToken(kTokenPredicate, negated ? kPredNotInSelect : kPredInSelect, keywords),
                   0};
-      node.tree->DataType = kExpTypeBoolean;
+      node.tree->SetDataType(kExpTypeBoolean);
       node.depth = AttachArgument(node.tree.get(), 0, std::move(operand), 0);
       Parsed sub{NewToken(kTokenSubSelect, 0, TokenText()), 1};
       // The statement parser marks the pieces it reads; the sub-select's text is marked inside
       // them without disturbing their mark.
       size_t outer_mark = marked_start_;
       MarkStart();
-      sub.tree->SubQuery = owner_->ParseSubSelect(*this);
-      sub.tree->Text = MarkedText();
+      sub.tree->SetSubQuery(owner_->ParseSubSelect(*this));
+      sub.tree->SetText(MarkedText());
       marked_start_ = outer_mark;
       node.depth = AttachArgument(node.tree.get(), 1, std::move(sub), node.depth);
       Expect(')', negated ? "Expected right parentheses for NOT IN operator, instead found '"
@@ -290,7 +297,7 @@ TExpressionParser::Parsed TExpressionParser::Predicate(Parsed operand, int flags
       return node;
     }
     Parsed node{NewToken(kTokenPredicate, negated ? kPredNotIn : kPredIn, keywords), 0};
-    node.tree->DataType = kExpTypeBoolean;
+    node.tree->SetDataType(kExpTypeBoolean);
     node.depth = AttachArgument(node.tree.get(), 0, std::move(operand), 0);
     int index = 1;
     for (;;) {
@@ -317,13 +324,13 @@ TExpressionParser::Parsed TExpressionParser::Predicate(Parsed operand, int flags
     RaiseError("Unknown or unexpected symbol '" + TokenText() + "' found in " + context_);
   }
   Parsed null_constant{NewToken(kTokenConstant, 0, TokenText()), 1};
-  null_constant.tree->IsNull = true;
+  null_constant.tree->SetNull(true);
   keywords += " " + TokenText();
   NextToken();
   Parsed node{NewToken(kTokenBinary, code, keywords), 0};
-  node.tree->DataType = kExpTypeBoolean;
-  node.depth = Attach(node.tree->Left, std::move(operand), 0);
-  node.depth = Attach(node.tree->Right, std::move(null_constant), node.depth);
+  node.tree->SetDataType(kExpTypeBoolean);
+  node.depth = AttachLeft(node.tree.get(), std::move(operand), 0);
+  node.depth = AttachRight(node.tree.get(), std::move(null_constant), node.depth);
   return node;
 }
 
@@ -352,9 +359,9 @@ TExpressionParser::Parsed TExpressionParser::Sum(int flags) {
     }
     NextToken();
     Parsed node{NewToken(kTokenBinary, code, text), 0};
-    node.tree->DataType = left.tree->DataType;
-    node.depth = Attach(node.tree->Left, std::move(left), 0);
-    node.depth = Attach(node.tree->Right, Product(flags), node.depth);
+    node.tree->SetDataType(left.tree->DataType());
+    node.depth = AttachLeft(node.tree.get(), std::move(left), 0);
+    node.depth = AttachRight(node.tree.get(), Product(flags), node.depth);
     left = std::move(node);
   }
 }
@@ -371,10 +378,10 @@ TExpressionParser::Parsed TExpressionParser::Product(int flags) {
       return left;
     }
     Parsed node{NewToken(kTokenBinary, code, TokenText()), 0};
-    node.tree->DataType = left.tree->DataType;
+    node.tree->SetDataType(left.tree->DataType());
     NextToken();
-    node.depth = Attach(node.tree->Left, std::move(left), 0);
-    node.depth = Attach(node.tree->Right, Signed(flags), node.depth);
+    node.depth = AttachLeft(node.tree.get(), std::move(left), 0);
+    node.depth = AttachRight(node.tree.get(), Signed(flags), node.depth);
     left = std::move(node);
   }
 }
@@ -384,8 +391,8 @@ TExpressionParser::Parsed TExpressionParser::Signed(int flags) {
   Parsed node{NewToken(kTokenUnary, IsToken('-') ? kOpNegate : kOpUnaryPlus, TokenText()), 0};
   NextToken();
   Parsed operand = Primary(flags);
-  node.tree->DataType = operand.tree->DataType;
-  node.depth = Attach(node.tree->Left, std::move(operand), 0);
+  node.tree->SetDataType(operand.tree->DataType());
+  node.depth = AttachLeft(node.tree.get(), std::move(operand), 0);
   return node;
 }
 
@@ -405,7 +412,7 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
       }
       if (IsToken('.')) return QualifiedColumn(std::string(name), flags);
       Parsed column{NewToken(kTokenColumn, 0, name), 1};
-      AssignName(column.tree->ColumnName, name);
+      AssignColumnName(*column.tree.get(), name);
       return column;
     }
     case kLexBracketedName: {
@@ -414,7 +421,7 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
       NextToken();
       if (IsToken('.')) return QualifiedColumn(std::string(name), flags);
       Parsed column{NewToken(kTokenColumn, 0, name), 1};
-      AssignName(column.tree->ColumnName, name);
+      AssignColumnName(*column.tree.get(), name);
       return column;
     }
     case kLexSingleQuoted:
@@ -426,7 +433,7 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
       NextToken();
       if (IsToken('.')) return QualifiedColumn(std::string(text), flags);
       Parsed constant = StringConstant(text);
-      if (double_quoted) constant.tree->FromConstant = true;
+      if (double_quoted) constant.tree->SetFromConstant(true);
       return constant;
     }
     case kLexCharCode:
@@ -446,7 +453,7 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
         RaiseError("* (all columns) symbol is not allowed in " + context_);
       }
       Parsed column{NewToken(kTokenColumn, 0, "*"), 1};
-      column.tree->ColumnName = "*";
+      column.tree->SetColumnName("*");
       NextToken();
       return column;
     }
@@ -455,7 +462,7 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
         RaiseError("Parameters are not allowed in " + context_);
       }
       Parsed parameter{NewToken(kTokenConstant, 0, "?"), 1};
-      parameter.tree->IsParam = true;
+      parameter.tree->SetParam(true);
       NextToken();
       if (owner_ != nullptr) owner_->AddParameter(parameter.tree.get());
       return parameter;
@@ -482,17 +489,17 @@ TExpressionParser::Parsed TExpressionParser::QualifiedColumn(std::string correla
   }
   NextToken();
   Parsed result{NewToken(kTokenColumn, 0, correlation + "." + column), 1};
-  AssignName(result.tree->ColumnName, column);
-  result.tree->TableName = CorrelationTableName(correlation);
+  AssignColumnName(*result.tree.get(), column);
+  result.tree->SetTableName(CorrelationTableName(correlation));
   return result;
 }
 
 TExpressionParser::Parsed TExpressionParser::StringConstant(std::string_view text) {
   Parsed constant{NewToken(kTokenConstant, 0, text), 1};
-  constant.tree->DataType = kExpTypeString;
+  constant.tree->SetDataType(kExpTypeString);
   constant.tree->SetDataString(text);
   // An empty string constant is NULL.
-  constant.tree->IsNull = text.empty();
+  constant.tree->SetNull(text.empty());
   return constant;
 }
 
@@ -518,10 +525,10 @@ TExpressionParser::Parsed TExpressionParser::CharacterConstant() {
   }
   NextToken();
   Parsed constant{NewToken(kTokenConstant, 0, digits), 1};
-  constant.tree->DataType = kExpTypeString;
+  constant.tree->SetDataType(kExpTypeString);
   constant.tree->SetDataSize(static_cast<int32_t>(character.size()) + 1);
-  std::copy(character.begin(), character.end(), constant.tree->Data.begin());
-  constant.tree->Data[character.size()] = 0;
+  std::copy(character.begin(), character.end(), constant.tree->Data().begin());
+  constant.tree->Data()[character.size()] = 0;
   return constant;
 }
 
@@ -535,10 +542,10 @@ TExpressionParser::Parsed TExpressionParser::NumberConstant() {
     if (error == std::errc() && end == text.data() + text.size()) {
       if (value >= std::numeric_limits<int32_t>::min() &&
           value <= std::numeric_limits<int32_t>::max()) {
-        constant.tree->DataType = kExpTypeInteger;
+        constant.tree->SetDataType(kExpTypeInteger);
         constant.tree->SetDataValue<int32_t>(static_cast<int32_t>(value));
       } else {
-        constant.tree->DataType = kExpTypeLargeInt;
+        constant.tree->SetDataType(kExpTypeLargeInt);
         constant.tree->SetDataValue<int64_t>(value);
       }
       NextToken();
@@ -549,7 +556,7 @@ TExpressionParser::Parsed TExpressionParser::NumberConstant() {
   if (!internal::TryReadSqlFloat(text, value)) {
     RaiseError("Constant '" + text + "' is not a valid number  in " + context_);
   }
-  constant.tree->DataType = kExpTypeFloat;
+  constant.tree->SetDataType(kExpTypeFloat);
   constant.tree->SetDataValue<double>(value);
   NextToken();
   return constant;

@@ -175,8 +175,10 @@ class TExpressionParser {
   Parsed DateTimeConstant(const std::string& keyword);
   Parsed Constant(const std::string& keyword);
   int DataType(TExpToken* token, int flags, bool optional, int depth);
-  // Binds child under parent and returns the depth the pair reaches; raises past the limit.
-  int Attach(TExpToken*& slot, Parsed child, int depth);
+  // Binds child under parent as its left or right operand and returns the depth the pair
+  // reaches; raises past the limit.
+  int AttachLeft(TExpToken* parent, Parsed child, int depth);
+  int AttachRight(TExpToken* parent, Parsed child, int depth);
   int AttachArgument(TExpToken* parent, int index, Parsed child, int depth);
   void CheckDepth(int depth) const;
   void Expect(int kind, const std::string& message_start);

@@ -124,9 +124,9 @@ auto FindKeyword(const Table& table, std::string_view upper) -> decltype(&table[
 // of its last use: a text that fits takes no allocation.
 ExpTreeHolder NewToken(uint8_t kind, uint8_t code, std::string_view text) {
   ExpTreeHolder token(AcquireExpToken());
-  token->Kind = kind;
-  token->Code = code;
-  token->Text.assign(text);
+  token->SetKind(kind);
+  token->SetCode(code);
+  token->SetText(text);
   return token;
 }
 
@@ -238,7 +238,7 @@ TExpressionParser::Parsed TExpressionParser::Function(const TBuiltinFunction& sy
   Expect('(', "Left parentheses expected after " + keyword + " keyword, instead found '");
   Parsed node{NewToken(kTokenFunction, syntax.code, written), 0};
   TExpToken* token = node.tree.get();
-  token->DataType = syntax.parsed_type;
+  token->SetDataType(syntax.parsed_type);
   const std::string one_argument_end =
       "Right parentheses expected after " + keyword + " function argument, instead found '";
   const std::string arguments_end =
@@ -303,7 +303,7 @@ TExpressionParser::Parsed TExpressionParser::Function(const TBuiltinFunction& sy
         RaiseExpected(
             "LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found '");
       }
-      token->Code = mode->code;
+      token->SetCode(mode->code);
       NextToken();
       depth = AttachArgument(token, 0, Primary(flags), depth);
       ExpectKeyword("FROM",
@@ -321,7 +321,7 @@ TExpressionParser::Parsed TExpressionParser::Function(const TBuiltinFunction& sy
             "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, or SECOND keyword "
             "expected after EXTRACT keyword, instead found '");
       }
-      token->Code = part->code;
+      token->SetCode(part->code);
       NextToken();
       ExpectKeyword(
           "FROM", "FROM keyword expected after second EXTRACT function argument, instead found '");
@@ -331,9 +331,9 @@ TExpressionParser::Parsed TExpressionParser::Function(const TBuiltinFunction& sy
     }
     case FunctionSyntax::kRound: {
       Parsed value = Sum(flags);
-      token->DataType = value.tree->DataType;
-      token->SetDataSize(value.tree->DataSize);
-      token->Decimals = value.tree->Decimals;
+      token->SetDataType(value.tree->DataType());
+      token->SetDataSize(value.tree->DataSize());
+      token->SetDecimals(value.tree->Decimals());
       depth = AttachArgument(token, 0, std::move(value), depth);
       if (IsKeyword("TO")) {
         NextToken();
@@ -384,9 +384,9 @@ TExpressionParser::Parsed TExpressionParser::Function(const TBuiltinFunction& sy
 TExpressionParser::Parsed TExpressionParser::Constant(const std::string& keyword) {
   Parsed node{NewToken(kTokenConstant, 0, TokenText()), 1};
   if (keyword == "NULL") {
-    node.tree->IsNull = true;
+    node.tree->SetNull(true);
   } else {
-    node.tree->DataType = kExpTypeBoolean;
+    node.tree->SetDataType(kExpTypeBoolean);
     node.tree->SetDataValue<uint16_t>(keyword == "TRUE" ? 1 : 0);
   }
   NextToken();
@@ -407,13 +407,13 @@ TExpressionParser::Parsed TExpressionParser::DateTimeConstant(const std::string&
   int32_t msecs = static_cast<int32_t>(moment % kMSecsPerDay);
   TExpToken* token = node.tree.get();
   if (keyword == "CURRENT_DATE") {
-    token->DataType = kExpTypeDate;
+    token->SetDataType(kExpTypeDate);
     token->SetDataValue<int32_t>(day);
   } else if (keyword == "CURRENT_TIME") {
-    token->DataType = kExpTypeTime;
+    token->SetDataType(kExpTypeTime);
     token->SetDataValue<int32_t>(msecs);
   } else {
-    token->DataType = kExpTypeTimestamp;
+    token->SetDataType(kExpTypeTimestamp);
     token->SetDataValue<double>(static_cast<double>(day) * static_cast<double>(kMSecsPerDay) +
                                 static_cast<double>(msecs));
   }
@@ -432,9 +432,9 @@ int TExpressionParser::DataType(TExpToken* token, int flags, bool optional, int 
     RaiseExpected("SQL data type keyword expected, instead found '");
   }
   const std::string name(syntax->keyword);
-  token->DataType = syntax->data_type;
+  token->SetDataType(syntax->data_type);
   if (syntax->sub_type != kSubTypeUnchanged)
-    token->SubType = static_cast<uint8_t>(syntax->sub_type);
+    token->SetSubType(static_cast<uint8_t>(syntax->sub_type));
   NextToken();
   const std::string arguments_end =
       "Right parentheses expected after " + name + " data type arguments, instead found '";
@@ -461,7 +461,7 @@ int TExpressionParser::DataType(TExpToken* token, int flags, bool optional, int 
       break;
     case TypeArguments::kBlob:
       if (!IsToken('(')) break;
-      token->SubType = 0;
+      token->SetSubType(0);
       NextToken();
       depth = AttachArgument(token, 1, Primary(flags), depth);
       Expect(',', "Comma expected after first BLOB argument, instead found '");

@@ -372,10 +372,10 @@ class TMarlResultCursor final : public TMarlCursor {
       for (size_t i = 0; i < numbers.size(); ++i) {
         if (numbers[i] == 0) continue;
         cursor->ReadField(record.data(), numbers[i], *token.get());
-        if (token.get()->IsNull) continue;
-        const uint8_t* data = token.get()->Data.data();
+        if (token.get()->IsNull()) continue;
+        const uint8_t* data = token.get()->Data().data();
         row[i].IsNull = false;
-        row[i].Data.assign(data, data + std::max<int32_t>(token.get()->DataSize, 0));
+        row[i].Data.assign(data, data + std::max<int32_t>(token.get()->DataSize(), 0));
       }
       rows_.Append(row);
     }

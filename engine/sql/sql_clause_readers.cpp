@@ -56,22 +56,19 @@ std::string PieceText(const TExpressionParser& parser) {
 // A non-empty string constant (not a parameter) written where a column belongs names the column.
 // The constant's type is kept so that the checks can turn it back into the constant.
 void StringConstantToColumn(TExpToken& token) {
-  if (token.Kind != kTokenConstant || token.DataType != kExpTypeString || token.IsParam ||
-      token.IsNull) {
+  if (token.Kind() != kTokenConstant || token.DataType() != kExpTypeString || token.IsParam() ||
+      token.IsNull()) {
     return;
   }
   std::string name = token.DataString();
   if (name.empty()) return;
-  token.SavedDataType = token.DataType;
-  token.SavedSubType = token.SubType;
-  token.SavedDataSize = static_cast<uint32_t>(token.DataSize);
-  token.SavedDecimals = token.Decimals;
-  token.FromConstant = true;
-  token.Kind = kTokenColumn;
-  token.ColumnName = CutUtf8(name, kTokenNameMax);
-  token.DataType = 0;
-  token.SubType = 0;
-  token.Decimals = 0;
+  token.SaveValueType();
+  token.SetFromConstant(true);
+  token.SetKind(kTokenColumn);
+  token.SetColumnName(CutUtf8(name, kTokenNameMax));
+  token.SetDataType(0);
+  token.SetSubType(0);
+  token.SetDecimals(0);
 }
 
 void ReadColumnName(TExpressionParser& parser, TUpdateField& field, bool operand) {
@@ -80,8 +77,8 @@ void ReadColumnName(TExpressionParser& parser, TUpdateField& field, bool operand
     return operand ? parser.ParsePrimary(0) : parser.ParseExpression(0);
   });
   StringConstantToColumn(*tree.get());
-  field.TableName = tree->TableName;
-  field.ColumnName = tree->ColumnName;
+  field.TableName = tree->TableName();
+  field.ColumnName = tree->ColumnName();
   FreeExpressionTree(field.Column);
   field.Column = tree.release();
 }
@@ -105,11 +102,11 @@ std::string ReadConstantText(TExpressionParser& parser, const char* context_name
   check.source_text = context_name;
   CheckExpressionTypes(check, tree.get(), nullptr);
   ExpTreeHolder value(EvaluateExpression(*tree.get(), nullptr, nullptr, 0, 0));
-  if (value->IsNull) return {};
+  if (value->IsNull()) return {};
   if (!internal::IsStringOrMemoValue(*value.get())) {
     // A number or date written here stands for its text.
     ExpTreeHolder text(AcquireExpToken());
-    text->DataType = kExpTypeString;
+    text->SetDataType(kExpTypeString);
     text->SetDataSize(static_cast<int32_t>(kSqlNameMax) + 1);
     AssignConvertedValue(*text.get(), *value.get());
     return CutUtf8(internal::TextOf(*text.get()), kSqlNameMax);
@@ -128,17 +125,17 @@ void ReadResultColumn(TExpressionParser& parser, TResultField& field) {
   TDataQuery* query = field.Query;
   const TExpToken& item = *tree.get();
   uint8_t aggregate = AggregateKindOf(item);
-  if (item.Kind == kTokenColumn) {
-    field.TableName = item.TableName;
-    field.SetColumnName(item.ColumnName);
+  if (item.Kind() == kTokenColumn) {
+    field.TableName = item.TableName();
+    field.SetColumnName(item.ColumnName());
   } else if (aggregate != kAggNone) {
     const TExpToken* argument = item.GetArgument(0);
     if (HasAggregate(argument)) parser.RaiseError("Aggregate functions cannot be nested");
     field.Aggregate = aggregate;
     if (aggregate == kAggAvg && query != nullptr) query->HasAvg = true;
-    if (argument != nullptr && argument->Kind == kTokenColumn) {
-      field.TableName = argument->TableName;
-      field.SetColumnName(argument->ColumnName);
+    if (argument != nullptr && argument->Kind() == kTokenColumn) {
+      field.TableName = argument->TableName();
+      field.SetColumnName(argument->ColumnName());
       // The aggregate's generated name applies unless AS gives one.
       field.ResultName.clear();
     } else {
@@ -175,14 +172,14 @@ TExpToken* ReadTableColumn(TExpressionParser& parser, bool type_optional,
   PieceContext context(parser, "table column");
   ExpTreeHolder column(parser.ParsePrimary(0));
   StringConstantToColumn(*column.get());
-  if (column->Kind == kTokenColumn) {
-    column->DataType = 0;
-    column->SubType = 0;
+  if (column->Kind() == kTokenColumn) {
+    column->SetDataType(0);
+    column->SetSubType(0);
   }
   parser.ParseDataType(column.get(), 0, type_optional);
   std::string written = parser.MarkedText();
   if (written.empty()) parser.RaiseError("Table column name is empty");
-  if (column->DataType != 0) {
+  if (column->DataType() != 0) {
     TypeCheckContext check;
     check.error_code = parser.ErrorCode();
     check.table_name = table_name;
@@ -206,15 +203,15 @@ int32_t ReadAutoIncNumber(TExpressionParser& parser) {
                                  [&] { return parser.ParseSigned(0); });
   const TExpToken* constant = tree.get();
   bool negate = false;
-  if (constant->Kind == kTokenUnary &&
-      ((constant->Code & kCodeMask) == kOpNegate || (constant->Code & kCodeMask) == kOpUnaryPlus)) {
-    negate = (constant->Code & kCodeMask) == kOpNegate;
-    constant = constant->Left;
+  if (constant->Kind() == kTokenUnary && ((constant->Code() & kCodeMask) == kOpNegate ||
+                                          (constant->Code() & kCodeMask) == kOpUnaryPlus)) {
+    negate = (constant->Code() & kCodeMask) == kOpNegate;
+    constant = constant->Left();
   }
-  if (constant == nullptr || constant->Kind != kTokenConstant || constant->IsParam ||
-      constant->IsNull || constant->DataType != kExpTypeInteger) {
+  if (constant == nullptr || constant->Kind() != kTokenConstant || constant->IsParam() ||
+      constant->IsNull() || constant->DataType() != kExpTypeInteger) {
     parser.RaiseError("Integer constant expected after AUTOINC keyword, instead found '" +
-                      (constant != nullptr ? constant->Text : tree->Text) + "'");
+                      (constant != nullptr ? constant->Text() : tree->Text()) + "'");
   }
   int32_t value = constant->DataAs<int32_t>();
   // The most negative integer has no positive counterpart; its negation stays itself.
@@ -234,13 +231,15 @@ void ReadIndexName(TExpressionParser& parser, std::string& table, std::string& i
   PieceContext context(parser, "index name expression");
   ExpTreeHolder tree = ReadPiece(parser, "Index name expression is empty", nullptr,
                                  [&] { return parser.ParsePrimary(0); });
-  index = CutUtf8(tree->Kind == kTokenColumn ? tree->ColumnName : tree->DataString(), kSqlNameMax);
+  index =
+      CutUtf8(tree->Kind() == kTokenColumn ? tree->ColumnName() : tree->DataString(), kSqlNameMax);
   table.clear();
-  if (tree->Kind == kTokenColumn && !tree->TableName.empty()) {
+  if (tree->Kind() == kTokenColumn && !tree->TableName().empty()) {
     // The qualifier as written (a quoted one may hold a directory), not the correlation form.
-    const std::string& text = tree->Text;
-    size_t qualifier =
-        text.size() >= tree->ColumnName.size() + 1 ? text.size() - tree->ColumnName.size() - 1 : 0;
+    const std::string& text = tree->Text();
+    size_t qualifier = text.size() >= tree->ColumnName().size() + 1
+                           ? text.size() - tree->ColumnName().size() - 1
+                           : 0;
     table = CutUtf8(text.substr(0, qualifier), kSqlNameMax);
   }
 }
@@ -255,14 +254,14 @@ TExpToken* ReadCondition(TExpressionParser& parser, TDataQuery& query, bool wher
     query.Condition = condition;
   } else {
     TExpToken* node = AcquireExpToken();
-    node->Kind = kTokenBinary;
-    node->Code = kOpAnd;
-    node->Text = "AND";
-    node->DataType = kExpTypeBoolean;
-    node->Left = query.Condition;
-    node->Right = condition;
-    query.Condition->Parent = node;
-    condition->Parent = node;
+    node->SetKind(kTokenBinary);
+    node->SetCode(kOpAnd);
+    node->SetText("AND");
+    node->SetDataType(kExpTypeBoolean);
+    node->SetLeft(query.Condition);
+    node->SetRight(condition);
+    query.Condition->SetParent(node);
+    condition->SetParent(node);
     query.Condition = node;
   }
   return condition;

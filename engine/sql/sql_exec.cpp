@@ -131,7 +131,7 @@ bool IsDateType(uint8_t type) {
 class StatementHost : public TExpressionHost {
  public:
   bool GetColumnValue(const uint8_t*, TExpToken& token) override {
-    token.IsNull = true;
+    token.SetNull(true);
     return false;
   }
   int32_t LastAutoIncValue(const TExpToken& function) override {
@@ -190,19 +190,20 @@ void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
                  const TypeCheckContext& context, bool parameters_only = false) {
   for (size_t i = 0; i < targets.size(); ++i) {
     TUpdateValue& value = *query.UpdateValues[i];
-    if (parameters_only && !value.Expression->IsParam) continue;
-    if (parameters_only && value.Expression->Kind == kTokenConstant) {
+    if (parameters_only && !value.Expression->IsParam()) continue;
+    if (parameters_only && value.Expression->Kind() == kTokenConstant) {
       // A marker standing alone as the value gives the type check no operand or column to look
       // into: it would only make the marker a root again. Its new type is checked against the
       // column's below.
-      value.Expression->Parent = nullptr;
+      value.Expression->SetParent(nullptr);
     } else {
       CheckExpressionTypes(context, value.Expression, nullptr);
     }
     TExpToken& token = *value.Expression;
     const TFieldDesc& desc = targets[i].Desc;
-    if (token.Kind != kTokenConstant || token.IsNull || token.DataType == desc.Type()) continue;
-    if (token.DataType == kExpTypeString && IsDateType(desc.Type())) {
+    if (token.Kind() != kTokenConstant || token.IsNull() || token.DataType() == desc.Type())
+      continue;
+    if (token.DataType() == kExpTypeString && IsDateType(desc.Type())) {
       uint8_t buffer[kConvertBufferSize] = {};
       std::string text = token.DataString();
       std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), kConvertBufferSize - 1));
@@ -210,14 +211,14 @@ void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
         SqlError("Date, time, or timestamp expression expected, instead found '" + value.ValueText +
                  "' in update values");
       }
-      token.DataType = desc.Type();
-      token.SubType = desc.SubType();
-      token.Decimals = desc.Decimals();
+      token.SetDataType(desc.Type());
+      token.SetSubType(desc.SubType());
+      token.SetDecimals(desc.Decimals());
       const int32_t size = FieldValueSize(desc.Type(), desc.Length());
       token.SetDataSize(size);
-      std::memcpy(token.Data.data(), buffer, static_cast<size_t>(size));
-    } else if (!BinaryOperandsValid(kOpEqual, desc.Type(), desc.SubType(), token.SubType,
-                                    token.DataType)) {
+      std::memcpy(token.Data().data(), buffer, static_cast<size_t>(size));
+    } else if (!BinaryOperandsValid(kOpEqual, desc.Type(), desc.SubType(), token.SubType(),
+                                    token.DataType())) {
       SqlError("Type mismatch between column '" + desc.Name() + "' and constant '" +
                value.ValueText + "' in update values");
     }
@@ -229,10 +230,10 @@ void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
 // otherwise. A text is read up to its zero, which must lie within its size; any other value is
 // read to the column's width, which its size must cover (the bytes past it are not cleared).
 bool ReadableInPlace(const TExpToken& value, const TFieldDesc& desc) {
-  const int32_t size = value.DataSize;
-  if (size > kConvertBufferSize || static_cast<size_t>(size) > value.Data.size()) return false;
+  const int32_t size = value.DataSize();
+  if (size > kConvertBufferSize || static_cast<size_t>(size) > value.Data().size()) return false;
   if (desc.Type() == kExpTypeString) {
-    return size > 0 && value.Data[static_cast<size_t>(size) - 1] == 0 &&
+    return size > 0 && value.Data()[static_cast<size_t>(size) - 1] == 0 &&
            desc.PhysicalSize() <= kConvertBufferSize;
   }
   return size >= desc.PhysicalSize();
@@ -244,10 +245,11 @@ bool ReadableInPlace(const TExpToken& value, const TFieldDesc& desc) {
                                       const TargetColumn& target, const TExpToken* result,
                                       const std::string& value_text, const char* statement) {
   uint8_t buffer[kConvertBufferSize] = {};
-  std::memcpy(buffer, result->Data.data(),
-              static_cast<size_t>(std::clamp<int32_t>(result->DataSize, 0, kConvertBufferSize)));
-  if (result->DataType != target.Desc.Type() &&
-      !ConvertFieldValue(result->DataType, result->DataSize, result->Decimals, target.Desc.Type(),
+  std::memcpy(buffer, result->Data().data(),
+              static_cast<size_t>(std::clamp<int32_t>(result->DataSize(), 0, kConvertBufferSize)));
+  if (result->DataType() != target.Desc.Type() &&
+      !ConvertFieldValue(result->DataType(), result->DataSize(), result->Decimals(),
+                         target.Desc.Type(),
                          FieldValueSize(target.Desc.Type(), target.Desc.Length()),
                          target.Desc.Decimals(), buffer)) {
     SqlError("Type mismatch between column " + target.Desc.Name() + " and constant value " +
@@ -259,24 +261,25 @@ bool ReadableInPlace(const TExpToken& value, const TFieldDesc& desc) {
 void StoreValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target,
                 const TExpToken* result, const std::string& value_text, const char* statement,
                 bool replace_blob) {
-  if (result->IsNull) {
+  if (result->IsNull()) {
     cursor.PutField(target.Field, record, false, false, nullptr);
     return;
   }
   if (target.Desc.Type() == kExpTypeBlob) {
-    int32_t length = result->DataSize;
-    if (result->DataType == kExpTypeString ||
-        (result->DataType == kExpTypeBlob && result->SubType == kBlobSubTypeMemo)) {
+    int32_t length = result->DataSize();
+    if (result->DataType() == kExpTypeString ||
+        (result->DataType() == kExpTypeBlob && result->SubType() == kBlobSubTypeMemo)) {
       length = std::max(length - 1, 0);
     }
     int32_t size = 0;
     cursor.CheckError(cursor.OpenBlob(target.Field, record, false, size, true, false, 2));
     if (replace_blob) cursor.CheckError(cursor.TruncateBlob(target.Field, record, false, 0));
-    cursor.CheckError(cursor.PutBlob(target.Field, record, false, 0, length, result->Data.data()));
+    cursor.CheckError(
+        cursor.PutBlob(target.Field, record, false, 0, length, result->Data().data()));
     return;
   }
-  if (result->DataType == target.Desc.Type() && ReadableInPlace(*result, target.Desc)) {
-    cursor.PutField(target.Field, record, false, false, result->Data.data());
+  if (result->DataType() == target.Desc.Type() && ReadableInPlace(*result, target.Desc)) {
+    cursor.PutField(target.Field, record, false, false, result->Data().data());
     return;
   }
   StoreConverted(cursor, record, target, result, value_text, statement);
@@ -431,17 +434,17 @@ int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own,
     for (size_t i = 0; i < columns.size(); ++i) {
       const TResultColumnInfo& info = result[i];
       const TSqlValueRef cell = row[i];
-      value.Kind = kTokenConstant;
-      value.DataType = info.DataType;
-      value.SubType = info.SubType;
-      value.Decimals = info.Decimals;
-      value.IsNull = cell.IsNull;
+      value.SetKind(kTokenConstant);
+      value.SetDataType(info.DataType);
+      value.SetSubType(info.SubType);
+      value.SetDecimals(info.Decimals);
+      value.SetNull(cell.IsNull);
       bool text = info.DataType == kExpTypeString ||
                   (info.DataType == kExpTypeBlob && info.SubType == kBlobSubTypeMemo);
       int32_t size = static_cast<int32_t>(cell.Data.size()) + (text ? 1 : 0);
       value.SetDataSize(size);
-      std::fill(value.Data.begin(), value.Data.end(), 0);
-      if (!cell.Data.empty()) std::memcpy(value.Data.data(), cell.Data.data(), cell.Data.size());
+      std::fill(value.Data().begin(), value.Data().end(), 0);
+      if (!cell.Data.empty()) std::memcpy(value.Data().data(), cell.Data.data(), cell.Data.size());
       StoreValue(cursor, record, columns[i], &value, info.Name, "INSERT", false);
     }
     cursor.AppendRecord(record, true);
@@ -476,7 +479,7 @@ bool TPreparedInsert::Keepable() const {
   for (const auto& value : query_.UpdateValues) {
     // A bare value is checked and converted on its own; an expression's type check sizes its
     // operators' results for the values it was checked with, so it is checked on a fresh parse.
-    if (value->Expression == nullptr || value->Expression->Kind != kTokenConstant) return false;
+    if (value->Expression == nullptr || value->Expression->Kind() != kTokenConstant) return false;
   }
   return true;
 }
@@ -492,7 +495,7 @@ int32_t TPreparedInsert::Run() {
     CheckValues(query_, columns, *target_->check);
     target_->constants =
         std::all_of(query_.UpdateValues.begin(), query_.UpdateValues.end(), [](const auto& value) {
-          return value->Expression != nullptr && value->Expression->Kind == kTokenConstant;
+          return value->Expression != nullptr && value->Expression->Kind() == kTokenConstant;
         });
     resolved_ = true;
   } else {
@@ -1016,14 +1019,14 @@ std::function<void(TExpToken&, const std::string&)> FunctionTableBinder(TDataQue
     for (const auto& known : query.FunctionTables) {
       if (SameName(known->TableName, table->TableName) &&
           SameName(known->DatabaseName, table->DatabaseName)) {
-        function.SourceTable = known.get();
+        function.SetSourceTable(known.get());
         return;
       }
     }
     query.FunctionTables.push_back(std::move(table));
     TSourceTable& added = *query.FunctionTables.back();
     added.Open(false);
-    function.SourceTable = &added;
+    function.SetSourceTable(&added);
   };
 }
 
@@ -1036,7 +1039,7 @@ void RefreshFunctionTables(TDataQuery& query) {
 }
 
 int32_t FunctionTableAutoInc(const TExpToken& function) {
-  auto* const* table = std::get_if<TSourceTable*>(&function.SourceTable);
+  auto* const* table = std::get_if<TSourceTable*>(&function.SourceTable());
   if (table == nullptr || *table == nullptr) return 0;
   auto* cursor = dynamic_cast<TSqlDataCursor*>((*table)->Cursor.get());
   return cursor != nullptr ? cursor->Cursor().GetLastAutoIncValue() : 0;

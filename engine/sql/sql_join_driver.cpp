@@ -17,14 +17,14 @@ namespace dorvik::marl {
 namespace {
 
 bool IsComparisonToken(const TExpToken& token) {
-  if (token.Kind != kTokenBinary) return false;
-  uint8_t code = token.Code & kCodeMask;
+  if (token.Kind() != kTokenBinary) return false;
+  uint8_t code = token.Code() & kCodeMask;
   return code >= kOpEqual && code <= kOpLessOrEqual;
 }
 
 bool IsConnective(const TExpToken& token) {
-  uint8_t code = token.Code & kCodeMask;
-  return token.Kind == kTokenBinary && (code == kOpAnd || code == kOpOr);
+  uint8_t code = token.Code() & kCodeMask;
+  return token.Kind() == kTokenBinary && (code == kOpAnd || code == kOpOr);
 }
 
 uint8_t MirroredCode(uint8_t code) {
@@ -56,23 +56,23 @@ std::string MirroredText(std::string text) {
 
 void MirrorComparisonsBelow(TExpToken* token) {
   if (token == nullptr) return;
-  uint8_t code = token->Code & kCodeMask;
-  if (token->Kind == kTokenUnary && code == kOpNot) {
-    MirrorComparisonsBelow(token->Left);
+  uint8_t code = token->Code() & kCodeMask;
+  if (token->Kind() == kTokenUnary && code == kOpNot) {
+    MirrorComparisonsBelow(token->Left());
   } else if (IsConnective(*token)) {
-    MirrorComparisonsBelow(token->Left);
-    MirrorComparisonsBelow(token->Right);
+    MirrorComparisonsBelow(token->Left());
+    MirrorComparisonsBelow(token->Right());
   } else if (IsComparisonToken(*token)) {
-    std::swap(token->Left, token->Right);
-    token->Code = MirroredCode(token->Code);
-    if ((token->Code & kCodeMask) != kOpEqual && (token->Code & kCodeMask) != kOpNotEqual) {
-      token->Text = MirroredText(token->Text);
+    token->SwapOperands();
+    token->SetCode(MirroredCode(token->Code()));
+    if ((token->Code() & kCodeMask) != kOpEqual && (token->Code() & kCodeMask) != kOpNotEqual) {
+      token->SetText(MirroredText(token->Text()));
     }
   }
 }
 
 TExpToken* Adopt(TExpToken* parent, TExpToken* child) {
-  if (child != nullptr) child->Parent = parent;
+  if (child != nullptr) child->SetParent(parent);
   return child;
 }
 
@@ -85,27 +85,27 @@ struct Binder {
     ExpTreeHolder copy(AcquireExpToken());
     copy->Assign(condition);
     // Assign shares the links and the argument list; the copy builds its own.
-    copy->Left = nullptr;
-    copy->Right = nullptr;
-    copy->Third = nullptr;
-    copy->Arguments.clear();
-    copy->Parent = nullptr;
-    if (condition.Kind == kTokenUnary) {
-      if (condition.Left != nullptr) copy->Left = Adopt(copy.get(), Bind(*condition.Left));
-    } else if (IsComparisonToken(condition) && condition.Left != nullptr &&
-               condition.Right != nullptr) {
+    copy->SetLeft(nullptr);
+    copy->SetRight(nullptr);
+    copy->SetThird(nullptr);
+    copy->ResetArguments(0);
+    copy->SetParent(nullptr);
+    if (condition.Kind() == kTokenUnary) {
+      if (condition.Left() != nullptr) copy->SetLeft(Adopt(copy.get(), Bind(*condition.Left())));
+    } else if (IsComparisonToken(condition) && condition.Left() != nullptr &&
+               condition.Right() != nullptr) {
       // The inner table's side stays a column; the outer side becomes today's value.
-      copy->Left = Adopt(copy.get(), Bind(*condition.Right));
-      copy->Right = Adopt(
-          copy.get(), PrepareConstant(*copy->Left, *condition.Left, host, language_id, sort_id));
-      copy->Code = MirroredCode(condition.Code);
-      if ((copy->Code & kCodeMask) != kOpEqual && (copy->Code & kCodeMask) != kOpNotEqual) {
-        copy->Text = MirroredText(copy->Text);
+      copy->SetLeft(Adopt(copy.get(), Bind(*condition.Right())));
+      copy->SetRight(Adopt(copy.get(), PrepareConstant(*copy->Left(), *condition.Left(), host,
+                                                       language_id, sort_id)));
+      copy->SetCode(MirroredCode(condition.Code()));
+      if ((copy->Code() & kCodeMask) != kOpEqual && (copy->Code() & kCodeMask) != kOpNotEqual) {
+        copy->SetText(MirroredText(copy->Text()));
       }
-    } else if (condition.Kind == kTokenBinary || condition.Kind == kTokenStringComparison) {
-      if (condition.Left != nullptr) copy->Left = Adopt(copy.get(), Bind(*condition.Left));
-      if (condition.Right != nullptr) copy->Right = Adopt(copy.get(), Bind(*condition.Right));
-    } else if (condition.Kind == kTokenFunction || condition.Kind == kTokenPredicate) {
+    } else if (condition.Kind() == kTokenBinary || condition.Kind() == kTokenStringComparison) {
+      if (condition.Left() != nullptr) copy->SetLeft(Adopt(copy.get(), Bind(*condition.Left())));
+      if (condition.Right() != nullptr) copy->SetRight(Adopt(copy.get(), Bind(*condition.Right())));
+    } else if (condition.Kind() == kTokenFunction || condition.Kind() == kTokenPredicate) {
       for (int i = 0; i < condition.ArgumentCount(); ++i) {
         const TExpToken* argument = condition.GetArgument(i);
         if (argument == nullptr) {
@@ -149,18 +149,18 @@ void TTableJoin::AddCondition(uint8_t kind, TExpToken* condition) {
   }
   if (condition == nullptr) return;
   TExpToken* node = AcquireExpToken();
-  node->Kind = kTokenBinary;
-  node->DataType = kExpTypeBoolean;
-  const TExpToken* connective = condition->Parent;
+  node->SetKind(kTokenBinary);
+  node->SetDataType(kExpTypeBoolean);
+  const TExpToken* connective = condition->Parent();
   if (connective != nullptr && IsConnective(*connective)) {
-    node->Text = connective->Text;
-    node->Code = connective->Code;
+    node->SetText(connective->Text());
+    node->SetCode(connective->Code());
   } else {
-    node->Text = "AND";
-    node->Code = kOpAnd;
+    node->SetText("AND");
+    node->SetCode(kOpAnd);
   }
-  node->Left = Adopt(node, Condition);
-  node->Right = Adopt(node, condition);
+  node->SetLeft(Adopt(node, Condition));
+  node->SetRight(Adopt(node, condition));
   Condition = node;
 }
 
@@ -226,7 +226,7 @@ void TSourceTable::CheckJoinConditions(const TypeCheckContext& context) {
   for (auto& join : Joins) {
     if (join->Kind == kJoinLink || join->Condition == nullptr) continue;
     CheckExpressionTypes(context, join->Condition, nullptr);
-    if (join->Condition->DataType != kExpTypeBoolean) {
+    if (join->Condition->DataType() != kExpTypeBoolean) {
       RaiseEngineError(MARL_SQLPARSE, "", "", "", "", "", "",
                        "WHERE or JOIN clause must be a boolean expression");
     }

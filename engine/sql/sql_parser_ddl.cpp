@@ -115,8 +115,8 @@ void SqlStatementReader::IndexColumnList(TCreateIndex& index, bool check_correla
   for (;;) {
     ReadIndexColumn(p_, index);
     const TExpToken& column = *index.Columns.back();
-    if (check_correlation && column.Kind == kTokenColumn && !column.TableName.empty()) {
-      Fail("Invalid use of table correlation name '" + column.TableName +
+    if (check_correlation && column.Kind() == kTokenColumn && !column.TableName().empty()) {
+      Fail("Invalid use of table correlation name '" + column.TableName() +
            "' specified in indexed columns");
     }
     if (!p_.IsToken(',')) break;
@@ -310,8 +310,8 @@ void SqlStatementReader::AlterTable() {
           // A new name, with an optional new type: the old column hangs below it.
           std::string text;
           TExpToken* renamed = ReadTableColumn(p_, true, q_.TargetTableName, &text);
-          renamed->Left = field.Definition;
-          field.Definition->Parent = renamed;
+          renamed->SetLeft(field.Definition);
+          field.Definition->SetParent(renamed);
           field.Definition = renamed;
           field.DefinitionText = CutUtf8(field.DefinitionText + " " + text, kSqlNameMax);
         }

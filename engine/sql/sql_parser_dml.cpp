@@ -13,9 +13,9 @@ void AddAllColumnsField(TDataQuery& query) {
   field->ColumnName = "*";
   field->ColumnText = "*";
   field->Column = AcquireExpToken();
-  field->Column->Kind = kTokenColumn;
-  field->Column->Text = "*";
-  field->Column->ColumnName = "*";
+  field->Column->SetKind(kTokenColumn);
+  field->Column->SetText("*");
+  field->Column->SetColumnName("*");
   query.UpdateFields.push_back(std::move(field));
 }
 

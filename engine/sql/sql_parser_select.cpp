@@ -21,8 +21,8 @@ namespace internal {
 namespace {
 
 bool IsComparison(const TExpToken& token) {
-  if (token.Kind != kTokenBinary) return false;
-  uint8_t code = token.Code & kCodeMask;
+  if (token.Kind() != kTokenBinary) return false;
+  uint8_t code = token.Code() & kCodeMask;
   return code >= kOpEqual && code <= kOpLessOrEqual;
 }
 
@@ -263,16 +263,16 @@ void SqlStatementReader::SourceTableList(std::initializer_list<std::string_view>
 
 void SqlStatementReader::MarkJoinCondition(TExpToken* condition, uint8_t kind) {
   if (condition == nullptr) return;
-  condition->JoinCondition = true;
-  uint8_t code = condition->Code & kCodeMask;
-  if ((condition->Kind == kTokenUnary && code == kOpNot)) {
-    MarkJoinCondition(condition->Left, kind);
-  } else if (condition->Kind == kTokenBinary && (code == kOpAnd || code == kOpOr)) {
-    MarkJoinCondition(condition->Left, kind);
-    MarkJoinCondition(condition->Right, kind);
-  } else if (IsComparison(*condition) && HasColumnReference(condition->Left) &&
-             HasColumnReference(condition->Right)) {
-    condition->JoinKind = kind;
+  condition->SetJoinCondition(true);
+  uint8_t code = condition->Code() & kCodeMask;
+  if ((condition->Kind() == kTokenUnary && code == kOpNot)) {
+    MarkJoinCondition(condition->Left(), kind);
+  } else if (condition->Kind() == kTokenBinary && (code == kOpAnd || code == kOpOr)) {
+    MarkJoinCondition(condition->Left(), kind);
+    MarkJoinCondition(condition->Right(), kind);
+  } else if (IsComparison(*condition) && HasColumnReference(condition->Left()) &&
+             HasColumnReference(condition->Right())) {
+    condition->SetJoinKind(kind);
   }
 }
 

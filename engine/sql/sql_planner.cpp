@@ -29,29 +29,29 @@ void RaiseSelectError(const std::string& message) {
 }
 
 bool IsComparison(const TExpToken& token) {
-  if (token.Kind != kTokenBinary && token.Kind != kTokenStringComparison) return false;
-  uint8_t code = token.Code & kCodeMask;
+  if (token.Kind() != kTokenBinary && token.Kind() != kTokenStringComparison) return false;
+  uint8_t code = token.Code() & kCodeMask;
   return code >= kOpEqual && code <= kOpLessOrEqual;
 }
 
 bool IsConnective(const TExpToken& token, uint8_t code) {
-  if (code == kOpNot) return token.Kind == kTokenUnary && (token.Code & kCodeMask) == kOpNot;
-  return token.Kind == kTokenBinary && (token.Code & kCodeMask) == code;
+  if (code == kOpNot) return token.Kind() == kTokenUnary && (token.Code() & kCodeMask) == kOpNot;
+  return token.Kind() == kTokenBinary && (token.Code() & kCodeMask) == code;
 }
 
 TExpToken* AndTrees(TExpToken* left, TExpToken* right) {
   if (left == nullptr) return right;
   if (right == nullptr) return left;
   TExpToken* node = AcquireExpToken();
-  node->Kind = kTokenBinary;
-  node->Code = kOpAnd;
-  node->Text = "AND";
-  node->DataType = kExpTypeBoolean;
-  node->DataSize = 2;
-  node->Left = left;
-  node->Right = right;
-  left->Parent = node;
-  right->Parent = node;
+  node->SetKind(kTokenBinary);
+  node->SetCode(kOpAnd);
+  node->SetText("AND");
+  node->SetDataType(kExpTypeBoolean);
+  node->SetDataSizeOnly(2);
+  node->SetLeft(left);
+  node->SetRight(right);
+  left->SetParent(node);
+  right->SetParent(node);
   return node;
 }
 
@@ -82,24 +82,24 @@ std::string MirroredText(const std::string& text) {
 }
 
 void Mirror(TExpToken& comparison) {
-  std::swap(comparison.Left, comparison.Right);
-  comparison.Code = MirroredComparison(comparison.Code);
-  comparison.Text = MirroredText(comparison.Text);
+  comparison.SwapOperands();
+  comparison.SetCode(MirroredComparison(comparison.Code()));
+  comparison.SetText(MirroredText(comparison.Text()));
 }
 
 // The source tables a checked tree reads (column references bound by the type check).
 void CollectTables(const TExpToken* token, std::set<TSourceTable*>& tables) {
   if (token == nullptr) return;
-  if (token->Kind == kTokenColumn) {
-    if (auto* const* table = std::get_if<TSourceTable*>(&token->SourceTable)) {
+  if (token->Kind() == kTokenColumn) {
+    if (auto* const* table = std::get_if<TSourceTable*>(&token->SourceTable())) {
       if (*table != nullptr) tables.insert(*table);
     }
     return;
   }
-  CollectTables(token->Left, tables);
-  CollectTables(token->Right, tables);
-  CollectTables(token->Third, tables);
-  for (const TExpToken* argument : token->Arguments) CollectTables(argument, tables);
+  CollectTables(token->Left(), tables);
+  CollectTables(token->Right(), tables);
+  CollectTables(token->Third(), tables);
+  for (const TExpToken* argument : token->Arguments()) CollectTables(argument, tables);
 }
 
 std::set<TSourceTable*> TablesOf(const TExpToken* token) {
@@ -111,17 +111,17 @@ std::set<TSourceTable*> TablesOf(const TExpToken* token) {
 bool HasOuterJoinMark(const TExpToken* token) {
   if (token == nullptr) return false;
   if (IsComparison(*token) &&
-      (token->JoinKind == kJoinLeftOuter || token->JoinKind == kJoinRightOuter)) {
+      (token->JoinKind() == kJoinLeftOuter || token->JoinKind() == kJoinRightOuter)) {
     return true;
   }
-  return HasOuterJoinMark(token->Left) || HasOuterJoinMark(token->Right);
+  return HasOuterJoinMark(token->Left()) || HasOuterJoinMark(token->Right());
 }
 
 // An OR, or a NOT whose operand is no disjunction itself.
 bool EffectivelyDisjunction(const TExpToken& token) {
   if (IsConnective(token, kOpOr)) return true;
   if (IsConnective(token, kOpNot)) {
-    return token.Left == nullptr || !EffectivelyDisjunction(*token.Left);
+    return token.Left() == nullptr || !EffectivelyDisjunction(*token.Left());
   }
   return false;
 }
@@ -214,17 +214,17 @@ TSourceTable* TSelectRun::LookupColumn(const std::string& correlation, const std
 
 bool TSelectRun::BindSourceColumn(TExpToken& token) {
   uint16_t field = 0;
-  TSourceTable* table = LookupColumn(token.TableName, token.ColumnName, field);
+  TSourceTable* table = LookupColumn(token.TableName(), token.ColumnName(), field);
   if (table == nullptr || field == 0) return false;
   auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
   TSqlFieldInfo info = cursor->FieldInfo(field);
-  token.TableName = table->Alias;
-  token.FieldNo = field;
-  token.SourceTable = table;
-  token.DataType = info.DataType;
-  token.SubType = info.SubType;
-  token.DataSize = info.Size;
-  token.Decimals = info.Decimals;
+  token.SetTableName(table->Alias);
+  token.SetFieldNo(field);
+  token.SetSourceTable(table);
+  token.SetDataType(info.DataType);
+  token.SetSubType(info.SubType);
+  token.SetDataSizeOnly(info.Size);
+  token.SetDecimals(info.Decimals);
   return true;
 }
 
@@ -250,15 +250,15 @@ int32_t TSelectRun::LastAutoIncValue(const TExpToken& function) {
 // type) and run before the rows of this query are produced.
 int TSelectRun::BindSubSelect(TExpToken& token, bool& bound) {
   bound = false;
-  if (token.SubQuery == nullptr) return 0;
-  auto& chain = plan_->sub_selects[token.SubQuery];
-  if (chain.empty()) chain = PrepareSelectChain(*token.SubQuery);
+  if (token.SubQuery() == nullptr) return 0;
+  auto& chain = plan_->sub_selects[token.SubQuery()];
+  if (chain.empty()) chain = PrepareSelectChain(*token.SubQuery());
   const std::vector<TResultColumnInfo>& columns = chain.front()->Columns();
   if (columns.size() == 1) {
-    token.DataType = columns[0].DataType;
-    token.SubType = columns[0].SubType;
-    token.DataSize = columns[0].Size;
-    token.Decimals = columns[0].Decimals;
+    token.SetDataType(columns[0].DataType);
+    token.SetSubType(columns[0].SubType);
+    token.SetDataSizeOnly(columns[0].Size);
+    token.SetDecimals(columns[0].Decimals);
     bound = true;
   }
   return static_cast<int>(columns.size());
@@ -266,17 +266,17 @@ int TSelectRun::BindSubSelect(TExpToken& token, bool& bound) {
 
 bool TSelectRun::GetColumnValue(const uint8_t*, TExpToken& token) {
   TSourceTable* table = nullptr;
-  if (auto* const* bound = std::get_if<TSourceTable*>(&token.SourceTable)) table = *bound;
+  if (auto* const* bound = std::get_if<TSourceTable*>(&token.SourceTable())) table = *bound;
   if (table == nullptr || table->Cursor == nullptr) {
-    token.IsNull = true;
+    token.SetNull(true);
     return false;
   }
   auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
-  if (token.FieldNo == 0 || token.FieldNo > cursor->FieldCount()) {
-    RaiseSelectError("Internal error: Column '" + token.ColumnName + "' specified illegally");
+  if (token.FieldNo() == 0 || token.FieldNo() > cursor->FieldCount()) {
+    RaiseSelectError("Internal error: Column '" + token.ColumnName() + "' specified illegally");
   }
-  cursor->ReadField(table->RecordBuffer(), token.FieldNo, token);
-  if (table->AtEnd) token.IsNull = true;  // the NULL row of an outer join
+  cursor->ReadField(table->RecordBuffer(), token.FieldNo(), token);
+  if (table->AtEnd) token.SetNull(true);  // the NULL row of an outer join
   return true;
 }
 
@@ -284,7 +284,7 @@ namespace {
 
 TSqlTableCursor* CursorOfColumn(const TExpToken& column) {
   TSourceTable* table = nullptr;
-  if (auto* const* bound = std::get_if<TSourceTable*>(&column.SourceTable)) table = *bound;
+  if (auto* const* bound = std::get_if<TSourceTable*>(&column.SourceTable())) table = *bound;
   return table != nullptr ? static_cast<TSqlTableCursor*>(table->Cursor.get()) : nullptr;
 }
 
@@ -304,14 +304,14 @@ int32_t TSelectRun::TextOccurs(const TExpToken& column, const std::string& searc
 
 void TSelectRun::CheckCorrelationNames(const TExpToken* token) const {
   if (token == nullptr) return;
-  if (token->Kind == kTokenColumn && !token->TableName.empty() &&
-      FindTable(token->TableName) == nullptr) {
-    RaiseSelectError("Table correlation name '" + token->TableName +
+  if (token->Kind() == kTokenColumn && !token->TableName().empty() &&
+      FindTable(token->TableName()) == nullptr) {
+    RaiseSelectError("Table correlation name '" + token->TableName() +
                      "' referenced in WHERE clause is not defined in the FROM clause");
   }
-  CheckCorrelationNames(token->Left);
-  CheckCorrelationNames(token->Right);
-  for (const TExpToken* argument : token->Arguments) CheckCorrelationNames(argument);
+  CheckCorrelationNames(token->Left());
+  CheckCorrelationNames(token->Right());
+  for (const TExpToken* argument : token->Arguments()) CheckCorrelationNames(argument);
 }
 
 void TSelectRun::LinkTables() {
@@ -333,8 +333,8 @@ TExpToken* TSelectRun::AnalyzeNode(TExpToken* node, bool under_not) {
       return nullptr;
     }
     if (is_not) {
-      TExpToken* operand = AnalyzeNode(node->Left, true);
-      node->Left = operand;
+      TExpToken* operand = AnalyzeNode(node->Left(), true);
+      node->SetLeft(operand);
       if (operand == nullptr) {
         ReleaseExpToken(node);
         return nullptr;
@@ -343,21 +343,21 @@ TExpToken* TSelectRun::AnalyzeNode(TExpToken* node, bool under_not) {
     }
     // What the left operand gave away (to a join or the residue) leaves the tree before the right
     // one is analysed: a refusal there frees the tree without freeing it twice.
-    TExpToken* left = AnalyzeNode(node->Left, under_not);
-    node->Left = left;
-    TExpToken* right = AnalyzeNode(node->Right, under_not);
-    node->Right = right;
+    TExpToken* left = AnalyzeNode(node->Left(), under_not);
+    node->SetLeft(left);
+    TExpToken* right = AnalyzeNode(node->Right(), under_not);
+    node->SetRight(right);
     if (left == nullptr || right == nullptr) {
       TExpToken* rest = left != nullptr ? left : right;
       ReleaseExpToken(node);
-      if (rest != nullptr) rest->Parent = nullptr;
+      if (rest != nullptr) rest->SetParent(nullptr);
       return rest;
     }
     return node;
   }
-  if (IsComparison(*node) && node->Left != nullptr && node->Right != nullptr) {
-    const bool left_column = HasColumnReference(node->Left);
-    const bool right_column = HasColumnReference(node->Right);
+  if (IsComparison(*node) && node->Left() != nullptr && node->Right() != nullptr) {
+    const bool left_column = HasColumnReference(node->Left());
+    const bool right_column = HasColumnReference(node->Right());
     if (query_.MultiTable && left_column && right_column) {
       if (AddJoinComparison(node)) return nullptr;
       return node;
@@ -365,7 +365,7 @@ TExpToken* TSelectRun::AnalyzeNode(TExpToken* node, bool under_not) {
     if (!left_column && right_column) Mirror(*node);
     return node;
   }
-  if ((node->Kind == kTokenFunction || node->Kind == kTokenPredicate) &&
+  if ((node->Kind() == kTokenFunction || node->Kind() == kTokenPredicate) &&
       TablesOf(node).size() > 1) {
     plan_->join_residue = ExpTreeHolder(AndTrees(plan_->join_residue.release(), node));
     return nullptr;
@@ -375,8 +375,8 @@ TExpToken* TSelectRun::AnalyzeNode(TExpToken* node, bool under_not) {
 
 // A comparison between two tables becomes a join condition; false when it stays (one table).
 bool TSelectRun::AddJoinComparison(TExpToken* node) {
-  std::set<TSourceTable*> left_tables = TablesOf(node->Left);
-  std::set<TSourceTable*> right_tables = TablesOf(node->Right);
+  std::set<TSourceTable*> left_tables = TablesOf(node->Left());
+  std::set<TSourceTable*> right_tables = TablesOf(node->Right());
   if (left_tables.size() > 1 || right_tables.size() > 1) {
     RaiseSelectError(
         "The join condition cannot contain multiple table correlation names in either the left "
@@ -389,7 +389,7 @@ bool TSelectRun::AddJoinComparison(TExpToken* node) {
   TSourceTable* l = *left_tables.begin();
   TSourceTable* r = *right_tables.begin();
   if (l == r) return false;
-  uint8_t kind = node->JoinKind;
+  uint8_t kind = node->JoinKind();
   if (kind == 0) kind = kJoinInner;
   if (kind == kJoinRightOuter) kind = kJoinLeftOuter;
   bool turn = false;
@@ -430,7 +430,7 @@ bool TSelectRun::AddJoinComparison(TExpToken* node) {
                      "\" is target of multiple join conditions in WHERE or JOIN clause");
   }
   if (changed != nullptr) changed->SetJoinLevels();
-  node->Parent = nullptr;
+  node->SetParent(nullptr);
   l->AddJoin(kind, node, r);
   return true;
 }
@@ -581,8 +581,8 @@ void TSelectRun::PlaceNode(const TExpToken& node) {
     return;
   }
   if (IsConnective(node, kOpAnd) || IsConnective(node, kOpOr)) {
-    if (node.Left != nullptr) PlaceNode(*node.Left);
-    if (node.Right != nullptr) PlaceNode(*node.Right);
+    if (node.Left() != nullptr) PlaceNode(*node.Left());
+    if (node.Right() != nullptr) PlaceNode(*node.Right());
     return;
   }
   RaiseSelectError("Internal table filter error");
@@ -593,11 +593,11 @@ namespace {
 // Sub-selects are answered by the query that runs them, never by a table's own filter.
 bool HasSubSelect(const TExpToken* token) {
   if (token == nullptr) return false;
-  if (token->Kind == kTokenSubSelect) return true;
-  if (HasSubSelect(token->Left) || HasSubSelect(token->Right) || HasSubSelect(token->Third)) {
+  if (token->Kind() == kTokenSubSelect) return true;
+  if (HasSubSelect(token->Left()) || HasSubSelect(token->Right()) || HasSubSelect(token->Third())) {
     return true;
   }
-  for (const TExpToken* argument : token->Arguments) {
+  for (const TExpToken* argument : token->Arguments()) {
     if (HasSubSelect(argument)) return true;
   }
   return false;
@@ -627,7 +627,7 @@ void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
         ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
     return;
   }
-  const bool direct = live_ || plan_->count_star || node.JoinCondition;
+  const bool direct = live_ || plan_->count_star || node.JoinCondition();
   if (!direct && query_.SourceTables.size() > 1 && IsOuterJoinTarget(query_, table)) {
     plan_->filter_residue =
         ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
@@ -778,7 +778,7 @@ void TSelectRun::PrepareDataChange() {
   if (q.Condition != nullptr) {
     CheckCorrelationNames(q.Condition);
     CheckExpressionTypes(ConditionContext("WHERE or JOIN clause"), q.Condition, nullptr);
-    if (q.Condition->DataType != kExpTypeBoolean) {
+    if (q.Condition->DataType() != kExpTypeBoolean) {
       RaiseSelectError("WHERE or JOIN clause must be a boolean expression");
     }
   }
@@ -810,7 +810,8 @@ namespace {
 bool ResiduePasses(const TExpToken& residue, TExpressionHost* host, uint16_t language_id,
                    uint16_t sort_id) {
   TExpToken* value = EvaluateExpression(residue, nullptr, host, language_id, sort_id);
-  bool pass = !value->IsNull && value->Data.size() >= 2 && (value->Data[0] | value->Data[1]);
+  bool pass =
+      !value->IsNull() && value->Data().size() >= 2 && (value->Data()[0] | value->Data()[1]);
   ReleaseExpToken(value);
   return pass;
 }
@@ -832,8 +833,8 @@ void TSelectRun::CompileFilterResidue() {
     pending.pop_back();
     if (node == nullptr) return;
     if (IsConnective(*node, kOpAnd)) {
-      pending.push_back(node->Left);
-      pending.push_back(node->Right);
+      pending.push_back(node->Left());
+      pending.push_back(node->Right());
       continue;
     }
     if (!IsComparison(*node)) return;
@@ -841,14 +842,14 @@ void TSelectRun::CompileFilterResidue() {
     const TExpToken* constant = nullptr;
     const TExpToken* column = TakeInPlaceOperands(*node, test, constant);
     if (column == nullptr) return;
-    auto* const* bound = std::get_if<TSourceTable*>(&column->SourceTable);
+    auto* const* bound = std::get_if<TSourceTable*>(&column->SourceTable());
     if (bound == nullptr || *bound == nullptr || (*bound)->Cursor == nullptr) return;
     test.table = *bound;
     auto* cursor = static_cast<TSqlTableCursor*>(test.table->Cursor.get());
-    if (column->FieldNo == 0 || column->FieldNo > cursor->FieldCount()) return;
-    if (!cursor->FieldSlot(column->FieldNo, test.offset, test.size)) return;
+    if (column->FieldNo() == 0 || column->FieldNo() > cursor->FieldCount()) return;
+    if (!cursor->FieldSlot(column->FieldNo(), test.offset, test.size)) return;
     if (test.offset + 1 + test.size > cursor->RecordSize()) return;
-    test.type = cursor->FieldInfo(column->FieldNo).DataType;
+    test.type = cursor->FieldInfo(column->FieldNo()).DataType;
     test.text_room = static_cast<uint16_t>(test.size - 1u);
     if (!TakeInPlaceConstant(test, *constant)) return;
     tests.push_back(std::move(test));

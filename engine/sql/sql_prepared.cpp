@@ -192,16 +192,16 @@ void TQueryStatement::BindParameters(const std::vector<TSqlParameter>& values, s
     const TSqlParameter& value = values[next++];
     // Strings and memos are held with a zero after their text.
     const size_t size = BoundSize(value);
-    token->DataType = value.DataType;
-    token->SubType = value.SubType;
-    token->Decimals = value.DataType == kExpTypeBlob ? 0 : value.Scale;
+    token->SetDataType(value.DataType);
+    token->SetSubType(value.SubType);
+    token->SetDecimals(value.DataType == kExpTypeBlob ? 0 : value.Scale);
     // Most runs bind values of the sizes bound before: no call to find the room unchanged.
     const auto bound = static_cast<int32_t>(size);
-    if (token->DataSize != bound) token->SetDataSize(bound);
+    if (token->DataSize() != bound) token->SetDataSize(bound);
     if (!value.Bytes.empty())
-      std::memcpy(token->Data.data(), value.Bytes.data(), value.Bytes.size());
-    if (size > value.Bytes.size()) token->Data[value.Bytes.size()] = 0;
-    token->IsNull = value.IsNull;
+      std::memcpy(token->Data().data(), value.Bytes.data(), value.Bytes.size());
+    if (size > value.Bytes.size()) token->Data()[value.Bytes.size()] = 0;
+    token->SetNull(value.IsNull);
   }
 }
 

@@ -132,10 +132,10 @@ void TSelectRun::ExpandStarColumns() {
         column->TableName = table->Alias;
         column->SetColumnName(info.Name);
         column->Expression = AcquireExpToken();
-        column->Expression->Kind = kTokenColumn;
-        column->Expression->Text = info.Name;
-        column->Expression->ColumnName = info.Name;
-        column->Expression->TableName = table->Alias;
+        column->Expression->SetKind(kTokenColumn);
+        column->Expression->SetText(info.Name);
+        column->Expression->SetColumnName(info.Name);
+        column->Expression->SetTableName(table->Alias);
         expanded.push_back(std::move(column));
       }
     }
@@ -185,7 +185,7 @@ void TSelectRun::AddResultColumn(TResultField& field, const TypeCheckContext& co
   TExpToken* argument = field.Expression;
   if (column.aggregate != kAggNone && argument != nullptr) argument = argument->GetArgument(0);
   column.count_all = column.aggregate == kAggCount && argument != nullptr &&
-                     argument->Kind == kTokenColumn && argument->ColumnName == "*";
+                     argument->Kind() == kTokenColumn && argument->ColumnName() == "*";
   TResultColumnInfo info;
   if (column.count_all) {
     column.table = field.TableName.empty() ? q.SourceTables[0].get() : FindTable(field.TableName);
@@ -220,22 +220,22 @@ void TSelectRun::BindValueColumn(TResultField& field, const TypeCheckContext& co
   TExpToken* argument = field.Expression;
   if (column.aggregate != kAggNone) argument = argument->GetArgument(0);
   if (argument == nullptr) RaiseSelectError("Internal error: aggregate without argument");
-  if (argument->Kind == kTokenColumn) {
-    if (auto* const* table = std::get_if<TSourceTable*>(&argument->SourceTable)) {
+  if (argument->Kind() == kTokenColumn) {
+    if (auto* const* table = std::get_if<TSourceTable*>(&argument->SourceTable())) {
       column.table = *table;
     }
-    column.field_no = argument->FieldNo;
+    column.field_no = argument->FieldNo();
     if (column.table == nullptr || column.field_no == 0) {
-      RaiseSelectError("Invalid column name '" + argument->ColumnName +
-                       "' or table correlation name '" + argument->TableName +
+      RaiseSelectError("Invalid column name '" + argument->ColumnName() +
+                       "' or table correlation name '" + argument->TableName() +
                        "' specified in source columns");
     }
     if (field.IsExpression) {
       // A double-quoted name that turned out to be a column.
       field.IsExpression = false;
       field.TableName = column.table->Alias;
-      field.ColumnName = argument->ColumnName;
-      if (field.AutoName && column.aggregate == kAggNone) field.ResultName = argument->ColumnName;
+      field.ColumnName = argument->ColumnName();
+      if (field.AutoName && column.aggregate == kAggNone) field.ResultName = argument->ColumnName();
     }
     reads_columns = reads_columns || column.aggregate == kAggNone;
   } else {
@@ -249,12 +249,12 @@ void TSelectRun::BindValueColumn(TResultField& field, const TypeCheckContext& co
     }
     if (column.aggregate == kAggNone && HasColumnReference(argument)) reads_columns = true;
   }
-  info.DataType = argument->DataType;
-  info.SubType = argument->SubType == kExpSubTypeAutoInc ? 0 : argument->SubType;
-  info.Size = argument->DataType == kExpTypeString
-                  ? std::min<int32_t>(std::max(argument->DataSize, 1), kMaxStringSize)
-                  : argument->DataSize;
-  info.Decimals = argument->Decimals;
+  info.DataType = argument->DataType();
+  info.SubType = argument->SubType() == kExpSubTypeAutoInc ? 0 : argument->SubType();
+  info.Size = argument->DataType() == kExpTypeString
+                  ? std::min<int32_t>(std::max(argument->DataSize(), 1), kMaxStringSize)
+                  : argument->DataSize();
+  info.Decimals = argument->Decimals();
   ApplyAggregateType(column.aggregate, info);
   if (ExpTypeFixedSize(info.DataType) != 0) info.Size = ExpTypeFixedSize(info.DataType);
   if ((info.DataType == kExpTypeBytes || info.DataType == kExpTypeVarBytes) &&
@@ -314,9 +314,9 @@ void TSelectRun::PrepareHaving() {
     if (node == nullptr) return;
     uint8_t aggregate = AggregateKindOf(*node);
     if (aggregate == kAggNone) {
-      self(self, node->Left);
-      self(self, node->Right);
-      for (TExpToken* argument : node->Arguments) self(self, argument);
+      self(self, node->Left());
+      self(self, node->Right());
+      for (TExpToken* argument : node->Arguments()) self(self, argument);
       return;
     }
     for (size_t i = 0; i < plan_->columns.size(); ++i) {
@@ -324,13 +324,13 @@ void TSelectRun::PrepareHaving() {
       const TExpToken* written = column.original.get();
       if (column.aggregate != aggregate || written == nullptr) continue;
       if (!TreesEqual(node->GetArgument(0), written->GetArgument(0))) continue;
-      for (TExpToken*& argument : node->Arguments) FreeExpressionTree(argument);
-      node->Arguments.clear();
-      node->Kind = kTokenColumn;
-      node->Code = 0;
-      node->ColumnName = columns_[i].Name;
-      node->TableName.clear();
-      node->FieldNo = static_cast<uint16_t>(i + 1);
+      for (TExpToken* argument : node->Arguments()) FreeExpressionTree(argument);
+      node->ResetArguments(0);
+      node->SetKind(kTokenColumn);
+      node->SetCode(0);
+      node->SetColumnName(columns_[i].Name);
+      node->SetTableName("");
+      node->SetFieldNo(static_cast<uint16_t>(i + 1));
       return;
     }
     RaiseSelectError("Expression in HAVING clause not found in source columns");
@@ -346,28 +346,28 @@ void TSelectRun::PrepareHaving() {
     for (size_t i = 0; i < plan_->columns.size(); ++i) {
       const TResultField& field = *plan_->columns[i].field;
       bool match;
-      if (!token.TableName.empty()) {
-        match = SameText(field.TableName, token.TableName) &&
-                SameText(field.ColumnName, token.ColumnName);
+      if (!token.TableName().empty()) {
+        match = SameText(field.TableName, token.TableName()) &&
+                SameText(field.ColumnName, token.ColumnName());
       } else {
-        match = SameText(field.ColumnName, token.ColumnName) ||
-                SameText(columns_[i].Name, token.ColumnName);
+        match = SameText(field.ColumnName, token.ColumnName()) ||
+                SameText(columns_[i].Name, token.ColumnName());
       }
       if (!match) continue;
-      token.FieldNo = static_cast<uint16_t>(i + 1);
-      token.SourceTable = std::monostate{};
-      token.DataType = columns_[i].DataType;
-      token.SubType = columns_[i].SubType;
-      token.DataSize = columns_[i].DataType == kExpTypeString
-                           ? columns_[i].Size
-                           : ExpTypeFixedSize(columns_[i].DataType);
-      token.Decimals = columns_[i].Decimals;
+      token.SetFieldNo(static_cast<uint16_t>(i + 1));
+      token.SetSourceTable(std::monostate{});
+      token.SetDataType(columns_[i].DataType);
+      token.SetSubType(columns_[i].SubType);
+      token.SetDataSizeOnly(columns_[i].DataType == kExpTypeString
+                                ? columns_[i].Size
+                                : ExpTypeFixedSize(columns_[i].DataType));
+      token.SetDecimals(columns_[i].Decimals);
       return true;
     }
     return false;
   };
   CheckExpressionTypes(context, having.get(), nullptr);
-  if (having->DataType != kExpTypeBoolean) {
+  if (having->DataType() != kExpTypeBoolean) {
     RaiseSelectError("HAVING clause must be a boolean expression");
   }
   plan_->having = std::move(having);

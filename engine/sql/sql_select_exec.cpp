@@ -46,18 +46,18 @@ void SetNullValue(TSqlValue& value) {
 // A token's value in the column's type and size, into `value` (its buffer reused); strings keep
 // at most the column's characters, and an empty string is NULL.
 void StoreTokenValue(const TExpToken& token, const TResultColumnInfo& column, TSqlValue& value) {
-  if (token.IsNull) {
+  if (token.IsNull()) {
     SetNullValue(value);
     return;
   }
   value.IsNull = false;
   const int32_t size =
-      std::max(0, std::min<int32_t>(token.DataSize, static_cast<int32_t>(token.Data.size())));
+      std::max(0, std::min<int32_t>(token.DataSize(), static_cast<int32_t>(token.Data().size())));
   if (column.DataType == kExpTypeBlob || column.DataType == kExpTypeBytes ||
       column.DataType == kExpTypeVarBytes) {
-    value.Data.assign(token.Data.begin(), token.Data.begin() + size);
+    value.Data.assign(token.Data().begin(), token.Data().begin() + size);
     if (column.DataType == kExpTypeBlob &&
-        (token.SubType == kExpSubTypeMemo || token.SubType == kExpSubTypeFormattedMemo)) {
+        (token.SubType() == kExpSubTypeMemo || token.SubType() == kExpSubTypeFormattedMemo)) {
       // A memo is kept without its terminator.
       value.Data.resize(
           strnlen(reinterpret_cast<const char*>(value.Data.data()), value.Data.size()));
@@ -67,11 +67,11 @@ void StoreTokenValue(const TExpToken& token, const TResultColumnInfo& column, TS
     }
     return;
   }
-  const bool convert = token.DataType != column.DataType ||
-                       (column.DataType == kExpTypeBcd && token.Decimals != column.Decimals);
+  const bool convert = token.DataType() != column.DataType ||
+                       (column.DataType == kExpTypeBcd && token.Decimals() != column.Decimals);
   if (!convert) {
     // Same type: the bytes as they are, without the conversion buffer.
-    const auto* data = token.Data.data();
+    const auto* data = token.Data().data();
     if (column.DataType == kExpTypeString) {
       const size_t limit = static_cast<size_t>(std::min(size, kConvertBufferSize));
       size_t length = strnlen(reinterpret_cast<const char*>(data), limit);
@@ -92,10 +92,10 @@ void StoreTokenValue(const TExpToken& token, const TResultColumnInfo& column, TS
     return;
   }
   uint8_t buffer[kConvertBufferSize] = {};
-  std::memcpy(buffer, token.Data.data(), static_cast<size_t>(std::min(size, kConvertBufferSize)));
-  if (token.DataType == kExpTypeString) buffer[kConvertBufferSize - 1] = 0;
-  ConvertFieldValue(token.DataType, token.DataSize, token.Decimals, column.DataType, column.Size,
-                    column.Decimals, buffer);
+  std::memcpy(buffer, token.Data().data(), static_cast<size_t>(std::min(size, kConvertBufferSize)));
+  if (token.DataType() == kExpTypeString) buffer[kConvertBufferSize - 1] = 0;
+  ConvertFieldValue(token.DataType(), token.DataSize(), token.Decimals(), column.DataType,
+                    column.Size, column.Decimals, buffer);
   if (column.DataType == kExpTypeString) {
     size_t length = strnlen(reinterpret_cast<const char*>(buffer), sizeof(buffer));
     length = CutUtf8Length(std::string_view(reinterpret_cast<const char*>(buffer), length),
@@ -316,7 +316,7 @@ void TSelectRun::Prepare() {
   if (q.Condition != nullptr) {
     CheckCorrelationNames(q.Condition);
     CheckExpressionTypes(ConditionContext("WHERE or JOIN clause"), q.Condition, nullptr);
-    if (q.Condition->DataType != kExpTypeBoolean) {
+    if (q.Condition->DataType() != kExpTypeBoolean) {
       RaiseSelectError("WHERE or JOIN clause must be a boolean expression");
     }
   }
@@ -613,21 +613,21 @@ void TSelectRun::FillRowTo(TSqlRow& row, TSqlRowSet* set) {
       // A plain column is read into the run's own token: no pooled token per value.
       if (!plan_->read_token) plan_->read_token = ExpTreeHolder(AcquireExpToken());
       TExpToken& token = *plan_->read_token.get();
-      token.SourceTable = column.table;
-      token.FieldNo = column.field_no;
+      token.SetSourceTable(column.table);
+      token.SetFieldNo(column.field_no);
       GetColumnValue(nullptr, token);
       value = &token;
     } else {
       evaluated = ExpTreeHolder(AcquireExpToken());
-      evaluated->Kind = kTokenColumn;
-      evaluated->ColumnName = column.field->ColumnName;
-      evaluated->SourceTable = column.table;
-      evaluated->FieldNo = column.field_no;
+      evaluated->SetKind(kTokenColumn);
+      evaluated->SetColumnName(column.field->ColumnName);
+      evaluated->SetSourceTable(column.table);
+      evaluated->SetFieldNo(column.field_no);
       GetColumnValue(nullptr, *evaluated.get());
       value = evaluated.get();
     }
     if (column.aggregate == kAggCount) {
-      if (value->IsNull) {
+      if (value->IsNull()) {
         SetNullValue(out);
       } else {
         Write<int32_t>(out, 1);
@@ -736,23 +736,23 @@ void TSelectRun::ProduceRows() {
 }
 
 bool TSelectRun::SubSelectHasRows(TExpToken& condition) {
-  if (condition.Left == nullptr || condition.Right == nullptr) return false;
-  auto found = plan_->sub_selects.find(condition.Right->SubQuery);
+  if (condition.Left() == nullptr || condition.Right() == nullptr) return false;
+  auto found = plan_->sub_selects.find(condition.Right()->SubQuery());
   if (found == plan_->sub_selects.end() || found->second.empty()) return false;
   const TSelectRun& run = *found->second.front();
-  if (condition.Left->IsNull || run.Columns().size() != 1) return false;
+  if (condition.Left()->IsNull() || run.Columns().size() != 1) return false;
   const TResultColumnInfo& column = run.Columns()[0];
   ExpTreeHolder value(AcquireExpToken());
   ExpTreeHolder answer(AcquireExpToken());
   for (const TSqlRowSet::Row row : run.Rows()) {
     if (row.empty() || row[0].IsNull) continue;
     ValueToToken(row[0], column, *value.get());
-    answer->Kind = kTokenConstant;
-    answer->DataType = kExpTypeBoolean;
+    answer->SetKind(kTokenConstant);
+    answer->SetDataType(kExpTypeBoolean);
     answer->SetDataSize(2);
-    EvaluateBinaryOperator(kOpEqual, *condition.Left, *value.get(), *answer.get(),
+    EvaluateBinaryOperator(kOpEqual, *condition.Left(), *value.get(), *answer.get(),
                            plan_->language_id, plan_->sort_id);
-    if (!answer->IsNull && answer->DataAs<uint16_t>() != 0) return true;
+    if (!answer->IsNull() && answer->DataAs<uint16_t>() != 0) return true;
   }
   return false;
 }

@@ -39,10 +39,10 @@ class TRowHost : public TExpressionHost {
   TRowHost(const TSqlRow& row, const std::vector<TResultColumnInfo>& columns)
       : row_(row), columns_(columns) {}
   bool GetColumnValue(const uint8_t*, TExpToken& token) override {
-    if (token.FieldNo == 0 || token.FieldNo > row_.size()) {
-      RaiseSelectError("Internal error: Column '" + token.ColumnName + "' specified illegally");
+    if (token.FieldNo() == 0 || token.FieldNo() > row_.size()) {
+      RaiseSelectError("Internal error: Column '" + token.ColumnName() + "' specified illegally");
     }
-    ValueToToken(row_[token.FieldNo - 1], columns_[token.FieldNo - 1], token);
+    ValueToToken(row_[token.FieldNo() - 1], columns_[token.FieldNo() - 1], token);
     return true;
   }
   int32_t LastAutoIncValue(const TExpToken& function) override {
@@ -272,7 +272,8 @@ bool TSelectRun::HavingPasses(const TSqlRow& group) {
   TRowHost host(group, columns_);
   TExpToken* value =
       EvaluateExpression(*plan_->having.get(), nullptr, &host, plan_->language_id, plan_->sort_id);
-  bool pass = !value->IsNull && value->Data.size() >= 2 && (value->Data[0] | value->Data[1]);
+  bool pass =
+      !value->IsNull() && value->Data().size() >= 2 && (value->Data()[0] | value->Data()[1]);
   ReleaseExpToken(value);
   return pass;
 }

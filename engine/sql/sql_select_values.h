@@ -101,15 +101,15 @@ int CompareValues(uint8_t type, const Value& a, const Value& b, bool no_case, ui
 // A result value as an expression token of its column's type (HAVING and sub-selects read it).
 template <typename Value>
 void ValueToToken(const Value& value, const TResultColumnInfo& column, TExpToken& token) {
-  token.DataType = column.DataType;
-  token.SubType = column.SubType;
-  token.Decimals = column.Decimals;
-  token.IsNull = value.IsNull;
+  token.SetDataType(column.DataType);
+  token.SetSubType(column.SubType);
+  token.SetDecimals(column.Decimals);
+  token.SetNull(value.IsNull);
   const bool text = column.DataType == kExpTypeString;
   int32_t size = static_cast<int32_t>(value.Data.size()) + (text ? 1 : 0);
   token.SetDataSize(std::max(size, ExpTypeFixedSize(column.DataType)));
-  std::fill(token.Data.begin(), token.Data.end(), 0);
-  if (!value.Data.empty()) std::memcpy(token.Data.data(), value.Data.data(), value.Data.size());
+  std::fill(token.Data().begin(), token.Data().end(), 0);
+  if (!value.Data.empty()) std::memcpy(token.Data().data(), value.Data.data(), value.Data.size());
 }
 
 }  // namespace dorvik::marl::select_values

@@ -144,21 +144,21 @@ void TResultField::SetColumnName(std::string_view name) {
 void TCreateField::FillDescriptor(uint16_t field_number) {
   if (Definition == nullptr) return;
   const TExpToken& node = *Definition;
-  Name = Short(node.ColumnName);
+  Name = Short(node.ColumnName());
   FieldNumber = field_number;
-  DataType = node.DataType;
-  SubType = node.SubType;
-  if (node.DataType == kExpTypeString) {
-    Size = node.DataSize - 1;
-  } else if (node.DataType == kExpTypeBytes || node.DataType == kExpTypeVarBytes) {
-    Size = node.DataSize;
+  DataType = node.DataType();
+  SubType = node.SubType();
+  if (node.DataType() == kExpTypeString) {
+    Size = node.DataSize() - 1;
+  } else if (node.DataType() == kExpTypeBytes || node.DataType() == kExpTypeVarBytes) {
+    Size = node.DataSize();
   } else {
     Size = 0;
   }
-  Decimals = node.DataType == kExpTypeBcd ? node.Decimals : 0;
-  if (IsRedefine && node.Left != nullptr) {
-    NewName = Short(node.ColumnName);
-    Name = Short(node.Left->ColumnName);
+  Decimals = node.DataType() == kExpTypeBcd ? node.Decimals() : 0;
+  if (IsRedefine && node.Left() != nullptr) {
+    NewName = Short(node.ColumnName());
+    Name = Short(node.Left()->ColumnName());
   }
 }
 
@@ -169,10 +169,11 @@ TCreateIndex::~TCreateIndex() {
 void TCreateIndex::FillColumnNames() {
   ColumnNames.clear();
   for (const TExpToken* column : Columns) {
-    if (column->Kind == kTokenConstant && column->DataType == kExpTypeString && !column->IsParam) {
+    if (column->Kind() == kTokenConstant && column->DataType() == kExpTypeString &&
+        !column->IsParam()) {
       ColumnNames.push_back(column->DataString());
     } else {
-      ColumnNames.push_back(column->ColumnName);
+      ColumnNames.push_back(column->ColumnName());
     }
   }
 }

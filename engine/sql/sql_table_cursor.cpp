@@ -237,25 +237,25 @@ namespace {
 void ReadValue(TDataCursor& cursor, const TFieldDesc& desc, uint16_t number, const uint8_t* record,
                TExpToken& token) {
   constexpr bool table_numbering = false;
-  token.DataType = desc.Type();
-  token.SubType = desc.SubType();
-  token.Decimals = desc.Decimals();
+  token.SetDataType(desc.Type());
+  token.SetSubType(desc.SubType());
+  token.SetDecimals(desc.Decimals());
   if (desc.Type() == kExpTypeBlob) {
     // Opening a BLOB writes its handle into the record's field: a copy keeps the caller's
     // record as it was, and the BLOB is freed again at once.
     std::vector<uint8_t> copy(record, record + cursor.GetRecordSize());
     bool is_null = true;
     cursor.GetField(number, copy.data(), is_null, nullptr);
-    token.IsNull = is_null;
+    token.SetNull(is_null);
     token.SetDataSize(1);
-    std::fill(token.Data.begin(), token.Data.end(), 0);
+    std::fill(token.Data().begin(), token.Data().end(), 0);
     if (is_null) return;
     int32_t size = 0;
     cursor.CheckError(cursor.OpenBlob(number, copy.data(), false, size, false, table_numbering, 1));
     const bool memo =
         desc.SubType() == kExpSubTypeMemo || desc.SubType() == kExpSubTypeFormattedMemo;
     token.SetDataSize(size + (memo ? 1 : 0));
-    std::fill(token.Data.begin(), token.Data.end(), 0);
+    std::fill(token.Data().begin(), token.Data().end(), 0);
     struct FreeOnExit {
       TDataCursor& cursor;
       uint16_t number;
@@ -271,30 +271,31 @@ void ReadValue(TDataCursor& cursor, const TFieldDesc& desc, uint16_t number, con
     int32_t read = 0;
     if (size > 0) {
       cursor.CheckError(
-          cursor.GetBlob(number, copy.data(), table_numbering, read, size, token.Data.data(), 0));
+          cursor.GetBlob(number, copy.data(), table_numbering, read, size, token.Data().data(), 0));
     }
     return;
   }
   const int32_t size = FieldValueSize(desc.Type(), desc.Length());
   if (size == 0) {
     token.SetDataSize(1);
-    token.IsNull = true;
+    token.SetNull(true);
     return;
   }
   // Read straight into the token: its buffer holds any fixed field (a physical size is at most
   // 255 bytes), and the bytes behind the value are zeroed afterwards, as a fresh token has them.
   const int32_t copied = desc.IsAutoInc() ? 4 : desc.PhysicalSize();
   token.SetDataSize(std::max(size, copied));
-  token.DataSize = size;
+  token.SetDataSizeOnly(size);
   bool is_null = true;
-  cursor.GetField(number, record, is_null, token.Data.data());
-  token.IsNull = is_null;
-  std::fill(token.Data.begin() + std::min(size, copied), token.Data.end(), 0);
+  cursor.GetField(number, record, is_null, token.Data().data());
+  token.SetNull(is_null);
+  std::fill(token.Data().begin() + std::min(size, copied), token.Data().end(), 0);
   if (desc.Type() == kExpTypeString) {
-    token.Data[static_cast<size_t>(size - 1)] = 0;
-    token.SetDataSize(static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(token.Data.data()),
-                                                   static_cast<size_t>(size))) +
-                      1);
+    token.Data()[static_cast<size_t>(size - 1)] = 0;
+    token.SetDataSize(
+        static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(token.Data().data()),
+                                     static_cast<size_t>(size))) +
+        1);
   }
 }
 

@@ -3,53 +3,62 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace dorvik::marl {
+
+class ExpTokenTestAccess {
+ public:
+  static void ShrinkData(TExpToken& token, size_t size) { token.data_.resize(size); }
+};
+
 namespace {
+
+std::vector<uint8_t> Bytes(std::span<const uint8_t> data) { return {data.begin(), data.end()}; }
 
 TEST(ExpTokenTest, CreatedAndClearedTokensHoldOneZeroStep) {
   TExpToken token;
   EXPECT_EQ(token.DataCapacity(), 256);
-  EXPECT_EQ(token.EstimatedCount, 0);
+  EXPECT_EQ(token.EstimatedCount(), 0);
 
-  token.Text = "x";
-  token.Kind = kTokenConstant;
-  token.EstimatedCount = 7;
+  token.SetText("x");
+  token.SetKind(kTokenConstant);
+  token.SetEstimatedCount(7);
   token.SetDataSize(600);
-  token.Data[599] = 9;
+  token.Data()[599] = 9;
   TExpToken other;
-  token.Left = &other;
+  token.SetLeft(&other);
   token.SetArgument(2, &other);
-  token.IsNull = true;
+  token.SetNull(true);
   token.Clear();
 
-  EXPECT_EQ(token.Text, "");
-  EXPECT_EQ(token.Kind, 0);
-  EXPECT_EQ(token.EstimatedCount, -1);
-  EXPECT_EQ(token.EstimatedCost, -1);
-  EXPECT_EQ(token.Left, nullptr);
+  EXPECT_EQ(token.Text(), "");
+  EXPECT_EQ(token.Kind(), 0);
+  EXPECT_EQ(token.EstimatedCount(), -1);
+  EXPECT_EQ(token.EstimatedCost(), -1);
+  EXPECT_EQ(token.Left(), nullptr);
   EXPECT_EQ(token.ArgumentCount(), 0);
-  EXPECT_FALSE(token.IsNull);
-  EXPECT_EQ(token.DataSize, 0);
+  EXPECT_FALSE(token.IsNull());
+  EXPECT_EQ(token.DataSize(), 0);
   EXPECT_EQ(token.DataCapacity(), 256);
-  for (uint8_t byte : token.Data) ASSERT_EQ(byte, 0);
+  for (uint8_t byte : token.Data()) ASSERT_EQ(byte, 0);
 }
 
 TEST(ExpTokenTest, SetDataSizeGrowsInStepsKeepingContentsAndNeverShrinks) {
   TExpToken token;
   token.SetDataSize(4);
-  token.Data[0] = 42;
+  token.Data()[0] = 42;
   token.SetDataSize(257);
   EXPECT_EQ(token.DataCapacity(), 512);
-  EXPECT_EQ(token.DataSize, 257);
-  EXPECT_EQ(token.Data[0], 42);
-  EXPECT_EQ(token.Data[300], 0);
+  EXPECT_EQ(token.DataSize(), 257);
+  EXPECT_EQ(token.Data()[0], 42);
+  EXPECT_EQ(token.Data()[300], 0);
   token.SetDataSize(3);
   EXPECT_EQ(token.DataCapacity(), 512);
-  EXPECT_EQ(token.DataSize, 3);
+  EXPECT_EQ(token.DataSize(), 3);
 }
 
 TEST(ExpTokenTest, ArgumentsBeyondTheListAreNilAndSettingExtendsWithEmptySlots) {
@@ -68,12 +77,12 @@ TEST(ExpTokenTest, ArgumentsBeyondTheListAreNilAndSettingExtendsWithEmptySlots) 
 // A column token "Name" with a value past the first step of Data, linked to `link` on the left
 // and as its second argument.
 void MakeLinkedColumn(TExpToken& token, TExpToken& link) {
-  token.Text = "Name";
-  token.Kind = kTokenColumn;
-  token.ColumnName = "Name";
+  token.SetText("Name");
+  token.SetKind(kTokenColumn);
+  token.SetColumnName("Name");
   token.SetDataSize(700);
-  token.Data[650] = 5;
-  token.Left = &link;
+  token.Data()[650] = 5;
+  token.SetLeft(&link);
   token.SetArgument(1, &link);
 }
 
@@ -82,19 +91,19 @@ TEST(ExpTokenTest, AssignCopiesValuesAndSharesLinks) {
   TExpToken left;
   TExpToken third;
   MakeLinkedColumn(source, left);
-  source.Third = &third;
-  source.LeftPos = 12;
+  source.SetThird(&third);
+  source.SetLeftPos(12);
 
   TExpToken copy;
   copy.Assign(source);
-  EXPECT_EQ(copy.Text, "Name");
-  EXPECT_EQ(copy.ColumnName, "Name");
+  EXPECT_EQ(copy.Text(), "Name");
+  EXPECT_EQ(copy.ColumnName(), "Name");
   EXPECT_EQ(copy.DataCapacity(), 768);
-  EXPECT_EQ(copy.Data[650], 5);
-  EXPECT_EQ(copy.Left, &left);
+  EXPECT_EQ(copy.Data()[650], 5);
+  EXPECT_EQ(copy.Left(), &left);
   EXPECT_EQ(copy.GetArgument(1), &left);
-  EXPECT_EQ(copy.Third, nullptr);
-  EXPECT_EQ(copy.LeftPos, 0);
+  EXPECT_EQ(copy.Third(), nullptr);
+  EXPECT_EQ(copy.LeftPos(), 0);
 }
 
 TEST(ExpTokenTest, AssignFieldsCopiesValuesAndLeavesTheLinks) {
@@ -102,24 +111,24 @@ TEST(ExpTokenTest, AssignFieldsCopiesValuesAndLeavesTheLinks) {
   TExpToken left;
   TExpToken kept;
   MakeLinkedColumn(source, left);
-  source.TableName = "T";
-  source.Parent = &left;
-  source.Right = &left;
+  source.SetTableName("T");
+  source.SetParent(&left);
+  source.SetRight(&left);
 
   TExpToken copy;
-  copy.Right = &kept;
+  copy.SetRight(&kept);
   copy.SetArgument(0, &kept);
   copy.AssignFields(source);
-  EXPECT_EQ(copy.Text, "Name");
-  EXPECT_EQ(copy.ColumnName, "Name");
-  EXPECT_EQ(copy.TableName, "T");
-  EXPECT_EQ(copy.Kind, kTokenColumn);
-  EXPECT_EQ(copy.Parent, &left);
-  EXPECT_EQ(copy.DataSize, 700);
+  EXPECT_EQ(copy.Text(), "Name");
+  EXPECT_EQ(copy.ColumnName(), "Name");
+  EXPECT_EQ(copy.TableName(), "T");
+  EXPECT_EQ(copy.Kind(), kTokenColumn);
+  EXPECT_EQ(copy.Parent(), &left);
+  EXPECT_EQ(copy.DataSize(), 700);
   EXPECT_EQ(copy.DataCapacity(), 768);
-  EXPECT_EQ(copy.Data[650], 5);
-  EXPECT_EQ(copy.Left, nullptr);
-  EXPECT_EQ(copy.Right, &kept);
+  EXPECT_EQ(copy.Data()[650], 5);
+  EXPECT_EQ(copy.Left(), nullptr);
+  EXPECT_EQ(copy.Right(), &kept);
   EXPECT_EQ(copy.ArgumentCount(), 1);
   EXPECT_EQ(copy.GetArgument(0), &kept);
 }
@@ -140,48 +149,55 @@ TEST(ExpTokenTest, DataTextEndsAtTheFirstZeroWithinTheSizeAndTheRoom) {
   };
   for (const Case& c : cases) {
     TExpToken token;
-    std::copy(c.bytes.begin(), c.bytes.end(), token.Data.begin());
-    token.DataSize = c.size;
+    std::copy(c.bytes.begin(), c.bytes.end(), token.Data().begin());
+    token.SetDataSizeOnly(c.size);
     EXPECT_EQ(token.DataText(), c.text) << c.bytes;
     EXPECT_EQ(token.DataString(), c.text) << c.bytes;
   }
   // A size past the room reads to the room's end, never beyond it.
   TExpToken full;
-  std::fill(full.Data.begin(), full.Data.end(), 'x');
-  full.DataSize = kTokenDataStep + 100;
+  std::fill(full.Data().begin(), full.Data().end(), 'x');
+  full.SetDataSizeOnly(kTokenDataStep + 100);
   EXPECT_EQ(full.DataText(), std::string(kTokenDataStep, 'x'));
 }
 
 TEST(ExpTokenTest, SameTokenComparesNamesWithoutCaseAndConstantsByNullAndBytes) {
   TExpToken a;
   TExpToken b;
-  a.Kind = b.Kind = kTokenColumn;
-  a.ColumnName = "Name";
-  b.ColumnName = "NAME";
-  a.Text = "Name";
-  b.Text = "other text";
+  a.SetKind(kTokenColumn);
+  b.SetKind(kTokenColumn);
+  a.SetColumnName("Name");
+  b.SetColumnName("NAME");
+  a.SetText("Name");
+  b.SetText("other text");
   EXPECT_TRUE(a.SameToken(b));
-  b.TableName = "T";
+  b.SetTableName("T");
   EXPECT_FALSE(a.SameToken(b));
   // Column and table names follow the engine's one name rule, beyond ASCII too.
-  a.ColumnName = "\xC3\x84rger";
-  b.ColumnName = "\xC3\xA4RGER";
-  a.TableName = "gr\xC3\xBC\xC3\x9F" "e";
-  b.TableName = "GR\xC3\x9C\xC3\x9F" "E";
+  a.SetColumnName("\xC3\x84rger");
+  b.SetColumnName("\xC3\xA4RGER");
+  a.SetTableName(
+      "gr\xC3\xBC\xC3\x9F"
+      "e");
+  b.SetTableName(
+      "GR\xC3\x9C\xC3\x9F"
+      "E");
   EXPECT_TRUE(a.SameToken(b));
-  b.ColumnName = "Arger";
+  b.SetColumnName("Arger");
   EXPECT_FALSE(a.SameToken(b));
 
   TExpToken c;
   TExpToken d;
-  c.Kind = d.Kind = kTokenConstant;
-  c.DataType = d.DataType = kExpTypeInteger;
+  c.SetKind(kTokenConstant);
+  d.SetKind(kTokenConstant);
+  c.SetDataType(kExpTypeInteger);
+  d.SetDataType(kExpTypeInteger);
   c.SetDataValue<int32_t>(5);
   d.SetDataValue<int32_t>(5);
   EXPECT_TRUE(c.SameToken(d));
-  d.IsNull = true;
+  d.SetNull(true);
   EXPECT_FALSE(c.SameToken(d));
-  d.IsNull = false;
+  d.SetNull(false);
   d.SetDataValue<int32_t>(6);
   EXPECT_FALSE(c.SameToken(d));
 }
@@ -189,21 +205,21 @@ TEST(ExpTokenTest, SameTokenComparesNamesWithoutCaseAndConstantsByNullAndBytes) 
 TEST(ExpTokenTest, UpperOfColumnAndTextSearchAreRecognised) {
   TExpToken upper;
   TExpToken column;
-  column.Kind = kTokenColumn;
-  upper.Kind = kTokenFunction;
-  upper.Code = kFuncUpper;
+  column.SetKind(kTokenColumn);
+  upper.SetKind(kTokenFunction);
+  upper.SetCode(kFuncUpper);
   EXPECT_FALSE(IsUpperOfColumn(&upper));
   upper.SetArgument(0, &column);
   EXPECT_TRUE(IsUpperOfColumn(&upper));
-  column.Kind = kTokenConstant;
+  column.SetKind(kTokenConstant);
   EXPECT_FALSE(IsUpperOfColumn(&upper));
   EXPECT_FALSE(IsUpperOfColumn(nullptr));
 
   TExpToken search;
-  search.Kind = kTokenFunction;
-  search.Code = kFuncTextSearch;
+  search.SetKind(kTokenFunction);
+  search.SetCode(kFuncTextSearch);
   EXPECT_TRUE(IsTextSearchFunction(&search));
-  search.Code = kFuncTextOccurs;
+  search.SetCode(kFuncTextOccurs);
   EXPECT_FALSE(IsTextSearchFunction(&search));
 }
 
@@ -214,9 +230,9 @@ TEST(ExpTokenStackTest, RecycledTokensAreFreshAndReleaseAlwaysClearsTheReference
   EXPECT_EQ(pool.IdleCount(), 0u);
 
   TExpToken* token = pool.Acquire();
-  token->Text = "old";
+  token->SetText("old");
   token->SetDataSize(1000);
-  token->Data[10] = 1;
+  token->Data()[10] = 1;
   token->SetArgument(2, token);
   TExpToken* first = token;
   pool.Release(token);
@@ -225,11 +241,11 @@ TEST(ExpTokenStackTest, RecycledTokensAreFreshAndReleaseAlwaysClearsTheReference
 
   TExpToken* again = pool.Acquire();
   EXPECT_EQ(again, first);
-  EXPECT_EQ(again->Text, "");
+  EXPECT_EQ(again->Text(), "");
   EXPECT_EQ(again->ArgumentCount(), 0);
-  EXPECT_EQ(again->DataSize, 0);
+  EXPECT_EQ(again->DataSize(), 0);
   EXPECT_EQ(again->DataCapacity(), 256);
-  EXPECT_EQ(again->Data[10], 0);
+  EXPECT_EQ(again->Data()[10], 0);
   EXPECT_EQ(pool.IdleCount(), 0u);
   pool.Release(again);
 }
@@ -238,36 +254,42 @@ TEST(ExpTokenStackTest, CopiesFromThePoolAreClearedTokensGivenTheSourcesFields) 
   TExpToken other;
   TExpToken wide;  // a source whose room is wider than a step
   wide.SetDataSize(3 * kTokenDataStep);
-  wide.Data[3 * kTokenDataStep - 1] = 7;
+  wide.Data()[3 * kTokenDataStep - 1] = 7;
   TExpToken narrow;  // a source whose room someone shrank below a step
-  narrow.Data.resize(16);
-  narrow.Data[15] = 8;
+  ExpTokenTestAccess::ShrinkData(narrow, 16);
+  narrow.Data()[15] = 8;
   for (TExpToken* source : {&other, &wide, &narrow}) {
-    source->Text = "Name";
-    source->Kind = kTokenColumn;
-    source->Code = 3;
-    source->ColumnName = "Name";
-    source->EstimatedCount = 12;
-    source->Parent = &other;
-    source->Left = &other;
+    source->SetText("Name");
+    source->SetKind(kTokenColumn);
+    source->SetCode(3);
+    source->SetColumnName("Name");
+    source->SetEstimatedCount(12);
+    source->SetParent(&other);
+    source->SetLeft(&other);
     source->SetArgument(0, &other);
-    source->LeftPos = 4;
-    source->Data[1] = 9;
-    source->DataSize = 2;
+    source->SetLeftPos(4);
+    source->Data()[1] = 9;
+    source->SetDataSizeOnly(2);
   }
   for (const TExpToken* source : {&other, &wide, &narrow}) {
     for (int32_t dirty_room : {kTokenDataStep, 4 * kTokenDataStep}) {
       TExpTokenStack pool;
       TExpToken* dirty = pool.Acquire();
-      dirty->Text = "old text longer than a short string's room";
-      dirty->TableName = "T";
-      dirty->IsNull = true;
-      dirty->Left = dirty->Right = dirty->Third = &other;
+      dirty->SetText("old text longer than a short string's room");
+      dirty->SetTableName("T");
+      dirty->SetNull(true);
+      dirty->SetLeft(&other);
+      dirty->SetRight(&other);
+      dirty->SetThird(&other);
       dirty->SetArgument(2, &other);
-      dirty->LeftPos = dirty->RightPos = dirty->ThirdPos = 1;
-      dirty->ArgumentsPos = dirty->WritePos = dirty->ReadPos = 1;
+      dirty->SetLeftPos(1);
+      dirty->SetRightPos(1);
+      dirty->SetThirdPos(1);
+      dirty->SetArgumentsPos(1);
+      dirty->SetWritePos(1);
+      dirty->SetReadPos(1);
       dirty->SetDataSize(dirty_room);
-      std::fill(dirty->Data.begin(), dirty->Data.end(), 0xEE);
+      std::fill(dirty->Data().begin(), dirty->Data().end(), 0xEE);
       TExpToken* recycled = dirty;
       pool.Release(dirty);
 
@@ -277,32 +299,32 @@ TEST(ExpTokenStackTest, CopiesFromThePoolAreClearedTokensGivenTheSourcesFields) 
       TExpToken* copy = pool.AcquireCopy(*source);
       SCOPED_TRACE(testing::Message() << source->DataCapacity() << " over " << dirty_room);
       EXPECT_EQ(copy, recycled);
-      EXPECT_EQ(copy->Text, "Name");
-      EXPECT_EQ(copy->ColumnName, "Name");
-      EXPECT_EQ(copy->TableName, "");
-      EXPECT_EQ(copy->Kind, kTokenColumn);
-      EXPECT_EQ(copy->Code, 3);
-      EXPECT_EQ(copy->EstimatedCount, 12);
-      EXPECT_FALSE(copy->IsNull);
-      EXPECT_EQ(copy->Parent, &other);
-      EXPECT_EQ(copy->Left, nullptr);
-      EXPECT_EQ(copy->Right, nullptr);
-      EXPECT_EQ(copy->Third, nullptr);
+      EXPECT_EQ(copy->Text(), "Name");
+      EXPECT_EQ(copy->ColumnName(), "Name");
+      EXPECT_EQ(copy->TableName(), "");
+      EXPECT_EQ(copy->Kind(), kTokenColumn);
+      EXPECT_EQ(copy->Code(), 3);
+      EXPECT_EQ(copy->EstimatedCount(), 12);
+      EXPECT_FALSE(copy->IsNull());
+      EXPECT_EQ(copy->Parent(), &other);
+      EXPECT_EQ(copy->Left(), nullptr);
+      EXPECT_EQ(copy->Right(), nullptr);
+      EXPECT_EQ(copy->Third(), nullptr);
       EXPECT_EQ(copy->ArgumentCount(), 0);
-      for (int32_t position : {copy->LeftPos, copy->RightPos, copy->ThirdPos, copy->ArgumentsPos,
-                               copy->WritePos, copy->ReadPos}) {
+      for (int32_t position : {copy->LeftPos(), copy->RightPos(), copy->ThirdPos(),
+                               copy->ArgumentsPos(), copy->WritePos(), copy->ReadPos()}) {
         EXPECT_EQ(position, 0);
       }
-      EXPECT_EQ(copy->DataSize, 2);
-      EXPECT_EQ(copy->Data, expected.Data);
+      EXPECT_EQ(copy->DataSize(), 2);
+      EXPECT_EQ(Bytes(copy->Data()), Bytes(expected.Data()));
       pool.Release(copy);
     }
   }
   // The process-wide entry gives the same copy, with or without the pool.
   TExpToken* made = AcquireExpTokenCopy(wide);
-  EXPECT_EQ(made->Data, wide.Data);
-  EXPECT_EQ(made->Left, nullptr);
-  EXPECT_EQ(made->Text, "Name");
+  EXPECT_EQ(Bytes(made->Data()), Bytes(wide.Data()));
+  EXPECT_EQ(made->Left(), nullptr);
+  EXPECT_EQ(made->Text(), "Name");
   ReleaseExpToken(made);
 }
 
@@ -335,13 +357,13 @@ TEST(ExpTokenStackTest, ThreadsSharingAPoolNeverHoldTheSameToken) {
       for (int round = 0; round < kRounds; ++round) {
         for (TExpToken*& token : held) {
           token = pool.Acquire();
-          if (token->Kind != 0 || !token->Text.empty() || token->Data[0] != 0) ++faults[t];
-          token->Kind = mark;
-          token->Text = "held";
-          token->Data[0] = mark;
+          if (token->Kind() != 0 || !token->Text().empty() || token->Data()[0] != 0) ++faults[t];
+          token->SetKind(mark);
+          token->SetText("held");
+          token->Data()[0] = mark;
         }
         for (TExpToken*& token : held) {
-          if (token->Kind != mark || token->Data[0] != mark) ++faults[t];
+          if (token->Kind() != mark || token->Data()[0] != mark) ++faults[t];
           pool.Release(token);
         }
       }
@@ -360,10 +382,10 @@ TEST(ExpTokenStackTest, ProcessPoolServesTreesAndFreeingReturnsEveryToken) {
   ASSERT_NE(ExpTokenPool(), nullptr);
   ExpTokenPool()->Clear();
   TExpToken* root = AcquireExpToken();
-  root->Left = AcquireExpToken();
-  root->Right = AcquireExpToken();
-  root->Right->SetArgument(1, AcquireExpToken());
-  root->Right->Third = AcquireExpToken();
+  root->SetLeft(AcquireExpToken());
+  root->SetRight(AcquireExpToken());
+  root->Right()->SetArgument(1, AcquireExpToken());
+  root->Right()->SetThird(AcquireExpToken());
   FreeExpressionTree(root);
   EXPECT_EQ(root, nullptr);
   EXPECT_EQ(ExpTokenPool()->IdleCount(), 5u);
@@ -384,12 +406,12 @@ TEST(ExpTokenStackTest, FreeingWideTreesReturnsEachTokenOnce) {
     ExpTokenPool()->Clear();
     // A list of `width` arguments, each a comparison of two leaves, after a left leaf.
     TExpToken* root = AcquireExpToken();
-    root->Left = AcquireExpToken();
+    root->SetLeft(AcquireExpToken());
     size_t tokens = 2;
     for (int i = 0; i < width; ++i) {
       TExpToken* comparison = AcquireExpToken();
-      comparison->Left = AcquireExpToken();
-      comparison->Right = AcquireExpToken();
+      comparison->SetLeft(AcquireExpToken());
+      comparison->SetRight(AcquireExpToken());
       root->SetArgument(i, comparison);
       tokens += 3;
     }
@@ -403,8 +425,8 @@ TEST(ExpTokenStackTest, FreeingWideTreesReturnsEachTokenOnce) {
     std::sort(again.begin(), again.end());
     EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
     for (TExpToken* token : again) {
-      EXPECT_EQ(token->Left, nullptr);
-      EXPECT_TRUE(token->Arguments.empty());
+      EXPECT_EQ(token->Left(), nullptr);
+      EXPECT_TRUE(token->Arguments().empty());
       ReleaseExpToken(token);
     }
   }
@@ -415,8 +437,8 @@ TEST(ExpTokenStackTest, FreeingAVeryDeepTreeDoesNotRecurse) {
   TExpToken* root = AcquireExpToken();
   TExpToken* current = root;
   for (int i = 0; i < 200000; ++i) {
-    current->Left = AcquireExpToken();
-    current = current->Left;
+    current->SetLeft(AcquireExpToken());
+    current = current->Left();
   }
   FreeExpressionTree(root);
   EXPECT_EQ(root, nullptr);
@@ -425,21 +447,21 @@ TEST(ExpTokenStackTest, FreeingAVeryDeepTreeDoesNotRecurse) {
 // --- Stream forms -------------------------------------------------------------------------
 
 void FillSample(TExpToken& token) {
-  token.Text = "Name";
-  token.Kind = kTokenColumn;
-  token.Code = 3;
-  token.OptLevel = 2;
-  token.ColumnName = "Name";
-  token.FieldNo = 513;
+  token.SetText("Name");
+  token.SetKind(kTokenColumn);
+  token.SetCode(3);
+  token.SetOptLevel(2);
+  token.SetColumnName("Name");
+  token.SetFieldNo(513);
   token.SetDataString("abc");
-  token.IsNull = true;
-  token.PartialLength = 2;
-  token.CaseInsensitive = true;
-  token.DataType = kExpTypeString;
-  token.SubType = kExpSubTypeMemo;
-  token.Decimals = 4;
-  token.LeftPos = 0;
-  token.RightPos = 0;
+  token.SetNull(true);
+  token.SetPartialLength(2);
+  token.SetCaseInsensitive(true);
+  token.SetDataType(kExpTypeString);
+  token.SetSubType(kExpSubTypeMemo);
+  token.SetDecimals(4);
+  token.SetLeftPos(0);
+  token.SetRightPos(0);
 }
 
 TEST(ExpTokenStreamTest, WrittenItemsReadBackAndSizesMatch) {
@@ -457,20 +479,20 @@ TEST(ExpTokenStreamTest, WrittenItemsReadBackAndSizesMatch) {
   int32_t position = 3;
   ASSERT_TRUE(read.Read(buffer, position));
   EXPECT_EQ(position, 3 + token.StreamSize());
-  EXPECT_EQ(read.Text, "Name");
-  EXPECT_EQ(read.Kind, kTokenColumn);
-  EXPECT_EQ(read.Code, 3);
-  EXPECT_EQ(read.OptLevel, 2);
-  EXPECT_EQ(read.ColumnName, "Name");
-  EXPECT_EQ(read.FieldNo, 513);
-  EXPECT_EQ(read.DataSize, 4);
+  EXPECT_EQ(read.Text(), "Name");
+  EXPECT_EQ(read.Kind(), kTokenColumn);
+  EXPECT_EQ(read.Code(), 3);
+  EXPECT_EQ(read.OptLevel(), 2);
+  EXPECT_EQ(read.ColumnName(), "Name");
+  EXPECT_EQ(read.FieldNo(), 513);
+  EXPECT_EQ(read.DataSize(), 4);
   EXPECT_EQ(read.DataString(), "abc");
-  EXPECT_TRUE(read.IsNull);
-  EXPECT_EQ(read.PartialLength, 2);
-  EXPECT_TRUE(read.CaseInsensitive);
-  EXPECT_EQ(read.DataType, kExpTypeString);
-  EXPECT_EQ(read.SubType, kExpSubTypeMemo);
-  EXPECT_EQ(read.Decimals, 4);
+  EXPECT_TRUE(read.IsNull());
+  EXPECT_EQ(read.PartialLength(), 2);
+  EXPECT_TRUE(read.CaseInsensitive());
+  EXPECT_EQ(read.DataType(), kExpTypeString);
+  EXPECT_EQ(read.SubType(), kExpSubTypeMemo);
+  EXPECT_EQ(read.Decimals(), 4);
   EXPECT_EQ(read.ArgumentCount(), 3);
   EXPECT_EQ(read.GetArgument(0), nullptr);
 }
@@ -494,7 +516,7 @@ TEST(ExpTokenStreamTest, EmptyTextAndColumnNameAreItemsOfLengthZero) {
 TEST(ExpTokenStreamTest, LegacyLayoutCarriesThirdPositionInsteadOfArguments) {
   TExpToken token;
   FillSample(token);
-  token.ThirdPos = 77;
+  token.SetThirdPos(77);
   std::vector<uint8_t> buffer;
   int32_t end = token.WriteLegacy(buffer, 0);
   EXPECT_EQ(end, token.LegacyStreamSize());

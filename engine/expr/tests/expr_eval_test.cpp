@@ -168,13 +168,13 @@ TEST(ExpressionOperatorTest, Arithmetic) {
 
 TEST(ExpressionOperatorTest, StringComparisonOptions) {
   TExpToken left;
-  left.DataType = kExpTypeString;
+  left.SetDataType(kExpTypeString);
   left.SetDataString("abc");
   TExpToken right;
-  right.DataType = kExpTypeString;
+  right.SetDataType(kExpTypeString);
   right.SetDataString("ABC");
   TExpToken result;
-  result.DataType = kExpTypeBoolean;
+  result.SetDataType(kExpTypeBoolean);
   EvaluateStringComparison(kOpEqual, 0, false, left, right, result, 0, 0);
   EXPECT_EQ(result.DataAs<uint16_t>(), 0);
   EvaluateStringComparison(kOpEqual, 0, true, left, right, result, 0, 0);
@@ -184,10 +184,10 @@ TEST(ExpressionOperatorTest, StringComparisonOptions) {
   EXPECT_EQ(result.DataAs<uint16_t>(), 1);
   EvaluateStringComparison(kOpNotEqual, 3, false, left, right, result, 0, 0);
   EXPECT_EQ(result.DataAs<uint16_t>(), 1);
-  right.IsNull = true;
+  right.SetNull(true);
   EvaluateStringComparison(kOpEqual, 0, false, left, right, result, 0, 0);
   EXPECT_EQ(result.DataAs<uint16_t>(), 0);
-  left.IsNull = true;
+  left.SetNull(true);
   EvaluateStringComparison(kOpEqual, 0, false, left, right, result, 0, 0);
   EXPECT_EQ(result.DataAs<uint16_t>(), 1);
 }
@@ -388,11 +388,11 @@ TEST(ExpressionEvaluatorTest, ColumnWithoutHostRaises) {
   EXPECT_EQ(message, "Internal error: Column 'Name' specified illegally");
 
   // A column written as a string constant keeps the text it holds.
-  tree.get()->FromConstant = true;
+  tree.get()->SetFromConstant(true);
   tree.get()->SetDataString("Name");
   TExpToken* result = EvaluateExpression(*tree.get(), nullptr, nullptr, 0, 0);
   EXPECT_EQ(ShowValue(*result), "str:'Name'");
-  EXPECT_EQ(result->Kind, kTokenConstant);
+  EXPECT_EQ(result->Kind(), kTokenConstant);
   ReleaseExpToken(result);
 }
 
@@ -405,7 +405,7 @@ TEST(ExpressionEvaluatorTest, EvaluationLeavesTheTreeAlone) {
   for (int i = 0; i < 3; ++i) {
     TExpToken* result = EvaluateExpression(*tree.get(), nullptr, &table, 0, 0);
     EXPECT_EQ(ShowValue(*result), "bool:1");
-    EXPECT_EQ(result->Left, nullptr);
+    EXPECT_EQ(result->Left(), nullptr);
     EXPECT_EQ(result->ArgumentCount(), 0);
     ReleaseExpToken(result);
   }
@@ -425,10 +425,10 @@ class SubSelectHost : public FakeTable {
  public:
   bool SubSelectHasRows(TExpToken& condition) override {
     ++calls;
-    EXPECT_EQ(condition.Code, kOpEqual);
-    EXPECT_EQ(condition.Right->Kind, kTokenColumn);  // the evaluated sub-select
-    int32_t value = condition.Left->DataAs<int32_t>();
-    return !condition.Left->IsNull && (value == 3 || value == 7);
+    EXPECT_EQ(condition.Code(), kOpEqual);
+    EXPECT_EQ(condition.Right()->Kind(), kTokenColumn);  // the evaluated sub-select
+    int32_t value = condition.Left()->DataAs<int32_t>();
+    return !condition.Left()->IsNull() && (value == 3 || value == 7);
   }
   int calls = 0;
 };
@@ -436,16 +436,17 @@ class SubSelectHost : public FakeTable {
 // Qty IN (SELECT ...) built by hand: the parser reads sub-selects only for a statement.
 ExpTreeHolder InSubSelect(uint8_t code) {
   ExpTreeHolder predicate(AcquireExpToken());
-  predicate->Kind = kTokenPredicate;
-  predicate->Code = code;
-  predicate->Text = code == kPredInSelect ? "IN" : "NOT IN";
+  predicate->SetKind(kTokenPredicate);
+  predicate->SetCode(code);
+  predicate->SetText(code == kPredInSelect ? "IN" : "NOT IN");
   TExpToken* column = AcquireExpToken();
-  column->Kind = kTokenColumn;
-  column->Text = column->ColumnName = "Qty";
+  column->SetKind(kTokenColumn);
+  column->SetColumnName("Qty");
+  column->SetText("Qty");
   predicate->SetArgument(0, column);
   TExpToken* sub_select = AcquireExpToken();
-  sub_select->Kind = kTokenSubSelect;
-  sub_select->Text = "SELECT Id FROM Other";
+  sub_select->SetKind(kTokenSubSelect);
+  sub_select->SetText("SELECT Id FROM Other");
   predicate->SetArgument(1, sub_select);
   return predicate;
 }
@@ -459,14 +460,14 @@ TEST(ExpressionSubSelectTest, CheckedThroughThePlannerAndEvaluatedThroughTheHost
   uint8_t column_type = kExpTypeInteger;
   context.bind_sub_select = [&](TExpToken& sub_select, bool& bound) {
     bound = columns == 1;
-    sub_select.DataType = column_type;
+    sub_select.SetDataType(column_type);
     sub_select.SetDataSize(4);
     return columns;
   };
   for (uint8_t code : {kPredInSelect, kPredNotInSelect}) {
     ExpTreeHolder tree = InSubSelect(code);
     CheckExpressionTypes(context, tree.get(), nullptr);
-    EXPECT_EQ(tree->DataType, kExpTypeBoolean);
+    EXPECT_EQ(tree->DataType(), kExpTypeBoolean);
     TExpToken* result = EvaluateExpression(*tree.get(), nullptr, &table, 0, 0);
     EXPECT_EQ(ShowValue(*result), code == kPredInSelect ? "bool:1" : "bool:0");
     ReleaseExpToken(result);
@@ -492,7 +493,7 @@ TEST(ExpressionSubSelectTest, LastAutoIncOpensItsTableThroughTheCaller) {
   std::vector<std::string> opened;
   context.bind_function_table = [&](TExpToken& function, const std::string& name) {
     opened.push_back(name);
-    function.SourceTable = static_cast<TDataCursor*>(nullptr);
+    function.SetSourceTable(static_cast<TDataCursor*>(nullptr));
   };
   ExpTreeHolder tree(CheckedTree("IDENT_CURRENT('Orders') + LASTAUTOINC('Lines')", context));
   EXPECT_EQ(opened, (std::vector<std::string>{"Orders", "Lines"}));

@@ -99,13 +99,13 @@ void FakeTable::Set(const std::string& column, FakeValue value) {
 bool FakeTable::Bind(TExpToken& token) const {
   for (size_t i = 0; i < columns.size(); ++i) {
     const FakeColumn& column = columns[i];
-    if (Upper(column.name) == Upper(token.ColumnName)) {
-      token.FieldNo = static_cast<uint16_t>(i + 1);
-      token.DataType = column.type;
-      token.SubType = column.sub_type;
+    if (Upper(column.name) == Upper(token.ColumnName())) {
+      token.SetFieldNo(static_cast<uint16_t>(i + 1));
+      token.SetDataType(column.type);
+      token.SetSubType(column.sub_type);
       token.SetDataSize(column.size);
-      token.Decimals = column.decimals;
-      token.TableName.clear();
+      token.SetDecimals(column.decimals);
+      token.SetTableName("");
       return true;
     }
   }
@@ -114,23 +114,23 @@ bool FakeTable::Bind(TExpToken& token) const {
 
 bool FakeTable::GetColumnValue(const uint8_t* /*record_buffer*/, TExpToken& token) {
   ++column_reads;
-  size_t index = static_cast<size_t>(token.FieldNo) - 1;
+  size_t index = static_cast<size_t>(token.FieldNo()) - 1;
   if (index >= record.size()) return false;
   reads.push_back(columns[index].name);
-  std::fill(token.Data.begin(), token.Data.end(), 0);
+  std::fill(token.Data().begin(), token.Data().end(), 0);
   const FakeValue& value = record[index];
-  token.IsNull = !value.has_value();
+  token.SetNull(!value.has_value());
   if (!value) {
     if (stale_bytes_in_nulls) {
       token.SetDataSize(5);
-      std::memcpy(token.Data.data(), "stal", 5);
-    } else if (token.DataType == kExpTypeString) {
+      std::memcpy(token.Data().data(), "stal", 5);
+    } else if (token.DataType() == kExpTypeString) {
       token.SetDataSize(1);
     }
     return true;
   }
   token.SetDataSize(static_cast<int32_t>(value->size()));
-  std::memcpy(token.Data.data(), value->data(), value->size());
+  std::memcpy(token.Data().data(), value->data(), value->size());
   return true;
 }
 
@@ -194,8 +194,8 @@ std::string ErrorOf(const std::function<void()>& fn, uint16_t* code) {
 }
 
 std::string ShowValue(const TExpToken& token) {
-  if (token.IsNull) return "null";
-  switch (token.DataType) {
+  if (token.IsNull()) return "null";
+  switch (token.DataType()) {
     case kExpTypeBoolean:
       return "bool:" + std::to_string(token.DataAs<uint16_t>());
     case kExpTypeInteger:
@@ -211,7 +211,7 @@ std::string ShowValue(const TExpToken& token) {
     case kExpTypeBcd:
       return "bcd:" +
              FormatReal(static_cast<long double>(internal::CurrencyOf(token).Raw()) / 10000) + "/" +
-             std::to_string(token.Data[1] & 0x3F);
+             std::to_string(token.Data()[1] & 0x3F);
     case kExpTypeString:
       return "str:'" + internal::TextOf(token) + "'";
     case kExpTypeBlob:
@@ -225,35 +225,36 @@ std::string ShowValue(const TExpToken& token) {
     case kExpTypeBytes: {
       std::string hex;
       char part[4];
-      for (int i = 0; i < token.DataSize; ++i) {
-        std::snprintf(part, sizeof(part), "%02x", token.Data[static_cast<size_t>(i)]);
+      for (int i = 0; i < token.DataSize(); ++i) {
+        std::snprintf(part, sizeof(part), "%02x", token.Data()[static_cast<size_t>(i)]);
         hex += part;
       }
       return "bytes:" + hex;
     }
     default:
-      return "type" + std::to_string(token.DataType);
+      return "type" + std::to_string(token.DataType());
   }
 }
 
 std::string DumpTree(const TExpToken* token) {
   if (token == nullptr) return "_";
-  switch (token->Kind) {
+  switch (token->Kind()) {
     case kTokenUnary:
-      return "(" + token->Text + " " + DumpTree(token->Left) + ")";
+      return "(" + token->Text() + " " + DumpTree(token->Left()) + ")";
     case kTokenBinary:
-      return "(" + token->Text + " " + DumpTree(token->Left) + " " + DumpTree(token->Right) + ")";
+      return "(" + token->Text() + " " + DumpTree(token->Left()) + " " + DumpTree(token->Right()) +
+             ")";
     case kTokenStringComparison:
-      return std::string("[") + (token->Code == kOpEqual ? "=" : "<>") + " " +
-             DumpTree(token->Left) + " " + DumpTree(token->Right) + " " +
-             std::to_string(token->PartialLength) + (token->CaseInsensitive ? " ci" : "") + "]";
+      return std::string("[") + (token->Code() == kOpEqual ? "=" : "<>") + " " +
+             DumpTree(token->Left()) + " " + DumpTree(token->Right()) + " " +
+             std::to_string(token->PartialLength()) + (token->CaseInsensitive() ? " ci" : "") + "]";
     case kTokenColumn:
-      return "col:" + token->ColumnName;
+      return "col:" + token->ColumnName();
     case kTokenConstant:
       return ShowValue(*token);
     case kTokenFunction:
     case kTokenPredicate: {
-      std::string text = token->Text + "(";
+      std::string text = token->Text() + "(";
       for (int i = 0; i < token->ArgumentCount(); ++i) {
         if (i > 0) text += ", ";
         text += DumpTree(token->GetArgument(i));
@@ -261,7 +262,7 @@ std::string DumpTree(const TExpToken* token) {
       return text + ")";
     }
     default:
-      return "kind" + std::to_string(token->Kind);
+      return "kind" + std::to_string(token->Kind());
   }
 }
 

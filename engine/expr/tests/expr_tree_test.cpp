@@ -124,7 +124,7 @@ TEST(PrepareExpressionTreeTest, LeavesTheGivenTreeUnchanged) {
   ExpTreeHolder prepared(PrepareExpressionTree(*checked.get(), &table, 0, 0, true, false));
   EXPECT_TRUE(TreesEqual(checked.get(), before.get()));
   EXPECT_FALSE(TreesEqual(checked.get(), prepared.get()));
-  EXPECT_EQ(prepared->Left->Parent, prepared.get());
+  EXPECT_EQ(prepared->Left()->Parent(), prepared.get());
 }
 
 TEST(EndsWithWildcardTest, OneOrTwoTrailingWildcardsAndNoOther) {
@@ -154,13 +154,13 @@ TEST(ExpressionTreeTest, CopiesAreEqualAndIndependent) {
                   FilterContext(table)));
   ExpTreeHolder copy(CopyExpressionTree(tree.get()));
   EXPECT_TRUE(TreesEqual(tree.get(), copy.get()));
-  EXPECT_NE(copy->Left, tree->Left);
-  EXPECT_EQ(copy->Left->Parent, copy.get());
+  EXPECT_NE(copy->Left(), tree->Left());
+  EXPECT_EQ(copy->Left()->Parent(), copy.get());
   EXPECT_EQ(DumpTree(copy.get()), DumpTree(tree.get()));
   // A change to the copy shows in the comparison, not in the original.
-  copy->Right->Right->Left->Left->ColumnName = "Other";
+  copy->Right()->Right()->Left()->Left()->SetColumnName("Other");
   EXPECT_FALSE(TreesEqual(tree.get(), copy.get()));
-  EXPECT_EQ(tree->Right->Right->Left->Left->ColumnName, "Active");
+  EXPECT_EQ(tree->Right()->Right()->Left()->Left()->ColumnName(), "Active");
   EXPECT_EQ(CopyExpressionTree(nullptr), nullptr);
 }
 
@@ -225,13 +225,13 @@ TEST(ExpressionTreeTest, QuestionsAskedOfATree) {
     EXPECT_EQ(HasAggregate(tree.get()), c.aggregate);
     EXPECT_EQ(IsOrCondition(tree.get()), c.is_or);
     TExpToken* first = FirstColumnReference(tree.get());
-    EXPECT_EQ(first == nullptr ? "" : first->ColumnName, c.first_column);
+    EXPECT_EQ(first == nullptr ? "" : first->ColumnName(), c.first_column);
   }
   ExpTreeHolder tree(CheckedTree("NOT (Qty > 1 AND Small > 1)", context));
   EXPECT_TRUE(IsUnderNot(tree.get()));
-  EXPECT_TRUE(IsUnderNot(tree->Left));               // AND under NOT
-  EXPECT_TRUE(IsUnderNot(tree->Left->Left));         // > under AND under NOT
-  EXPECT_FALSE(IsUnderNot(tree->Left->Left->Left));  // a column
+  EXPECT_TRUE(IsUnderNot(tree->Left()));                   // AND under NOT
+  EXPECT_TRUE(IsUnderNot(tree->Left()->Left()));           // > under AND under NOT
+  EXPECT_FALSE(IsUnderNot(tree->Left()->Left()->Left()));  // a column
   ExpTreeHolder plain(CheckedTree("Qty > 1", context));
   EXPECT_FALSE(IsUnderNot(plain.get()));
   EXPECT_FALSE(IsUnderNot(nullptr));
@@ -265,11 +265,11 @@ TEST(ExpressionStreamTest, WrittenTreesReadBackEqual) {
 
 TEST(ExpressionStreamTest, EmptyArgumentSlotsSurvive) {
   ExpTreeHolder tree(AcquireExpToken());
-  tree->Kind = kTokenFunction;
-  tree->Code = kFuncCast;
+  tree->SetKind(kTokenFunction);
+  tree->SetCode(kFuncCast);
   TExpToken* length = AcquireExpToken();
-  length->Kind = kTokenConstant;
-  length->DataType = kExpTypeInteger;
+  length->SetKind(kTokenConstant);
+  length->SetDataType(kExpTypeInteger);
   length->SetDataValue<int32_t>(5);
   tree->SetArgument(1, length);
   std::vector<uint8_t> buffer;
@@ -307,16 +307,16 @@ TEST(ExpressionStreamTest, MalformedStreamsAreEngineErrors) {
   // A huge argument count.
   std::vector<uint8_t> bytes;
   TExpToken function;
-  function.Kind = kTokenFunction;
-  function.Arguments.assign(3, nullptr);
-  function.ArgumentsPos = 1;
+  function.SetKind(kTokenFunction);
+  function.ResetArguments(3);
+  function.SetArgumentsPos(1);
   function.Write(bytes, 0);
   EXPECT_TRUE(read_fails(bytes));
   // A chain deeper than any parsed tree: each token claims a Left subtree after it.
   std::vector<uint8_t> deep;
   TExpToken link;
-  link.Kind = kTokenUnary;
-  link.LeftPos = 1;
+  link.SetKind(kTokenUnary);
+  link.SetLeftPos(1);
   int32_t position = 0;
   for (int i = 0; i < 2 * kMaxExpressionDepth; ++i) position = link.Write(deep, position);
   EXPECT_TRUE(read_fails(deep));
@@ -332,38 +332,38 @@ TEST(ExpressionStreamTest, LegacyLayoutChainsTheArguments) {
   };
   auto chain = [](const TExpToken* t) {
     std::string text;
-    for (; t != nullptr; t = t->Right) text += "[" + t->Text + "]";
+    for (; t != nullptr; t = t->Right()) text += "[" + t->Text() + "]";
     return text;
   };
   {
     ExpTreeHolder tree(CheckedTree("SUBSTRING(Name FROM 2 FOR 3) = 'x'", context));
     ConvertToLegacyExpressionTree(tree.get());
-    TExpToken* substring = tree->Left;
+    TExpToken* substring = tree->Left();
     EXPECT_EQ(substring->ArgumentCount(), 0);
-    EXPECT_EQ(substring->Left->ColumnName, "Name");
-    EXPECT_EQ(chain(substring->Right), "[2][3]");
+    EXPECT_EQ(substring->Left()->ColumnName(), "Name");
+    EXPECT_EQ(chain(substring->Right()), "[2][3]");
   }
   {
     ExpTreeHolder tree(CheckedTree("Qty IN (1, 2, 3)", context));
     ConvertToLegacyExpressionTree(tree.get());
-    EXPECT_EQ(tree->Left->ColumnName, "Qty");
-    EXPECT_EQ(chain(tree->Right), "[1][2][3]");
+    EXPECT_EQ(tree->Left()->ColumnName(), "Qty");
+    EXPECT_EQ(chain(tree->Right()), "[1][2][3]");
     std::vector<uint8_t> buffer;
     EXPECT_GT(WriteLegacyExpressionTree(tree.get(), buffer), 0);
   }
   {
     ExpTreeHolder tree(CheckedTree("REPLACE('a' WITH 'b' IN Name) = 'x'", context));
     ConvertToLegacyExpressionTree(tree.get());
-    EXPECT_EQ(tree->Left->Left->ColumnName, "Name");
-    EXPECT_EQ(chain(tree->Left->Right), "[a][b]");
+    EXPECT_EQ(tree->Left()->Left()->ColumnName(), "Name");
+    EXPECT_EQ(chain(tree->Left()->Right()), "[a][b]");
   }
   {
     ExpTreeHolder tree(CheckedTree("IF(Active THEN Qty ELSE Small) > 1", context));
     ConvertToLegacyExpressionTree(tree.get());
-    TExpToken* function = tree->Left;
-    EXPECT_EQ(function->Left->Kind, kTokenColumn);
-    EXPECT_EQ(function->Right->ColumnName, "Qty");
-    EXPECT_EQ(function->Third->ColumnName, "Small");
+    TExpToken* function = tree->Left();
+    EXPECT_EQ(function->Left()->Kind(), kTokenColumn);
+    EXPECT_EQ(function->Right()->ColumnName(), "Qty");
+    EXPECT_EQ(function->Third()->ColumnName(), "Small");
     std::vector<uint8_t> buffer;
     EXPECT_GT(WriteLegacyExpressionTree(tree.get(), buffer), 0);
   }
@@ -372,8 +372,8 @@ TEST(ExpressionStreamTest, LegacyLayoutChainsTheArguments) {
     ExpTreeHolder tree(
         CheckedTree("COALESCE(City, Name) = 'x' AND Qty BETWEEN 1 + 1 AND 3", context));
     ConvertToLegacyExpressionTree(tree.get());
-    EXPECT_EQ(tree->Left->Left->ArgumentCount(), 2);
-    EXPECT_EQ(tree->Right->ArgumentCount(), 3);
+    EXPECT_EQ(tree->Left()->Left()->ArgumentCount(), 2);
+    EXPECT_EQ(tree->Right()->ArgumentCount(), 3);
   }
 }
 

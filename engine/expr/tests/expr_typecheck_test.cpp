@@ -26,8 +26,8 @@ std::string Check(const std::string& text, const TypeCheckContext& context, uint
   std::string error = ErrorOf([&] {
     ExpTreeHolder tree(CheckedTree(text, context));
     dump = DumpTree(tree.get());
-    if (type != nullptr) *type = tree->DataType;
-    if (size != nullptr) *size = tree->DataSize;
+    if (type != nullptr) *type = tree->DataType();
+    if (size != nullptr) *size = tree->DataSize();
   });
   return error.empty() ? dump : "error: " + error;
 }
@@ -124,11 +124,12 @@ TEST(ExpressionTypeCheckTest, DateTimeConstantsTakeTheValueAConversionBufferGive
          {std::string(c.column) + " = '" + c.text + "'", "'" + c.text + "' < " + c.column}) {
       const std::string error = ErrorOf([&] {
         ExpTreeHolder tree(CheckedTree(text, filter));
-        const TExpToken& constant = tree->Left->Kind == kTokenConstant ? *tree->Left : *tree->Right;
-        EXPECT_EQ(constant.DataType, c.type);
-        EXPECT_EQ(constant.Kind, kTokenConstant);
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 8, constant.Data.begin()));
-        EXPECT_TRUE(std::all_of(constant.Data.begin() + 8, constant.Data.end(),
+        const TExpToken& constant =
+            tree->Left()->Kind() == kTokenConstant ? *tree->Left() : *tree->Right();
+        EXPECT_EQ(constant.DataType(), c.type);
+        EXPECT_EQ(constant.Kind(), kTokenConstant);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 8, constant.Data().begin()));
+        EXPECT_TRUE(std::all_of(constant.Data().begin() + 8, constant.Data().end(),
                                 [](uint8_t b) { return b == 0; }));
       });
       if (converts) {
@@ -194,24 +195,24 @@ TEST(ExpressionTypeCheckTest, ValuePositionsBindOnlyQuotedNames) {
 
     // The parser marks a constant written in double quotes: that one names the column.
     ExpTreeHolder quoted(testing::ParseExpressionText("'City'"));
-    quoted->FromConstant = true;
+    quoted->SetFromConstant(true);
     CheckExpressionTypes(context, quoted.get(), nullptr);
     EXPECT_EQ(DumpTree(quoted.get()), "col:City");
-    EXPECT_EQ(quoted->DataType, kExpTypeString);
+    EXPECT_EQ(quoted->DataType(), kExpTypeString);
 
     // Two quoted names joined stay the two columns.
     ExpTreeHolder joined(testing::ParseExpressionText("'City' + 'Name'"));
-    joined->Left->FromConstant = true;
-    joined->Right->FromConstant = true;
+    joined->Left()->SetFromConstant(true);
+    joined->Right()->SetFromConstant(true);
     CheckExpressionTypes(context, joined.get(), nullptr);
     EXPECT_EQ(DumpTree(joined.get()), "(+ col:City col:Name)");
 
     // A quoted text that names no column stays a constant.
     ExpTreeHolder unknown(testing::ParseExpressionText("'Town'"));
-    unknown->FromConstant = true;
+    unknown->SetFromConstant(true);
     CheckExpressionTypes(context, unknown.get(), nullptr);
     EXPECT_EQ(DumpTree(unknown.get()), "str:'Town'");
-    EXPECT_FALSE(unknown->FromConstant);
+    EXPECT_FALSE(unknown->FromConstant());
   }
   // Without names in strings (insert values) nothing binds.
   TypeCheckContext insert =
@@ -436,12 +437,12 @@ TEST(ExpressionTypeCheckTest, OperandTablesAgreeWithTheRules) {
 TEST(ExpressionTypeCheckTest, WrappedBooleanKeepsItsOperandsLinked) {
   FakeTable table;
   ExpTreeHolder tree(CheckedTree("IF(Active THEN TRUE ELSE FALSE)", FilterContext(table)));
-  ASSERT_EQ(tree->Kind, kTokenBinary);
-  ASSERT_NE(tree->Left, nullptr);
-  EXPECT_EQ(tree->Left->Kind, kTokenFunction);
-  EXPECT_EQ(tree->Left->Parent, tree.get());
-  EXPECT_EQ(tree->Left->GetArgument(0)->Parent, tree->Left);
-  EXPECT_EQ(tree->Right->Text, "True");
+  ASSERT_EQ(tree->Kind(), kTokenBinary);
+  ASSERT_NE(tree->Left(), nullptr);
+  EXPECT_EQ(tree->Left()->Kind(), kTokenFunction);
+  EXPECT_EQ(tree->Left()->Parent(), tree.get());
+  EXPECT_EQ(tree->Left()->GetArgument(0)->Parent(), tree->Left());
+  EXPECT_EQ(tree->Right()->Text(), "True");
 }
 
 }  // namespace

@@ -107,15 +107,15 @@ std::string CodeName(const TExpToken& token) {
       {kFuncLastAutoInc, "LASTAUTOINC"},
       {kFuncIdentCurrent, "IDENT_CURRENT"},
   };
-  auto it = names.find(token.Code);
-  return it == names.end() ? "code" + std::to_string(token.Code) : it->second;
+  auto it = names.find(token.Code());
+  return it == names.end() ? "code" + std::to_string(token.Code()) : it->second;
 }
 
 std::string ConstantValue(const TExpToken& token) {
-  if (token.IsParam) return "?";
-  if (token.DataType == kExpTypeUnknown) return token.IsNull ? "null" : "untyped";
+  if (token.IsParam()) return "?";
+  if (token.DataType() == kExpTypeUnknown) return token.IsNull() ? "null" : "untyped";
   std::string value;
-  switch (token.DataType) {
+  switch (token.DataType()) {
     case kExpTypeString:
       value = "'" + token.DataString() + "'";
       break;
@@ -140,8 +140,8 @@ std::string ConstantValue(const TExpToken& token) {
     default:
       value = "?";
   }
-  std::string result = std::string(TypeName(token.DataType)) + ":" + value;
-  if (token.IsNull) result += "n";
+  std::string result = std::string(TypeName(token.DataType())) + ":" + value;
+  if (token.IsNull()) result += "n";
   return result;
 }
 
@@ -150,14 +150,14 @@ std::string ConstantValue(const TExpToken& token) {
 std::string DumpTree(const TExpToken* token) {
   if (token == nullptr) return "_";
   const TExpToken& t = *token;
-  switch (t.Kind) {
+  switch (t.Kind()) {
     case kTokenUnary:
-      return "(" + CodeName(t) + " " + DumpTree(t.Left) + ")";
+      return "(" + CodeName(t) + " " + DumpTree(t.Left()) + ")";
     case kTokenBinary:
     case kTokenStringComparison:
-      return "(" + CodeName(t) + " " + DumpTree(t.Left) + " " + DumpTree(t.Right) + ")";
+      return "(" + CodeName(t) + " " + DumpTree(t.Left()) + " " + DumpTree(t.Right()) + ")";
     case kTokenColumn:
-      return "col:" + (t.TableName.empty() ? "" : t.TableName + ".") + t.ColumnName;
+      return "col:" + (t.TableName().empty() ? "" : t.TableName() + ".") + t.ColumnName();
     case kTokenConstant:
       return ConstantValue(t);
     case kTokenSubSelect:
@@ -166,26 +166,26 @@ std::string DumpTree(const TExpToken* token) {
     case kTokenFunction: {
       std::string result;
       std::string name = CodeName(t);
-      if (t.Kind == kTokenPredicate) {
+      if (t.Kind() == kTokenPredicate) {
         result = "(" + name;
-        for (const TExpToken* argument : t.Arguments) result += " " + DumpTree(argument);
+        for (const TExpToken* argument : t.Arguments()) result += " " + DumpTree(argument);
         return result + ")";
       }
       result = name;
-      if (t.DataType != 0) {
-        result += std::string("[") + TypeName(t.DataType);
-        if (t.SubType != 0) result += "/" + std::to_string(t.SubType);
+      if (t.DataType() != 0) {
+        result += std::string("[") + TypeName(t.DataType());
+        if (t.SubType() != 0) result += "/" + std::to_string(t.SubType());
         result += "]";
       }
       result += "(";
-      for (size_t i = 0; i < t.Arguments.size(); ++i) {
+      for (size_t i = 0; i < t.Arguments().size(); ++i) {
         if (i > 0) result += ", ";
-        result += DumpTree(t.Arguments[i]);
+        result += DumpTree(t.Arguments()[i]);
       }
       return result + ")";
     }
     default:
-      return "kind" + std::to_string(t.Kind);
+      return "kind" + std::to_string(t.Kind());
   }
 }
 

@@ -90,31 +90,31 @@ TEST(ExpressionParserTest, OperatorTokensCarryTheirTextAndTypes) {
   parser.NextToken();
   TExpToken* tree = parser.ParseExpression(0);
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(tree->Text, "and");
-  EXPECT_EQ(tree->DataType, kExpTypeBoolean);
-  TExpToken* first_and = tree->Left;
-  EXPECT_EQ(first_and->Left->Text, "< >");
-  EXPECT_EQ(first_and->Left->Kind, kTokenBinary);
-  EXPECT_EQ(first_and->Left->DataType, kExpTypeBoolean);
-  TExpToken* concatenation = first_and->Right->Left;
-  EXPECT_EQ(concatenation->Text, "||");
-  EXPECT_EQ(concatenation->Code, kOpAdd);
-  EXPECT_EQ(tree->Right->Text, "not");
-  EXPECT_EQ(tree->Right->Kind, kTokenUnary);
+  EXPECT_EQ(tree->Text(), "and");
+  EXPECT_EQ(tree->DataType(), kExpTypeBoolean);
+  TExpToken* first_and = tree->Left();
+  EXPECT_EQ(first_and->Left()->Text(), "< >");
+  EXPECT_EQ(first_and->Left()->Kind(), kTokenBinary);
+  EXPECT_EQ(first_and->Left()->DataType(), kExpTypeBoolean);
+  TExpToken* concatenation = first_and->Right()->Left();
+  EXPECT_EQ(concatenation->Text(), "||");
+  EXPECT_EQ(concatenation->Code(), kOpAdd);
+  EXPECT_EQ(tree->Right()->Text(), "not");
+  EXPECT_EQ(tree->Right()->Kind(), kTokenUnary);
   FreeExpressionTree(tree);
 
   // Arithmetic takes the left operand's type at first; a sign takes its operand's.
   parser.SetText("1.5 * a + 2");
   parser.NextToken();
   tree = parser.ParseExpression(0);
-  EXPECT_EQ(tree->DataType, kExpTypeFloat);
-  EXPECT_EQ(tree->Left->DataType, kExpTypeFloat);
+  EXPECT_EQ(tree->DataType(), kExpTypeFloat);
+  EXPECT_EQ(tree->Left()->DataType(), kExpTypeFloat);
   FreeExpressionTree(tree);
   parser.SetText("-7");
   parser.NextToken();
   tree = parser.ParseExpression(0);
-  EXPECT_EQ(tree->Kind, kTokenUnary);
-  EXPECT_EQ(tree->DataType, kExpTypeInteger);
+  EXPECT_EQ(tree->Kind(), kTokenUnary);
+  EXPECT_EQ(tree->DataType(), kExpTypeInteger);
   FreeExpressionTree(tree);
 }
 
@@ -151,8 +151,8 @@ TEST(ExpressionParserTest, PredicateTokensCarryTheirKeywordsAsWritten) {
     parser.SetText(c.text);
     parser.NextToken();
     TExpToken* tree = parser.ParseExpression(kFilter);
-    EXPECT_EQ(tree->Text, c.token_text);
-    EXPECT_EQ(tree->DataType, kExpTypeBoolean);
+    EXPECT_EQ(tree->Text(), c.token_text);
+    EXPECT_EQ(tree->DataType(), kExpTypeBoolean);
     FreeExpressionTree(tree);
   }
 }
@@ -168,13 +168,13 @@ TEST(ExpressionParserTest, SubSelectIsReadByTheOwnerAndKeepsTheOuterMark) {
   TExpToken* tree = parser.ParseExpression(kWhere);
   EXPECT_EQ(parser.MarkedText(), "a IN (SELECT b FROM t) AND c = ?");
   EXPECT_EQ(statement.sub_selects, 1);
-  TExpToken* in = tree->Left;
-  ASSERT_EQ(in->Code, kPredInSelect);
-  EXPECT_EQ(in->GetArgument(1)->Kind, kTokenSubSelect);
-  EXPECT_EQ(in->GetArgument(1)->Text, "SELECT b FROM t");
-  EXPECT_NE(in->GetArgument(1)->SubQuery, nullptr);
+  TExpToken* in = tree->Left();
+  ASSERT_EQ(in->Code(), kPredInSelect);
+  EXPECT_EQ(in->GetArgument(1)->Kind(), kTokenSubSelect);
+  EXPECT_EQ(in->GetArgument(1)->Text(), "SELECT b FROM t");
+  EXPECT_NE(in->GetArgument(1)->SubQuery(), nullptr);
   ASSERT_EQ(statement.parameters.size(), 1u);
-  EXPECT_EQ(statement.parameters[0], tree->Right->Right);
+  EXPECT_EQ(statement.parameters[0], tree->Right()->Right());
   FreeExpressionTree(tree);
 }
 
@@ -185,12 +185,12 @@ TEST(ExpressionParserTest, ParametersAreAddedInTextOrder) {
   parser.NextToken();
   TExpToken* tree = parser.ParseExpression(kWhere);
   ASSERT_EQ(statement.parameters.size(), 3u);
-  EXPECT_EQ(statement.parameters[0], tree->Left->Right);
-  EXPECT_EQ(statement.parameters[1], tree->Right->GetArgument(1));
-  EXPECT_EQ(statement.parameters[2], tree->Right->GetArgument(2));
-  EXPECT_TRUE(statement.parameters[0]->IsParam);
-  EXPECT_EQ(statement.parameters[0]->Text, "?");
-  EXPECT_EQ(statement.parameters[0]->Kind, kTokenConstant);
+  EXPECT_EQ(statement.parameters[0], tree->Left()->Right());
+  EXPECT_EQ(statement.parameters[1], tree->Right()->GetArgument(1));
+  EXPECT_EQ(statement.parameters[2], tree->Right()->GetArgument(2));
+  EXPECT_TRUE(statement.parameters[0]->IsParam());
+  EXPECT_EQ(statement.parameters[0]->Text(), "?");
+  EXPECT_EQ(statement.parameters[0]->Kind(), kTokenConstant);
   FreeExpressionTree(tree);
 }
 
@@ -239,23 +239,23 @@ TEST(ExpressionParserTest, ColumnAndConstantTokenFields) {
   parser.SetText("[Order].[Date] 'ab' #66 12345678901 2.5");
   parser.NextToken();
   TExpToken* column = parser.ParsePrimary(0);
-  EXPECT_EQ(column->Kind, kTokenColumn);
-  EXPECT_EQ(column->Text, "Order.Date");
-  EXPECT_EQ(column->ColumnName, "Date");
-  EXPECT_EQ(column->TableName, "Order");
+  EXPECT_EQ(column->Kind(), kTokenColumn);
+  EXPECT_EQ(column->Text(), "Order.Date");
+  EXPECT_EQ(column->ColumnName(), "Date");
+  EXPECT_EQ(column->TableName(), "Order");
   TExpToken* text = parser.ParsePrimary(0);
-  EXPECT_EQ(text->DataSize, 3);
-  EXPECT_EQ(text->Text, "ab");
-  EXPECT_FALSE(text->IsNull);
+  EXPECT_EQ(text->DataSize(), 3);
+  EXPECT_EQ(text->Text(), "ab");
+  EXPECT_FALSE(text->IsNull());
   TExpToken* character = parser.ParsePrimary(0);
-  EXPECT_EQ(character->DataSize, 2);
-  EXPECT_EQ(character->Text, "66");
+  EXPECT_EQ(character->DataSize(), 2);
+  EXPECT_EQ(character->Text(), "66");
   TExpToken* large = parser.ParsePrimary(0);
-  EXPECT_EQ(large->DataSize, 8);
-  EXPECT_EQ(large->DataType, kExpTypeLargeInt);
+  EXPECT_EQ(large->DataSize(), 8);
+  EXPECT_EQ(large->DataType(), kExpTypeLargeInt);
   TExpToken* real = parser.ParsePrimary(0);
-  EXPECT_EQ(real->DataSize, 8);
-  EXPECT_EQ(real->Text, "2.5");
+  EXPECT_EQ(real->DataSize(), 8);
+  EXPECT_EQ(real->Text(), "2.5");
   for (TExpToken* token : {column, text, character, large, real}) FreeExpressionTree(token);
 
   // Column names are short strings; the token's text keeps the whole name.
@@ -263,8 +263,8 @@ TEST(ExpressionParserTest, ColumnAndConstantTokenFields) {
   parser.SetText("[" + long_name + "]");
   parser.NextToken();
   column = parser.ParsePrimary(0);
-  EXPECT_EQ(column->ColumnName.size(), 255u);
-  EXPECT_EQ(column->Text, long_name);
+  EXPECT_EQ(column->ColumnName().size(), 255u);
+  EXPECT_EQ(column->Text(), long_name);
   FreeExpressionTree(column);
 }
 

@@ -93,13 +93,13 @@ TEST(ExpressionSyntaxTest, FunctionTokensKeepTheKeywordAsWrittenAndRoundCopiesIt
   parser.SetText("upper(Name) Round(1.5 TO 1)");
   parser.NextToken();
   TExpToken* upper = parser.ParsePrimary(0);
-  EXPECT_EQ(upper->Text, "upper");
-  EXPECT_EQ(upper->Kind, kTokenFunction);
+  EXPECT_EQ(upper->Text(), "upper");
+  EXPECT_EQ(upper->Kind(), kTokenFunction);
   EXPECT_TRUE(IsUpperOfColumn(upper));
   TExpToken* round = parser.ParsePrimary(0);
-  EXPECT_EQ(round->Text, "Round");
-  EXPECT_EQ(round->DataType, kExpTypeFloat);
-  EXPECT_EQ(round->DataSize, 8);
+  EXPECT_EQ(round->Text(), "Round");
+  EXPECT_EQ(round->DataType(), kExpTypeFloat);
+  EXPECT_EQ(round->DataSize(), 8);
   FreeExpressionTree(upper);
   FreeExpressionTree(round);
 }
@@ -216,11 +216,11 @@ TEST(ExpressionSyntaxTest, TokenTextsAreTheirOwnWhateverTheirTokensHeldBefore) {
     TExpToken* short_constant = parser.ParsePrimary(0);
     TExpToken* long_column = parser.ParsePrimary(0);
     TExpToken* comparison = parser.ParseComparison(0);
-    EXPECT_EQ(long_constant->Text, long_text);
-    EXPECT_EQ(short_constant->Text, "ab");
-    EXPECT_EQ(long_column->Text, long_text);
-    EXPECT_EQ(long_column->ColumnName, long_text.substr(0, kTokenNameMax));
-    EXPECT_EQ(comparison->Text, "=");
+    EXPECT_EQ(long_constant->Text(), long_text);
+    EXPECT_EQ(short_constant->Text(), "ab");
+    EXPECT_EQ(long_column->Text(), long_text);
+    EXPECT_EQ(long_column->ColumnName(), long_text.substr(0, kTokenNameMax));
+    EXPECT_EQ(comparison->Text(), "=");
     EXPECT_EQ(DumpTree(comparison), "(= col:x string:'ab')");
     for (TExpToken* token : {long_constant, short_constant, long_column, comparison}) {
       FreeExpressionTree(token);
@@ -233,14 +233,14 @@ TEST(ExpressionSyntaxTest, ConstantTokenFields) {
   parser.SetText("true null current_time");
   parser.NextToken();
   TExpToken* yes = parser.ParsePrimary(0);
-  EXPECT_EQ(yes->Kind, kTokenConstant);
-  EXPECT_EQ(yes->DataSize, 2);
-  EXPECT_EQ(yes->Text, "true");
+  EXPECT_EQ(yes->Kind(), kTokenConstant);
+  EXPECT_EQ(yes->DataSize(), 2);
+  EXPECT_EQ(yes->Text(), "true");
   TExpToken* none = parser.ParsePrimary(0);
-  EXPECT_TRUE(none->IsNull);
-  EXPECT_EQ(none->DataType, kExpTypeUnknown);
+  EXPECT_TRUE(none->IsNull());
+  EXPECT_EQ(none->DataType(), kExpTypeUnknown);
   TExpToken* time = parser.ParsePrimary(0);
-  EXPECT_EQ(time->DataSize, 4);
+  EXPECT_EQ(time->DataSize(), 4);
   for (TExpToken* token : {yes, none, time}) FreeExpressionTree(token);
 }
 
@@ -291,12 +291,12 @@ TEST(ExpressionSyntaxTest, EveryDataTypeKeywordIsRecognised) {
     parser.SetText(std::string(c.text) + " NOT NULL");
     parser.NextToken();
     ExpTreeHolder token(AcquireExpToken());
-    token->SubType = 99;  // "unchanged" keeps what the token had
+    token->SetSubType(99);  // "unchanged" keeps what the token had
     parser.ParseDataType(token.get(), 0, false);
-    EXPECT_EQ(token->DataType, c.data_type) << c.text;
+    EXPECT_EQ(token->DataType(), c.data_type) << c.text;
     uint8_t expected_sub_type =
         c.sub_type == 0 && std::string(c.text).rfind("BLOB(", 0) != 0 ? 99 : c.sub_type;
-    EXPECT_EQ(token->SubType, expected_sub_type) << c.text;
+    EXPECT_EQ(token->SubType(), expected_sub_type) << c.text;
     EXPECT_EQ(token->GetArgument(0), nullptr) << c.text;
     EXPECT_EQ(DumpTree(token->GetArgument(1)) + " " + DumpTree(token->GetArgument(2)), c.arguments)
         << c.text;
@@ -310,7 +310,7 @@ TEST(ExpressionSyntaxTest, OptionalDataTypeReadsNothingWithoutAKeyword) {
   parser.NextToken();
   ExpTreeHolder token(AcquireExpToken());
   parser.ParseDataType(token.get(), 0, true);
-  EXPECT_EQ(token->DataType, 0);
+  EXPECT_EQ(token->DataType(), 0);
   EXPECT_TRUE(parser.IsToken(kLexBracketedName));
   EXPECT_THROW(parser.ParseDataType(token.get(), 0, false), EMarlEngineError);
 }

@@ -80,10 +80,10 @@ TEST(ConvertFieldValueTest, TextToNumbersDatesAndBooleans) {
     TExpToken token;
     token.SetDataString(c.text);
     EXPECT_EQ(ConvertFieldValue(kExpTypeString, static_cast<int>(c.text.size()) + 1, 0, c.type,
-                                c.type == kExpTypeBcd ? 34 : 8, c.decimals, token.Data.data()),
+                                c.type == kExpTypeBcd ? 34 : 8, c.decimals, token.Data().data()),
               c.ok);
-    token.DataType = c.type;
-    token.DataSize = c.type == kExpTypeBcd ? 34 : 8;
+    token.SetDataType(c.type);
+    token.SetDataSizeOnly(c.type == kExpTypeBcd ? 34 : 8);
     EXPECT_EQ(testing::ShowValue(token), c.expected);
   }
 }
@@ -169,13 +169,13 @@ TEST(ConvertFieldValueTest, NumbersBetweenTypes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TExpToken token;
-    std::memcpy(token.Data.data(), c.value.data(), c.value.size());
+    std::memcpy(token.Data().data(), c.value.data(), c.value.size());
     int target_size = c.to == kExpTypeBytes ? 4 : c.to == kExpTypeBcd ? 34 : 30;
     EXPECT_EQ(ConvertFieldValue(c.from, static_cast<int>(c.value.size()), 0, c.to, target_size, 2,
-                                token.Data.data()),
+                                token.Data().data()),
               c.ok);
-    token.DataType = c.to;
-    token.DataSize = target_size;
+    token.SetDataType(c.to);
+    token.SetDataSizeOnly(target_size);
     EXPECT_EQ(testing::ShowValue(token), c.expected);
   }
 }

@@ -26,8 +26,8 @@ int32_t ReadInt(const uint8_t* record, uint16_t field_no) {
 class RecordHost : public TExpressionHost {
  public:
   bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override {
-    token.SetDataValue<int32_t>(ReadInt(record_buffer, token.FieldNo));
-    token.IsNull = false;
+    token.SetDataValue<int32_t>(ReadInt(record_buffer, token.FieldNo()));
+    token.SetNull(false);
     return true;
   }
 };
@@ -36,10 +36,10 @@ class RecordHost : public TExpressionHost {
 class CurrentRowHost : public TExpressionHost {
  public:
   bool GetColumnValue(const uint8_t*, TExpToken& token) override {
-    TSourceTable* table = std::get<TSourceTable*>(token.SourceTable);
+    TSourceTable* table = std::get<TSourceTable*>(token.SourceTable());
     token.SetDataValue<int32_t>(0);
-    token.IsNull = table->AtEnd;
-    if (!table->AtEnd) token.SetDataValue<int32_t>(ReadInt(table->RecordBuffer(), token.FieldNo));
+    token.SetNull(table->AtEnd);
+    if (!table->AtEnd) token.SetDataValue<int32_t>(ReadInt(table->RecordBuffer(), token.FieldNo()));
     return true;
   }
 };
@@ -101,7 +101,7 @@ class FakeCursor : public TSqlCursor {
     for (const auto& [handle, filter] : filters_) {
       if (!filter.active) continue;
       ExpTreeHolder value(EvaluateExpression(*filter.tree.get(), record, &record_host_, 0, 0));
-      if (value.get()->IsNull || value.get()->DataAs<uint16_t>() == 0) return false;
+      if (value.get()->IsNull() || value.get()->DataAs<uint16_t>() == 0) return false;
     }
     return true;
   }
@@ -133,27 +133,27 @@ class JoinDriverTest : public ::testing::Test {
 
   static TExpToken* Column(TSourceTable* table, uint16_t field_no) {
     TExpToken* token = AcquireExpToken();
-    token->Kind = kTokenColumn;
-    token->TableName = table->Alias;
-    token->ColumnName = field_no == 1 ? "x" : "y";
-    token->Text = token->TableName + "." + token->ColumnName;
-    token->FieldNo = field_no;
-    token->DataType = kExpTypeInteger;
+    token->SetKind(kTokenColumn);
+    token->SetTableName(table->Alias);
+    token->SetColumnName(field_no == 1 ? "x" : "y");
+    token->SetText(token->TableName() + "." + token->ColumnName());
+    token->SetFieldNo(field_no);
+    token->SetDataType(kExpTypeInteger);
     token->SetDataSize(4);
-    token->SourceTable = table;
+    token->SetSourceTable(table);
     return token;
   }
 
   static TExpToken* Binary(uint8_t code, const char* text, TExpToken* left, TExpToken* right) {
     TExpToken* token = AcquireExpToken();
-    token->Kind = kTokenBinary;
-    token->Code = code;
-    token->Text = text;
-    token->DataType = kExpTypeBoolean;
-    token->Left = left;
-    token->Right = right;
-    left->Parent = token;
-    right->Parent = token;
+    token->SetKind(kTokenBinary);
+    token->SetCode(code);
+    token->SetText(text);
+    token->SetDataType(kExpTypeBoolean);
+    token->SetLeft(left);
+    token->SetRight(right);
+    left->SetParent(token);
+    right->SetParent(token);
     return token;
   }
 
@@ -287,12 +287,14 @@ TEST_F(JoinDriverTest, AddJoinCombinesConditionsOfOneLink) {
   // The second condition came from an OR: the new connective is named after it.
   TExpToken* other = Binary(kOpOr, "or", Equal(Column(a, 2), Column(b, 2)),
                             Binary(kOpGreater, ">", Column(a, 1), Column(b, 2)));
-  TExpToken* right = other->Right;
-  other->Right = nullptr;
-  FreeExpressionTree(other->Left);
+  TExpToken* right = other->Right();
+  other->SetRight(nullptr);
+  TExpToken* left = other->Left();
+  other->SetLeft(nullptr);
+  FreeExpressionTree(left);
   EXPECT_EQ(a->AddJoin(kJoinInner, right, b), first);
   EXPECT_EQ(DumpTree(first->Condition), "(OR (= col:a.x col:b.x) (> col:a.x col:b.y))");
-  EXPECT_EQ(first->Condition->Text, "or");
+  EXPECT_EQ(first->Condition->Text(), "or");
   ReleaseExpToken(other);
 
   EXPECT_NE(a->AddJoin(kJoinLeftOuter, Equal(Column(a, 1), Column(b, 2)), b), first);
@@ -317,16 +319,16 @@ TEST_F(JoinDriverTest, MirrorComparisonsSwapsOperands) {
   TSourceTable* a = Table("a", {{1}});
   TSourceTable* b = Table("b", {{1}});
   TExpToken* not_node = AcquireExpToken();
-  not_node->Kind = kTokenUnary;
-  not_node->Code = kOpNot;
-  not_node->Text = "NOT";
-  not_node->Left = Binary(kOpLessOrEqual, "< =", Column(a, 2), Column(b, 2));
+  not_node->SetKind(kTokenUnary);
+  not_node->SetCode(kOpNot);
+  not_node->SetText("NOT");
+  not_node->SetLeft(Binary(kOpLessOrEqual, "< =", Column(a, 2), Column(b, 2)));
   TExpToken* condition =
       Binary(kOpAnd, "AND", Binary(kOpGreater, ">", Column(a, 1), Column(b, 1)), not_node);
   TTableJoin* join = a->AddJoin(kJoinInner, condition, b);
   join->MirrorComparisons();
   EXPECT_EQ(DumpTree(join->Condition), "(AND (< col:b.x col:a.x) (NOT (>= col:b.y col:a.y)))");
-  EXPECT_EQ(join->Condition->Left->Text, "<");
+  EXPECT_EQ(join->Condition->Left()->Text(), "<");
 }
 
 TEST_F(JoinDriverTest, CheckJoinConditionsWantsBooleans) {

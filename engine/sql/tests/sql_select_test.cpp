@@ -155,14 +155,14 @@ class MemoryCursor : public TSqlTableCursor, public TExpressionHost {
   void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const override {
     const FieldSpec& field = spec_.fields[number - 1];
     const uint8_t* at = record + offsets_[number - 1];
-    token.DataType = field.type;
-    token.SubType = 0;
-    token.Decimals = 0;
-    token.IsNull = at[0] == 0;
+    token.SetDataType(field.type);
+    token.SetSubType(0);
+    token.SetDecimals(0);
+    token.SetNull(at[0] == 0);
     int32_t size = BinarySize(field);
     token.SetDataSize(size);
-    std::fill(token.Data.begin(), token.Data.end(), 0);
-    std::memcpy(token.Data.data(), at + 1, static_cast<size_t>(size));
+    std::fill(token.Data().begin(), token.Data().end(), 0);
+    std::memcpy(token.Data().data(), at + 1, static_cast<size_t>(size));
     if (field.type == kExpTypeString) {
       token.SetDataSize(static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(at + 1),
                                                      static_cast<size_t>(size))) +
@@ -176,7 +176,7 @@ class MemoryCursor : public TSqlTableCursor, public TExpressionHost {
   }
 
   bool GetColumnValue(const uint8_t* record, TExpToken& token) override {
-    ReadField(record, token.FieldNo, token);
+    ReadField(record, token.FieldNo(), token);
     return true;
   }
 
@@ -211,7 +211,7 @@ class MemoryCursor : public TSqlTableCursor, public TExpressionHost {
     for (auto& [handle, filter] : filters_) {
       if (!filter.second) continue;
       TExpToken* value = EvaluateExpression(*filter.first.get(), record, this, 0, 0);
-      bool pass = !value->IsNull && (value->Data[0] | value->Data[1]);
+      bool pass = !value->IsNull() && (value->Data()[0] | value->Data()[1]);
       ReleaseExpToken(value);
       if (!pass) return false;
     }

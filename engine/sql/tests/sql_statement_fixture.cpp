@@ -46,11 +46,11 @@ void Flag(std::vector<std::string>& out, bool value, const char* name) {
 // The join marks the parser put on a condition: "text:kind" for every marked node.
 void JoinMarks(const TExpToken* token, std::string& out) {
   if (token == nullptr) return;
-  if (token->JoinCondition) {
-    out += (out.empty() ? "" : ",") + token->Text + ":" + std::to_string(token->JoinKind);
+  if (token->JoinCondition()) {
+    out += (out.empty() ? "" : ",") + token->Text() + ":" + std::to_string(token->JoinKind());
   }
-  JoinMarks(token->Left, out);
-  JoinMarks(token->Right, out);
+  JoinMarks(token->Left(), out);
+  JoinMarks(token->Right(), out);
 }
 
 std::string Names(const std::vector<std::string>& names) {
@@ -73,13 +73,13 @@ std::string DumpIndex(const TCreateIndex& index) {
 
 std::string DumpDefinition(const TExpToken* token) {
   if (token == nullptr) return "_";
-  std::string out = token->ColumnName;
-  if (token->DataType != 0) {
-    out += ":" + std::to_string(token->DataType) + "/" + std::to_string(token->SubType) + "/" +
-           std::to_string(token->DataSize);
-    if (token->Decimals != 0) out += "." + std::to_string(token->Decimals);
+  std::string out = token->ColumnName();
+  if (token->DataType() != 0) {
+    out += ":" + std::to_string(token->DataType()) + "/" + std::to_string(token->SubType()) + "/" +
+           std::to_string(token->DataSize());
+    if (token->Decimals() != 0) out += "." + std::to_string(token->Decimals());
   }
-  if (token->Left != nullptr) out += "<-" + DumpDefinition(token->Left);
+  if (token->Left() != nullptr) out += "<-" + DumpDefinition(token->Left());
   return out;
 }
 
@@ -143,7 +143,7 @@ std::string DumpQuery(const TDataQuery& q) {
   }
   for (const auto& f : q.UpdateFields) {
     out.push_back("field[" + (f->TableName.empty() ? "" : f->TableName + ".") + f->ColumnName +
-                  (f->Column != nullptr && f->Column->FromConstant ? " quoted" : "") + "]");
+                  (f->Column != nullptr && f->Column->FromConstant() ? " quoted" : "") + "]");
   }
   for (const auto& v : q.UpdateValues) {
     out.push_back("value[" + v->ValueText + " " + DumpTree(v->Expression) + "]");

@@ -46,8 +46,8 @@ std::string_view LeadingCharacters(std::string_view text, size_t count) {
 // in place: a lookup builds its condition's text from them once.
 std::string_view ConstantText(const TExpToken& constant) {
   const size_t limit =
-      std::min(constant.Data.size(), static_cast<size_t>(std::max(constant.DataSize, 0)));
-  const auto* chars = reinterpret_cast<const char*>(constant.Data.data());
+      std::min(constant.Data().size(), static_cast<size_t>(std::max(constant.DataSize(), 0)));
+  const auto* chars = reinterpret_cast<const char*>(constant.Data().data());
   return {chars, strnlen(chars, limit)};
 }
 
@@ -156,7 +156,7 @@ class TKeyTest {
         // Only complemented keys are copied to be read (see Ascending).
         scratch_(shape.inverted ? static_cast<size_t>(shape.width) : 0, 0) {
     op_ = condition.op;
-    const bool no_value = condition.low == nullptr || condition.low->IsNull;
+    const bool no_value = condition.low == nullptr || condition.low->IsNull();
     if (op_ == kOpEqual && no_value) op_ = kOpIsNull;
     if (op_ == kOpNotEqual && no_value) op_ = kOpIsNotNull;
     // <> marks the equal keys: the filter inverts them.
@@ -164,7 +164,7 @@ class TKeyTest {
     if (op_ == kOpIsNull || op_ == kOpIsNotNull) return;
     // An ordering or range against NULL is never true.
     if (no_value ||
-        (op_ == kPredBetween && (condition.high == nullptr || condition.high->IsNull))) {
+        (op_ == kPredBetween && (condition.high == nullptr || condition.high->IsNull()))) {
       never_ = true;
       return;
     }
@@ -579,7 +579,7 @@ int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& res
   // The filter makes an index over the condition's field current before it asks, and its
   // description is loaded with it.
   const TIndexDescriptor& desc = CurrentIndexDescriptor();
-  assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
+  assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo());
   const TFirstField& shape =
       ProbeFirstFieldKept(*table_, index_number_, desc, language_id_, sort_id_);
   // Taken before any page is read: a re-synchronisation on the way may load the description
@@ -597,7 +597,7 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   SizeCleared(bitmap, physical);
   TIndexFile& store = table_->Index();
   const TIndexDescriptor& desc = CurrentIndexDescriptor();
-  assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
+  assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo());
   const TFirstField& shape =
       ProbeFirstFieldKept(*table_, index_number_, desc, language_id_, sort_id_);
   // Taken before any page is read: a re-synchronisation on the way may load the description
@@ -702,7 +702,7 @@ void TDataCursor::FilterConstantKeyImage(const TFieldDesc& field, const TExpToke
   // The thread's blank record: each condition of a filter builds one image or two.
   thread_local std::vector<uint8_t> record;
   record.assign(static_cast<size_t>(std::max<int>(record_size_, table_->Data().RecordSize())), 0);
-  WriteFieldValue(field, record.data(), false, constant.Data.data());
+  WriteFieldValue(field, record.data(), false, constant.Data().data());
   image[0] = 1;
   BuildFieldKeyImage(field, record.data() + field.Offset() + 1, image, false, false, 0, 0);
 }

@@ -85,38 +85,38 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   bool Remote() override { return !cursor_.FiltersEvaluatedHere(); }
 
   bool BindColumn(TExpToken& token) override {
-    const int n = FieldNumberOf(token.ColumnName);
+    const int n = FieldNumberOf(token.ColumnName());
     if (n <= 0) return false;
     const TFieldDesc& desc = cursor_.TableFieldAt(n);
-    token.FieldNo = static_cast<uint16_t>(n);
-    token.DataType = desc.Type();
-    token.SubType = desc.SubType();
+    token.SetFieldNo(static_cast<uint16_t>(n));
+    token.SetDataType(desc.Type());
+    token.SetSubType(desc.SubType());
     token.SetDataSize(desc.Type() == field_type::kString ? desc.Length() + 1
                                                          : std::max<int>(desc.PhysicalSize(), 1));
-    token.Decimals = desc.Decimals();
-    token.TableName.clear();
+    token.SetDecimals(desc.Decimals());
+    token.SetTableName("");
     return true;
   }
   TExpressionHost* ExpressionHost() override { return this; }
 
   bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override {
-    if (std::holds_alternative<std::monostate>(token.SourceTable)) token.SourceTable = &cursor_;
+    if (std::holds_alternative<std::monostate>(token.SourceTable())) token.SetSourceTable(&cursor_);
     // Trees may come from a stream: the field number is checked before the record is read.
-    if (token.FieldNo < 1 || token.FieldNo > cursor_.GetTableFieldCount()) {
-      cursor_.CheckError(MARL_OUTOFRANGE, token.ColumnName);
+    if (token.FieldNo() < 1 || token.FieldNo() > cursor_.GetTableFieldCount()) {
+      cursor_.CheckError(MARL_OUTOFRANGE, token.ColumnName());
     }
-    const TFieldDesc& desc = cursor_.TableFieldAt(token.FieldNo);
+    const TFieldDesc& desc = cursor_.TableFieldAt(token.FieldNo());
     if (desc.Type() == field_type::kBlob) return ReadBlob(record_buffer, token, desc);
     token.SetDataSize(std::max<int32_t>(desc.PhysicalSize() + 1, 8));
-    std::fill(token.Data.begin(), token.Data.end(), 0);
+    std::fill(token.Data().begin(), token.Data().end(), 0);
     bool is_null = false;
-    cursor_.GetTableField(token.FieldNo, record_buffer, is_null, token.Data.data());
-    token.IsNull = is_null;
+    cursor_.GetTableField(token.FieldNo(), record_buffer, is_null, token.Data().data());
+    token.SetNull(is_null);
     if (desc.Type() == field_type::kString) {
-      const auto* text = reinterpret_cast<const char*>(token.Data.data());
-      token.DataSize = static_cast<int32_t>(strnlen(text, desc.PhysicalSize())) + 1;
+      const auto* text = reinterpret_cast<const char*>(token.Data().data());
+      token.SetDataSizeOnly(static_cast<int32_t>(strnlen(text, desc.PhysicalSize())) + 1);
     } else {
-      token.DataSize = desc.PhysicalSize();
+      token.SetDataSizeOnly(desc.PhysicalSize());
     }
     return true;
   }
@@ -271,8 +271,9 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     }
     TExpToken* result =
         EvaluateExpression(*tree, record, this, cursor_.language_id_, cursor_.sort_id_);
-    const bool pass = !result->IsNull && std::any_of(result->Data.begin(), result->Data.begin() + 2,
-                                                     [](uint8_t b) { return b != 0; });
+    const bool pass =
+        !result->IsNull() && std::any_of(result->Data().begin(), result->Data().begin() + 2,
+                                         [](uint8_t b) { return b != 0; });
     ReleaseExpToken(result);
     return pass;
   }
@@ -324,20 +325,20 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       const TExpToken* node = pending.back();
       pending.pop_back();
       if (node == nullptr) return false;
-      const uint8_t code = node->Code & kCodeMask;
-      if (node->Kind == kTokenBinary && code == kOpAnd) {
-        pending.push_back(node->Left);
-        pending.push_back(node->Right);
+      const uint8_t code = node->Code() & kCodeMask;
+      if (node->Kind() == kTokenBinary && code == kOpAnd) {
+        pending.push_back(node->Left());
+        pending.push_back(node->Right());
         continue;
       }
-      if (node->Kind != kTokenStringComparison && node->Kind != kTokenBinary) return false;
+      if (node->Kind() != kTokenStringComparison && node->Kind() != kTokenBinary) return false;
       if (code < kOpEqual || code > kOpLessOrEqual) return false;
       TInPlaceTest test;
       const TExpToken* constant = nullptr;
       const TExpToken* column = TakeInPlaceOperands(*node, test, constant);
       if (column == nullptr) return false;
-      if (column->FieldNo < 1 || column->FieldNo > cursor_.GetTableFieldCount()) return false;
-      const TFieldDesc& desc = cursor_.TableFieldAt(column->FieldNo);
+      if (column->FieldNo() < 1 || column->FieldNo() > cursor_.GetTableFieldCount()) return false;
+      const TFieldDesc& desc = cursor_.TableFieldAt(column->FieldNo());
       if (!desc.IsStored() || desc.Offset() + 1 + desc.PhysicalSize() > record_size) return false;
       test.offset = desc.Offset();
       test.type = desc.Type();
@@ -353,22 +354,23 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   bool ReadBlob(const uint8_t* record_buffer, TExpToken& token, const TFieldDesc& desc) {
     std::vector<uint8_t> record(record_buffer, record_buffer + cursor_.GetRecordSize());
     bool is_null = false;
-    cursor_.GetTableField(token.FieldNo, record.data(), is_null, nullptr);
-    token.IsNull = is_null;
+    cursor_.GetTableField(token.FieldNo(), record.data(), is_null, nullptr);
+    token.SetNull(is_null);
     token.SetDataSize(1);
-    std::fill(token.Data.begin(), token.Data.end(), 0);
+    std::fill(token.Data().begin(), token.Data().end(), 0);
     if (is_null) return true;
     int32_t size = 0;
-    cursor_.CheckError(cursor_.OpenBlob(token.FieldNo, record.data(), false, size, false, true, 1));
+    cursor_.CheckError(
+        cursor_.OpenBlob(token.FieldNo(), record.data(), false, size, false, true, 1));
     const bool memo =
         desc.SubType() == kExpSubTypeMemo || desc.SubType() == kExpSubTypeFormattedMemo;
     token.SetDataSize(size + (memo ? 1 : 0));
-    std::fill(token.Data.begin(), token.Data.end(), 0);
+    std::fill(token.Data().begin(), token.Data().end(), 0);
     int32_t read = 0;
-    const uint16_t status = size > 0 ? cursor_.GetBlob(token.FieldNo, record.data(), true, read,
-                                                       size, token.Data.data(), 0)
+    const uint16_t status = size > 0 ? cursor_.GetBlob(token.FieldNo(), record.data(), true, read,
+                                                       size, token.Data().data(), 0)
                                      : 0;
-    cursor_.FreeBlob(token.FieldNo, record.data(), true);
+    cursor_.FreeBlob(token.FieldNo(), record.data(), true);
     cursor_.CheckError(status);
     return true;
   }
@@ -502,12 +504,12 @@ namespace {
 // A copied tree's column references that named the source cursor name the clone.
 void RetargetColumns(TExpToken* token, const TDataCursor* from, TDataCursor* to) {
   if (token == nullptr) return;
-  if (const auto* cursor = std::get_if<TDataCursor*>(&token->SourceTable);
+  if (const auto* cursor = std::get_if<TDataCursor*>(&token->SourceTable());
       cursor != nullptr && *cursor == from) {
-    token->SourceTable = to;
+    token->SetSourceTable(to);
   }
-  RetargetColumns(token->Left, from, to);
-  RetargetColumns(token->Right, from, to);
+  RetargetColumns(token->Left(), from, to);
+  RetargetColumns(token->Right(), from, to);
   for (int i = 0; i < token->ArgumentCount(); ++i) RetargetColumns(token->GetArgument(i), from, to);
 }
 

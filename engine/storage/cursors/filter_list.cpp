@@ -32,13 +32,13 @@ uint8_t Mirrored(uint8_t code) {
 }  // namespace
 
 void NormaliseFilterTree(TExpToken* token) {
-  while (token != nullptr && token->Kind == kTokenUnary) token = token->Left;
-  if (token == nullptr || token->Kind != kTokenBinary) return;
-  const uint8_t code = token->Code & kCodeMask;
+  while (token != nullptr && token->Kind() == kTokenUnary) token = token->Left();
+  if (token == nullptr || token->Kind() != kTokenBinary) return;
+  const uint8_t code = token->Code() & kCodeMask;
   if (code < kOpEqual || code > kOpLessOrEqual) return;
-  if (HasColumnReference(token->Left) || !HasColumnReference(token->Right)) return;
-  std::swap(token->Left, token->Right);
-  token->Code = static_cast<uint8_t>((token->Code & ~kCodeMask) | Mirrored(code));
+  if (HasColumnReference(token->Left()) || !HasColumnReference(token->Right())) return;
+  token->SwapOperands();
+  token->SetCode(static_cast<uint8_t>((token->Code() & ~kCodeMask) | Mirrored(code)));
 }
 
 void TFilterList::Raise(uint16_t code, std::string_view message) const {
@@ -59,7 +59,7 @@ TExpToken* TFilterList::PrepareText(std::string_view text, bool no_partial_compa
   context.bind_column = [this](TExpToken& token) { return table_.BindColumn(token); };
   context.column_names_in_strings = StringColumnNames::kAlways;
   CheckExpressionTypes(context, parsed.get(), nullptr);
-  if (parsed.get()->DataType != kExpTypeBoolean) {
+  if (parsed.get()->DataType() != kExpTypeBoolean) {
     Raise(MARL_INVALIDFILTER, "filter expression must be a boolean expression");
   }
   NormaliseFilterTree(parsed.get());

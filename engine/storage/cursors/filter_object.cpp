@@ -39,7 +39,7 @@ class IndexRestorer {
   int number_;
 };
 
-uint8_t Code(const TExpToken& token) { return token.Code & kCodeMask; }
+uint8_t Code(const TExpToken& token) { return token.Code() & kCodeMask; }
 
 bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessOrEqual; }
 
@@ -47,16 +47,16 @@ bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessOrEq
 // leaves a constant in another type where converting would change it (an integer column against
 // 2.7), and such a comparison must be answered by reading records.
 bool IndexableConstant(const TExpToken* constant, const TExpToken& field) {
-  if (constant == nullptr || constant->Kind != kTokenConstant) return false;
-  if (constant->IsNull) return true;
-  return constant->DataType == field.DataType;
+  if (constant == nullptr || constant->Kind() != kTokenConstant) return false;
+  if (constant->IsNull()) return true;
+  return constant->DataType() == field.DataType();
 }
 
 void SetEstimates(TExpToken& token, uint8_t level, int32_t count, int32_t bytes, bool declined) {
-  token.OptLevel = level;
-  token.EstimatedCount = count;
-  token.EstimatedCost = bytes;
-  token.OptDeferred = declined;
+  token.SetOptLevel(level);
+  token.SetEstimatedCount(count);
+  token.SetEstimatedCost(bytes);
+  token.SetOptDeferred(declined);
 }
 
 // Level and estimates of one index-served condition whose field has an index current.
@@ -111,12 +111,12 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
 // only as equal or different, and byte fields by a length of the evaluator's own, so those are
 // left to the evaluator.
 bool KeyComparable(const TExpToken& field, uint8_t code) {
-  if (field.DataType == kExpTypeBytes || field.DataType == kExpTypeVarBytes) return false;
-  return field.DataType != kExpTypeBoolean || code == kOpEqual || code == kOpNotEqual;
+  if (field.DataType() == kExpTypeBytes || field.DataType() == kExpTypeVarBytes) return false;
+  return field.DataType() != kExpTypeBoolean || code == kOpEqual || code == kOpNotEqual;
 }
 
 bool BooleanConstant(const TExpToken& constant) {
-  return constant.Data.size() >= 2 && (constant.Data[0] != 0 || constant.Data[1] != 0);
+  return constant.Data().size() >= 2 && (constant.Data()[0] != 0 || constant.Data()[1] != 0);
 }
 
 // TEXTSEARCH alone, or compared (= or <>) with TRUE or FALSE, is answered from the text index
@@ -124,14 +124,14 @@ bool BooleanConstant(const TExpToken& constant) {
 uint8_t AnalyseTextSearch(TFilterTable& table, TExpToken& token, const TExpToken& search,
                           const TExpToken* constant, uint8_t code) {
   if (constant != nullptr &&
-      ((code != kOpEqual && code != kOpNotEqual) || constant->Kind != kTokenConstant ||
-       constant->IsNull || constant->DataType != kExpTypeBoolean)) {
+      ((code != kOpEqual && code != kOpNotEqual) || constant->Kind() != kTokenConstant ||
+       constant->IsNull() || constant->DataType() != kExpTypeBoolean)) {
     return kFilterLevelNone;
   }
   const TExpToken* text = search.GetArgument(0);
   const TExpToken* column = search.GetArgument(1);
-  if (text == nullptr || text->Kind != kTokenConstant || text->IsNull || column == nullptr ||
-      column->Kind != kTokenColumn || !table.TextIndexed(column->FieldNo)) {
+  if (text == nullptr || text->Kind() != kTokenConstant || text->IsNull() || column == nullptr ||
+      column->Kind() != kTokenColumn || !table.TextIndexed(column->FieldNo())) {
     return kFilterLevelNone;
   }
   SetEstimates(token, kFilterLevelFull, -1, -1, false);
@@ -141,51 +141,53 @@ uint8_t AnalyseTextSearch(TFilterTable& table, TExpToken& token, const TExpToken
 uint8_t AnalyseIndexed(TFilterTable& table, TExpToken& token, const TExpToken* field,
                        bool case_insensitive, bool any_case, const TIndexCondition* conditions,
                        int condition_count, bool smallest, bool apply_threshold, bool count_keys) {
-  if (field == nullptr || field->Kind != kTokenColumn) return kFilterLevelNone;
+  if (field == nullptr || field->Kind() != kTokenColumn) return kFilterLevelNone;
   // Only counting the keys reads the index; without it, knowing there is one will do (a
   // lookup placed again and again would select it and go back each time for nothing).
   const bool indexed = count_keys
-                           ? table.SelectIndexForField(field->FieldNo, case_insensitive, any_case)
-                           : table.HasIndexForField(field->FieldNo, case_insensitive, any_case);
+                           ? table.SelectIndexForField(field->FieldNo(), case_insensitive, any_case)
+                           : table.HasIndexForField(field->FieldNo(), case_insensitive, any_case);
   if (!indexed) return kFilterLevelNone;
   RateIndexed(table, token, conditions, condition_count, smallest, apply_threshold, count_keys);
-  return token.OptLevel;
+  return token.OptLevel();
 }
 
 uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, bool count_keys) {
   if (token == nullptr) return kFilterLevelNone;
   SetEstimates(*token, kFilterLevelNone, -1, -1, false);
   const uint8_t code = Code(*token);
-  switch (token->Kind) {
+  switch (token->Kind()) {
     case kTokenBinary: {
       if (IsComparison(code)) {
-        if (IsTextSearchFunction(token->Left)) {
-          return AnalyseTextSearch(table, *token, *token->Left, token->Right, code);
+        if (IsTextSearchFunction(token->Left())) {
+          return AnalyseTextSearch(table, *token, *token->Left(), token->Right(), code);
         }
         bool ci = false;
-        const TExpToken* field = IndexableField(token->Left, ci);
-        if (field == nullptr || !IndexableConstant(token->Right, *field) ||
+        const TExpToken* field = IndexableField(token->Left(), ci);
+        if (field == nullptr || !IndexableConstant(token->Right(), *field) ||
             !KeyComparable(*field, code)) {
           return kFilterLevelNone;
         }
         // Only equality turns a NULL constant into a null test; an ordering against NULL is
         // left to the evaluator.
-        if (token->Right->IsNull && code != kOpEqual && code != kOpNotEqual) {
+        if (token->Right()->IsNull() && code != kOpEqual && code != kOpNotEqual) {
           return kFilterLevelNone;
         }
-        TIndexCondition condition{code, field, ci, 0, token->Right, nullptr};
+        TIndexCondition condition{code, field, ci, 0, token->Right(), nullptr};
         return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true, apply_threshold,
                               count_keys);
       }
       if (code == kOpAnd) {
-        uint8_t left = Analyse(table, token->Left, apply_threshold, count_keys);
-        uint8_t right = Analyse(table, token->Right, apply_threshold, count_keys);
+        uint8_t left = Analyse(table, token->Left(), apply_threshold, count_keys);
+        uint8_t right = Analyse(table, token->Right(), apply_threshold, count_keys);
         if (apply_threshold) {
           // A declined side is worth its index walk once the other side is fully served.
-          if (left == kFilterLevelFull && token->Right->OptDeferred) {
-            token->Right->OptLevel = right = kFilterLevelFull;
-          } else if (right == kFilterLevelFull && token->Left->OptDeferred) {
-            token->Left->OptLevel = left = kFilterLevelFull;
+          if (left == kFilterLevelFull && token->Right()->OptDeferred()) {
+            right = kFilterLevelFull;
+            token->Right()->SetOptLevel(right);
+          } else if (right == kFilterLevelFull && token->Left()->OptDeferred()) {
+            left = kFilterLevelFull;
+            token->Left()->SetOptLevel(left);
           }
         }
         uint8_t level = kFilterLevelNone;
@@ -193,22 +195,24 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
           level = kFilterLevelFull;
         } else if (left != kFilterLevelNone || right != kFilterLevelNone) {
           level = kFilterLevelPartial;
-          if (right > left) std::swap(token->Left, token->Right);
+          if (right > left) token->SwapOperands();
         }
-        SetEstimates(*token, level,
-                     PickCount(token->Left->EstimatedCount, token->Right->EstimatedCount, true),
-                     SumBytes(token->Left->EstimatedCost, token->Right->EstimatedCost), false);
+        SetEstimates(
+            *token, level,
+            PickCount(token->Left()->EstimatedCount(), token->Right()->EstimatedCount(), true),
+            SumBytes(token->Left()->EstimatedCost(), token->Right()->EstimatedCost()), false);
         return level;
       }
       if (code == kOpOr) {
-        uint8_t left = Analyse(table, token->Left, apply_threshold, count_keys);
-        uint8_t right = Analyse(table, token->Right, apply_threshold, count_keys);
+        uint8_t left = Analyse(table, token->Left(), apply_threshold, count_keys);
+        uint8_t right = Analyse(table, token->Right(), apply_threshold, count_keys);
         const uint8_t level = left == kFilterLevelFull && right == kFilterLevelFull
                                   ? kFilterLevelFull
                                   : kFilterLevelNone;
-        SetEstimates(*token, level,
-                     PickCount(token->Left->EstimatedCount, token->Right->EstimatedCount, false),
-                     SumBytes(token->Left->EstimatedCost, token->Right->EstimatedCost), false);
+        SetEstimates(
+            *token, level,
+            PickCount(token->Left()->EstimatedCount(), token->Right()->EstimatedCount(), false),
+            SumBytes(token->Left()->EstimatedCost(), token->Right()->EstimatedCost()), false);
         return level;
       }
       return kFilterLevelNone;
@@ -216,31 +220,36 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
     case kTokenUnary: {
       if (code == kOpIsNull || code == kOpIsNotNull) {
         bool ci = false;
-        const TExpToken* field = IndexableField(token->Left, ci);
+        const TExpToken* field = IndexableField(token->Left(), ci);
         if (field == nullptr || ci) return kFilterLevelNone;
         TIndexCondition condition{code, field, false, 0, nullptr, nullptr};
         return AnalyseIndexed(table, *token, field, false, true, &condition, 1, true,
                               apply_threshold, count_keys);
       }
       if (code == kOpNot || code == kOpNegate || code == kOpUnaryPlus) {
-        Analyse(table, token->Left, apply_threshold, count_keys);
-        if (token->Left == nullptr) return kFilterLevelNone;
-        SetEstimates(*token, token->Left->OptLevel, token->Left->EstimatedCount,
-                     token->Left->EstimatedCost, token->Left->OptDeferred);
-        return token->OptLevel;
+        Analyse(table, token->Left(), apply_threshold, count_keys);
+        if (token->Left() == nullptr) return kFilterLevelNone;
+        SetEstimates(*token, token->Left()->OptLevel(), token->Left()->EstimatedCount(),
+                     token->Left()->EstimatedCost(), token->Left()->OptDeferred());
+        return token->OptLevel();
       }
       return kFilterLevelNone;
     }
     case kTokenStringComparison: {
       bool upper = false;
-      const TExpToken* field = IndexableField(token->Left, upper);
-      if (field == nullptr || field->DataType != kExpTypeString ||
-          !IndexableConstant(token->Right, *field) || (code != kOpEqual && code != kOpNotEqual)) {
+      const TExpToken* field = IndexableField(token->Left(), upper);
+      if (field == nullptr || field->DataType() != kExpTypeString ||
+          !IndexableConstant(token->Right(), *field) || (code != kOpEqual && code != kOpNotEqual)) {
         return kFilterLevelNone;
       }
-      const bool ci = upper || token->CaseInsensitive;
-      TIndexCondition condition{
-          code, field, ci, token->PartialLength, token->Right, nullptr, token->CaseInsensitive};
+      const bool ci = upper || token->CaseInsensitive();
+      TIndexCondition condition{code,
+                                field,
+                                ci,
+                                token->PartialLength(),
+                                token->Right(),
+                                nullptr,
+                                token->CaseInsensitive()};
       return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true, apply_threshold,
                             count_keys);
     }
@@ -266,8 +275,8 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
       if (code == kPredBetween || code == kPredNotBetween) {
         const TExpToken* low = token->GetArgument(1);
         const TExpToken* high = token->GetArgument(2);
-        if (!IndexableConstant(low, *field) || !IndexableConstant(high, *field) || low->IsNull ||
-            high->IsNull || !KeyComparable(*field, kOpLess)) {
+        if (!IndexableConstant(low, *field) || !IndexableConstant(high, *field) || low->IsNull() ||
+            high->IsNull() || !KeyComparable(*field, kOpLess)) {
           return kFilterLevelNone;
         }
         TIndexCondition conditions[2] = {{kOpGreaterOrEqual, field, ci, 0, low, nullptr},
@@ -290,7 +299,7 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
 const TExpToken* IndexableField(const TExpToken* side, bool& case_insensitive) {
   case_insensitive = false;
   if (side == nullptr) return nullptr;
-  if (side->Kind == kTokenColumn) return side;
+  if (side->Kind() == kTokenColumn) return side;
   if (IsUpperOfColumn(side)) {
     case_insensitive = true;
     return side->GetArgument(0);
@@ -395,14 +404,14 @@ void TFilter::ClearRecord(int32_t record_no) {
 }
 
 bool TFilter::UseIndex(const TExpToken& token, const TRecordsBitmap& bitmap) {
-  if (token.OptLevel == kFilterLevelNone) return false;
-  if (token.EstimatedCost < 0) return true;
+  if (token.OptLevel() == kFilterLevelNone) return false;
+  if (token.EstimatedCost() < 0) return true;
   // Walking the keys must cost no more than reading the candidates still left: there must be at
   // least cost / record size of them (rounded up), and counting stops once there are.
   const int64_t record_size = table_.RecordSize();
-  if (record_size <= 0) return token.EstimatedCost == 0;
+  if (record_size <= 0) return token.EstimatedCost() == 0;
   const int64_t needed =
-      (static_cast<int64_t>(token.EstimatedCost) + record_size - 1) / record_size;
+      (static_cast<int64_t>(token.EstimatedCost()) + record_size - 1) / record_size;
   if (needed == 0) return true;
   const auto limit = static_cast<uint32_t>(std::min<int64_t>(needed, UINT32_MAX));
   return bitmap.CountSetUpTo(limit) >= limit;
@@ -416,19 +425,20 @@ void TFilter::ScanRecords(TRecordsBitmap& bitmap, const TExpToken* token, bool& 
 bool TFilter::MarkOnIndex(TRecordsBitmap& bitmap, TIndexCondition condition, bool any_case,
                           bool invert, bool& restart) {
   IndexRestorer restore(table_);
-  if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive, any_case)) {
+  if (!table_.SelectIndexForField(condition.field->FieldNo(), condition.case_insensitive,
+                                  any_case)) {
     return false;
   }
   table_.MarkCondition(bitmap, condition, scan_threshold_, restart);
   if (restart) return true;
-  if (condition.field->DataType == kExpTypeString &&
+  if (condition.field->DataType() == kExpTypeString &&
       (condition.op == kOpLess || condition.op == kOpLessOrEqual)) {
     // The evaluator compares a NULL text as the empty text, which is below every other: the
     // null keys belong to "less than" as well.
     PooledBitmap nulls;
     TIndexCondition null_test{kOpIsNull, condition.field, condition.case_insensitive,
                               0,         nullptr,         nullptr};
-    if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive,
+    if (!table_.SelectIndexForField(condition.field->FieldNo(), condition.case_insensitive,
                                     any_case)) {
       return false;
     }
@@ -444,8 +454,8 @@ void TFilter::EvaluateTextSearch(TRecordsBitmap& bitmap, const TExpToken& search
                                  bool& restart) {
   PooledBitmap candidates;
   if (invert) candidates->Assign(bitmap);
-  table_.MarkTextSearch(bitmap, search.GetArgument(1)->FieldNo, search.GetArgument(0)->DataString(),
-                        restart);
+  table_.MarkTextSearch(bitmap, search.GetArgument(1)->FieldNo(),
+                        search.GetArgument(0)->DataString(), restart);
   if (restart || !invert) return;
   bitmap.Invert();
   bitmap.AndWith(*candidates);
@@ -454,22 +464,22 @@ void TFilter::EvaluateTextSearch(TRecordsBitmap& bitmap, const TExpToken& search
 void TFilter::EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool& restart,
                                  uint8_t mode, const TRecordsBitmap*& pending) {
   const auto take_candidates = [&] { TakeCandidates(bitmap, pending); };
-  if (IsTextSearchFunction(token->Left)) {
+  if (IsTextSearchFunction(token->Left())) {
     take_candidates();
     if (!UseIndex(*token, bitmap)) return ScanRecords(bitmap, token, restart, mode);
     // = TRUE and <> FALSE keep the records holding the words; = FALSE and <> TRUE the others.
-    const bool invert = (Code(*token) == kOpEqual) != BooleanConstant(*token->Right);
-    return EvaluateTextSearch(bitmap, *token->Left, invert, restart);
+    const bool invert = (Code(*token) == kOpEqual) != BooleanConstant(*token->Right());
+    return EvaluateTextSearch(bitmap, *token->Left(), invert, restart);
   }
   bool ci = false;
-  const TExpToken* field = IndexableField(token->Left, ci);
+  const TExpToken* field = IndexableField(token->Left(), ci);
   if (field == nullptr || !UseIndex(*token, pending != nullptr ? *pending : bitmap)) {
     take_candidates();
     return ScanRecords(bitmap, token, restart, mode);
   }
   const uint8_t code = Code(*token);
-  TIndexCondition condition{code, field, ci, 0, token->Right, nullptr};
-  const bool invert = code == kOpNotEqual && !token->Right->IsNull;
+  TIndexCondition condition{code, field, ci, 0, token->Right(), nullptr};
+  const bool invert = code == kOpNotEqual && !token->Right()->IsNull();
   // The index may have gone since the analysis: then the records are read.
   if (!MarkOnIndex(bitmap, condition, false, invert, restart)) {
     take_candidates();
@@ -484,7 +494,7 @@ void TFilter::EvaluateInList(TRecordsBitmap& bitmap, TExpToken* token, bool& res
   if (field == nullptr || !UseIndex(*token, bitmap))
     return ScanRecords(bitmap, token, restart, mode);
   IndexRestorer restore(table_);
-  if (!table_.SelectIndexForField(field->FieldNo, ci, false)) {
+  if (!table_.SelectIndexForField(field->FieldNo(), ci, false)) {
     return ScanRecords(bitmap, token, restart, mode);
   }
   PooledBitmap one;
@@ -502,8 +512,8 @@ bool TFilter::MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, boo
                              const TRecordsBitmap*& pending) {
   const TExpToken* lower = nullptr;
   const TExpToken* upper = nullptr;
-  for (const TExpToken* side : {token.Left, token.Right}) {
-    if (side == nullptr || side->Kind != kTokenBinary || side->OptLevel != kFilterLevelFull) {
+  for (const TExpToken* side : {token.Left(), token.Right()}) {
+    if (side == nullptr || side->Kind() != kTokenBinary || side->OptLevel() != kFilterLevelFull) {
       return false;
     }
     const uint8_t code = Code(*side);
@@ -516,19 +526,19 @@ bool TFilter::MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, boo
   if (lower == nullptr || upper == nullptr) return false;
   bool lower_ci = false;
   bool upper_ci = false;
-  const TExpToken* field = IndexableField(lower->Left, lower_ci);
-  const TExpToken* other = IndexableField(upper->Left, upper_ci);
+  const TExpToken* field = IndexableField(lower->Left(), lower_ci);
+  const TExpToken* other = IndexableField(upper->Left(), upper_ci);
   // Texts keep their own rules (NULL below every text, prefixes, case): two walks as before.
   if (field == nullptr || other == nullptr || lower_ci || upper_ci ||
-      field->FieldNo != other->FieldNo || field->DataType == kExpTypeString ||
-      other->DataType != field->DataType || !KeyComparable(*field, kOpLess)) {
+      field->FieldNo() != other->FieldNo() || field->DataType() == kExpTypeString ||
+      other->DataType() != field->DataType() || !KeyComparable(*field, kOpLess)) {
     return false;
   }
-  if (!IndexableConstant(lower->Right, *field) || !IndexableConstant(upper->Right, *field) ||
-      lower->Right->IsNull || upper->Right->IsNull) {
+  if (!IndexableConstant(lower->Right(), *field) || !IndexableConstant(upper->Right(), *field) ||
+      lower->Right()->IsNull() || upper->Right()->IsNull()) {
     return false;
   }
-  TIndexCondition condition{kPredBetween, field, false, 0, lower->Right, upper->Right};
+  TIndexCondition condition{kPredBetween, field, false, 0, lower->Right(), upper->Right()};
   condition.low_exclusive = Code(*lower) == kOpGreater;
   condition.high_exclusive = Code(*upper) == kOpLess;
   if (pending != nullptr) {
@@ -563,11 +573,11 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
   const auto take_candidates = [&] { TakeCandidates(bitmap, pending); };
   if (candidates.Size() == 0 || token == nullptr) return take_candidates();
   const uint8_t code = Code(*token);
-  switch (token->Kind) {
+  switch (token->Kind()) {
     case kTokenUnary:
       if (code == kOpIsNull || code == kOpIsNotNull) {
         bool ci = false;
-        const TExpToken* field = IndexableField(token->Left, ci);
+        const TExpToken* field = IndexableField(token->Left(), ci);
         if (field == nullptr || ci || !UseIndex(*token, candidates)) break;
         if (MarkOnIndex(bitmap, TIndexCondition{code, field, false, 0, nullptr, nullptr}, true,
                         false, restart)) {
@@ -580,7 +590,7 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
           UseIndex(*token, bitmap)) {
         PooledBitmap copy;
         copy->Assign(bitmap);
-        EvaluateCondition(*copy, token->Left, restart, code);
+        EvaluateCondition(*copy, token->Left(), restart, code);
         if (restart) return;
         bitmap.Assign(*copy);
         // Every bit flips, also outside the candidates: the callers' AND takes those away.
@@ -594,35 +604,35 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
         // "D >= x AND D < y": one walk over the keys between instead of two over each side.
         if (MarkBoundsPair(bitmap, *token, restart, pending)) return;
         take_candidates();
-        const uint8_t left = token->Left->OptLevel;
-        const uint8_t right = token->Right->OptLevel;
+        const uint8_t left = token->Left()->OptLevel();
+        const uint8_t right = token->Right()->OptLevel();
         if ((left == kFilterLevelNone && right != kFilterLevelNone) ||
             (left == kFilterLevelPartial && right == kFilterLevelFull)) {
-          std::swap(token->Left, token->Right);
+          token->SwapOperands();
         }
         PooledBitmap a;
         a->Assign(bitmap);
-        EvaluateCondition(*a, token->Left, restart, kFilterCandidateMode);
+        EvaluateCondition(*a, token->Left(), restart, kFilterCandidateMode);
         if (restart) return;
         a->AndWith(bitmap);
         PooledBitmap b;
         b->Assign(*a);
-        EvaluateCondition(*b, token->Right, restart, kFilterCandidateMode);
+        EvaluateCondition(*b, token->Right(), restart, kFilterCandidateMode);
         if (restart) return;
         b->AndWith(*a);
         bitmap.Assign(*b);
         return;
       }
       take_candidates();
-      if (code == kOpOr && token->OptLevel == kFilterLevelFull && UseIndex(*token, bitmap)) {
+      if (code == kOpOr && token->OptLevel() == kFilterLevelFull && UseIndex(*token, bitmap)) {
         PooledBitmap a;
         a->Assign(bitmap);
-        EvaluateCondition(*a, token->Left, restart, kOpOr);
+        EvaluateCondition(*a, token->Left(), restart, kOpOr);
         if (restart) return;
         PooledBitmap b;
         b->Assign(*a);
         b->SetAll();
-        EvaluateCondition(*b, token->Right, restart, kOpOr);
+        EvaluateCondition(*b, token->Right(), restart, kOpOr);
         if (restart) return;
         b->OrWith(*a);
         bitmap.Assign(*b);
@@ -631,12 +641,12 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       break;
     case kTokenStringComparison: {
       bool upper = false;
-      const TExpToken* field = IndexableField(token->Left, upper);
+      const TExpToken* field = IndexableField(token->Left(), upper);
       if (field == nullptr || !UseIndex(*token, candidates)) break;
       TIndexCondition condition{
-          code,         field,   upper || token->CaseInsensitive, token->PartialLength,
-          token->Right, nullptr, token->CaseInsensitive};
-      if (MarkOnIndex(bitmap, condition, false, code == kOpNotEqual && !token->Right->IsNull,
+          code,           field,   upper || token->CaseInsensitive(), token->PartialLength(),
+          token->Right(), nullptr, token->CaseInsensitive()};
+      if (MarkOnIndex(bitmap, condition, false, code == kOpNotEqual && !token->Right()->IsNull(),
                       restart)) {
         return;
       }

@@ -368,7 +368,7 @@ TEST_F(CursorFilterIndexTest, CountedKeysGiveTheEstimates) {
     cursor->Open();
     TFilter* filter = Add(*cursor, c.text, false);
     ASSERT_EQ(filter->Level(), kFilterLevelFull);
-    EXPECT_EQ(filter->Tree()->EstimatedCount, expected);
+    EXPECT_EQ(filter->Tree()->EstimatedCount(), expected);
   }
 }
 
@@ -760,8 +760,8 @@ TEST_F(TypedFilterTest, NearTotalMatchesAreReadAndSelectiveOnesMarked) {
     cursor->Open();
     TFilter* filter = Add(*cursor, c.text);
     EXPECT_EQ(filter->Level(), c.level);
-    EXPECT_EQ(filter->Tree()->OptDeferred, c.declined);
-    EXPECT_EQ(filter->Tree()->EstimatedCount, c.estimate);
+    EXPECT_EQ(filter->Tree()->OptDeferred(), c.declined);
+    EXPECT_EQ(filter->Tree()->EstimatedCount(), c.estimate);
     cursor->ActivateFilter(filter);
     EXPECT_EQ(cursor->GetRecordCount(), c.visible);
   }

@@ -80,13 +80,13 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
                                      kExpTypeInteger};
     static const int32_t kSizes[] = {4, 9, 2, 4};
     for (int i = 0; i < 4; ++i) {
-      if (Upper(token.ColumnName) == kNames[i]) {
-        token.FieldNo = static_cast<uint16_t>(i + 1);
-        token.DataType = kTypes[i];
-        token.SubType = 0;
+      if (Upper(token.ColumnName()) == kNames[i]) {
+        token.SetFieldNo(static_cast<uint16_t>(i + 1));
+        token.SetDataType(kTypes[i]);
+        token.SetSubType(0);
         token.SetDataSize(kSizes[i]);
-        token.Decimals = 0;
-        token.TableName.clear();
+        token.SetDecimals(0);
+        token.SetTableName("");
         return true;
       }
     }
@@ -96,22 +96,22 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
 
   bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override {
     const Row& row = *reinterpret_cast<const Row*>(record_buffer);
-    std::fill(token.Data.begin(), token.Data.end(), 0);
-    token.IsNull = true;
-    switch (token.FieldNo) {
+    std::fill(token.Data().begin(), token.Data().end(), 0);
+    token.SetNull(true);
+    switch (token.FieldNo()) {
       case kFieldA:
       case kFieldQ: {
-        const auto& v = token.FieldNo == kFieldA ? row.a : row.q;
-        token.IsNull = !v.has_value();
+        const auto& v = token.FieldNo() == kFieldA ? row.a : row.q;
+        token.SetNull(!v.has_value());
         token.SetDataValue<int32_t>(v.value_or(0));
         return true;
       }
       case kFieldS:
-        token.IsNull = !row.s.has_value();
+        token.SetNull(!row.s.has_value());
         token.SetDataString(row.s.value_or(""));
         return true;
       case kFieldB:
-        token.IsNull = !row.b.has_value();
+        token.SetNull(!row.b.has_value());
         token.SetDataValue<uint16_t>(row.b.value_or(false) ? 1 : 0);
         return true;
       default:
@@ -126,7 +126,7 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
     const auto* buffer = reinterpret_cast<const uint8_t*>(&row);
     if (tree == nullptr) return (*callback)(context, nullptr, buffer, record_no);
     TExpToken* result = EvaluateExpression(*tree, buffer, this, 0, 0);
-    const bool pass = !result->IsNull && result->DataAs<uint16_t>() != 0;
+    const bool pass = !result->IsNull() && result->DataAs<uint16_t>() != 0;
     ReleaseExpToken(result);
     return pass;
   }
@@ -166,17 +166,17 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
   // Whether the record's key on the current index lies in the condition's range.
   bool KeyMatches(const Row& row, const TIndexCondition& c) const {
     const FakeIndex& index = indexes[static_cast<size_t>(current)];
-    EXPECT_EQ(index.field, c.field->FieldNo);
-    const std::optional<int32_t>& number = c.field->FieldNo == kFieldA ? row.a : row.q;
-    const bool is_null = c.field->FieldNo == kFieldS ? !row.s.has_value() : !number.has_value();
+    EXPECT_EQ(index.field, c.field->FieldNo());
+    const std::optional<int32_t>& number = c.field->FieldNo() == kFieldA ? row.a : row.q;
+    const bool is_null = c.field->FieldNo() == kFieldS ? !row.s.has_value() : !number.has_value();
     uint8_t op = c.op;
-    if (op == kOpEqual && (c.low == nullptr || c.low->IsNull)) op = kOpIsNull;
-    if (op == kOpNotEqual && (c.low == nullptr || c.low->IsNull)) op = kOpIsNotNull;
+    if (op == kOpEqual && (c.low == nullptr || c.low->IsNull())) op = kOpIsNull;
+    if (op == kOpNotEqual && (c.low == nullptr || c.low->IsNull())) op = kOpIsNotNull;
     if (op == kOpNotEqual) op = kOpEqual;  // the caller inverts
     if (op == kOpIsNull) return is_null;
     if (op == kOpIsNotNull || is_null) return !is_null && op == kOpIsNotNull;
     auto compare = [&](const TExpToken* constant) {
-      if (c.field->FieldNo != kFieldS) {
+      if (c.field->FieldNo() != kFieldS) {
         const int32_t k = constant->DataAs<int32_t>();
         return *number < k ? -1 : (*number > k ? 1 : 0);
       }
@@ -428,7 +428,7 @@ TEST(FilterObjectTest, RemoteFiltersAreLeftToTheServer) {
   for (int i = 0; i < 10; ++i) f.table.rows.push_back(Row{false, i, {}, {}, {}});
   TFilter* filter = f.Add("A = 1", true, true);
   EXPECT_EQ(filter->Level(), kFilterLevelNone) << "not analysed here";
-  EXPECT_EQ(filter->Tree()->OptLevel, kFilterLevelNone);
+  EXPECT_EQ(filter->Tree()->OptLevel(), kFilterLevelNone);
   filter->SetLevel(kFilterLevelFull);
   filter->SetServerHandle(7);
   EXPECT_EQ(filter->Level(), kFilterLevelFull);
@@ -815,9 +815,9 @@ TEST(FilterListTest, NormalisingPutsTheColumnLeft) {
     Filtered f;
     f.table.indexes = {{kFieldA, false}};
     const TExpToken* tree = f.Add(c.text)->Tree();
-    while (tree->Kind == kTokenUnary) tree = tree->Left;
-    EXPECT_EQ(tree->Code & kCodeMask, c.code);
-    EXPECT_EQ(tree->Left->Kind, kTokenColumn);
+    while (tree->Kind() == kTokenUnary) tree = tree->Left();
+    EXPECT_EQ(tree->Code() & kCodeMask, c.code);
+    EXPECT_EQ(tree->Left()->Kind(), kTokenColumn);
   }
 }
 
