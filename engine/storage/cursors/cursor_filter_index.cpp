@@ -20,7 +20,7 @@
 #include "engine/storage/cursors/cursor_nav_state.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/formats/field_key.h"
-#include "engine/storage/formats/index_keys.h"
+#include "engine/storage/files/index_keys.h"
 #include "engine/storage/tables/open_table.h"
 
 namespace dorvik::marl {

@@ -9,7 +9,7 @@
 
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/files/data_file.h"
-#include "engine/storage/formats/index_keys.h"
+#include "engine/storage/files/index_keys.h"
 
 namespace dorvik::marl {
 

@@ -13,7 +13,7 @@
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/table_scramble.h"
 #include "engine/storage/formats/text_index_words.h"
-#include "engine/storage/process_objects.h"
+#include "engine/storage/formats/records_bitmap.h"
 #include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {

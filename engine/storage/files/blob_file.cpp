@@ -180,7 +180,7 @@ void TBlobFile::ScrambleBlock(uint8_t* image) const {
 
 int TBlobFile::CacheLimit() const {
   TBufferLimits limits;
-  if (table_) limits = table_->Session().BufferLimits();
+  if (table_) limits = table_->BufferLimits();
   if (block_size_ == 0) return limits.MaxBlobBufferCount;
   return std::max(0, std::min<int>(int(limits.MaxBlobBufferSize / int32_t(block_size_)),
                                    limits.MaxBlobBufferCount));

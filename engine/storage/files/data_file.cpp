@@ -181,7 +181,7 @@ int64_t TDataFile::RecordOffset(int32_t record_no) const {
 }
 
 int32_t TDataFile::BufferLimit() const {
-  const TBufferLimits& limits = table_->Session().BufferLimits();
+  const TBufferLimits& limits = table_->BufferLimits();
   int32_t by_size = header_.RecordSize() == 0 ? limits.MaxDataBufferCount
                                               : limits.MaxDataBufferSize / header_.RecordSize();
   return std::max<int32_t>(1, std::min(by_size, limits.MaxDataBufferCount));
@@ -294,7 +294,7 @@ bool TDataFile::WriteFieldDefs() {
       Write(write_buffer_.data(), static_cast<int64_t>(bytes));
     }
     table_->MarkWritten();
-    if (table_->Session().ForceBufferFlush()) Flush();
+    if (table_->ForceBufferFlush()) Flush();
   }
   field_defs_changed_ = false;
   return true;
@@ -596,7 +596,7 @@ TRecord* TDataFile::TakeFromRun(int32_t record_no) {
 
 bool TDataFile::ReadMissed(TRecordReadContext* cursor, int32_t record_no, int direction,
                            bool use_index, bool read_ahead) {
-  if (cursor && !table_->Session().StrictChangeDetection() && cursor->ReadLock()) return false;
+  if (cursor && !table_->StrictChangeDetection() && cursor->ReadLock()) return false;
   int32_t run = 1;
   if (read_ahead) {
     if (use_index && cursor) {

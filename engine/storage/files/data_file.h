@@ -26,7 +26,6 @@
 #include "engine/storage/files/data_file_cache.h"
 #include "engine/storage/files/headered_file.h"
 #include "engine/storage/formats/data_file_format.h"
-#include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl {
 

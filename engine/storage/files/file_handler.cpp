@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "engine/base/errors.h"
-#include "engine/storage/process_objects.h"
+#include "engine/storage/files/file_list.h"
 
 namespace dorvik::marl {
 

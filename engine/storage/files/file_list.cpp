@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "engine/base/errors.h"
+#include "engine/base/process_object.h"
 #include "engine/base/name_rules.h"
 #include "engine/storage/files/compression.h"
 #include "engine/storage/files/os_file.h"
@@ -920,5 +921,19 @@ int32_t TFileList::CopyFromFile(TAbstractFile* destination, int32_t handle, int 
   errno = saved;
   return written < 0 ? static_cast<int32_t>(written) : 0;
 }
+
+namespace {
+
+// Never freed: used until the process ends.
+TProcessObject<TFileList>& TheFileList() {
+  static auto* object = new TProcessObject<TFileList>;
+  return *object;
+}
+
+}  // namespace
+
+TFileList& FileList() { return TheFileList().Get(); }
+void MakeFileList() { TheFileList().Get(); }
+void FreeFileList() { TheFileList().Release(); }
 
 }  // namespace dorvik::marl

@@ -249,7 +249,7 @@ class TPhysicalFile : public TAbstractFile {
   bool delete_on_close_ = false;
 };
 
-// One per process (FileList in process_objects.h). Owns its file objects; freeing it frees all.
+// One per process (FileList below). Owns its file objects; freeing it frees all.
 class TFileList {
  public:
   TFileList() = default;
@@ -305,5 +305,12 @@ class TFileList {
   std::vector<std::unique_ptr<TAbstractFile>> files_;
 };
 
+// The process's file list, made when missing, so that code that runs before the engine's start
+// (tests, tools) still finds one. MakeFileList makes it at the start (InitEngineGlobals);
+// FreeFileList frees it with every file object still in it. Requires for FreeFileList: no other
+// thread is using the engine.
+TFileList& FileList();
+void MakeFileList();
+void FreeFileList();
 
 }  // namespace dorvik::marl

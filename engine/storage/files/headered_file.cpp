@@ -108,7 +108,7 @@ void THeaderedFile::Truncate() {
     Seek(0, ContentStart());
     Write(nullptr, 0);
   }
-  if (table_ && table_->Session().ForceBufferFlush()) Flush();
+  if (table_ && table_->ForceBufferFlush()) Flush();
   AfterTruncate();
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/include/marl/session_settings.h"
 #include "engine/storage/files/file_handler.h"
-#include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl {
 
@@ -26,7 +26,13 @@ class TDataTableLink {
   // Names for error messages: the table, and its database's name or directory.
   virtual std::string TableName() const = 0;
   virtual std::string DatabaseName() const = 0;
-  virtual TDataSession& Session() const = 0;
+  // The settings of the session the table was opened through that the files follow: buffer
+  // sizes, flushing after each write, strict change detection, and the directory for temporary
+  // files (with a trailing "/").
+  virtual const TBufferLimits& BufferLimits() const = 0;
+  virtual bool ForceBufferFlush() const = 0;
+  virtual bool StrictChangeDetection() const = 0;
+  virtual std::string PrivateDirectory() const = 0;
   // The table's transaction lock is held by this process.
   virtual bool IsLockedByThisProcess() const = 0;
   // The written flag: set by every header, record, page or block write (MarkWritten).

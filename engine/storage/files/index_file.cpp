@@ -9,7 +9,6 @@
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/paths.h"
 #include "engine/storage/formats/table_scramble.h"
-#include "engine/storage/process_objects.h"
 
 namespace dorvik::marl {
 
@@ -65,7 +64,7 @@ TIndexFile::~TIndexFile() {
 }
 
 int TIndexFile::CacheLimit() const {
-  const int32_t bytes = table_ ? table_->Session().BufferLimits().MaxIndexBufferSize : 16384;
+  const int32_t bytes = table_ ? table_->BufferLimits().MaxIndexBufferSize : 16384;
   return std::max(0, bytes / 8192);
 }
 
@@ -562,7 +561,7 @@ void TIndexFile::CreateWorkFile() {
   auto file = std::make_unique<TFileHandler>();
   file->InMemory = InMemory;
   file->Temporary = true;
-  const std::string directory = table_ ? table_->Session().GetPrivateDirectory() : std::string();
+  const std::string directory = table_ ? table_->PrivateDirectory() : std::string();
   file->FileName = UniqueFileName(directory, ".IDX", InMemory);
   file->CreateFile();
   work_file_ = std::move(file);

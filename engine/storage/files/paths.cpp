@@ -8,7 +8,6 @@
 #include "engine/base/name_rules.h"
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/os_file.h"
-#include "engine/storage/process_objects.h"
 
 namespace dorvik::marl {
 

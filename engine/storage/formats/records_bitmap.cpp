@@ -4,7 +4,7 @@
 #include <bit>
 #include <cassert>
 
-#include "engine/storage/process_objects.h"
+#include "engine/base/process_object.h"
 
 namespace dorvik::marl {
 namespace {
@@ -570,6 +570,20 @@ size_t TRecordsBitmapStack::IdleCount() {
   std::lock_guard<std::mutex> guard(lock_);
   return idle_.size();
 }
+
+namespace {
+
+// Never freed: used until the process ends.
+TProcessObject<TRecordsBitmapStack>& TheBitmapPool() {
+  static auto* object = new TProcessObject<TRecordsBitmapStack>;
+  return *object;
+}
+
+}  // namespace
+
+TRecordsBitmapStack& RecordsBitmapPool() { return TheBitmapPool().Get(); }
+void MakeRecordsBitmapPool() { TheBitmapPool().Get(); }
+void FreeRecordsBitmapPool() { TheBitmapPool().Release(); }
 
 TRecordsBitmap* AcquireRecordsBitmap() { return RecordsBitmapPool().Acquire(); }
 void ReleaseRecordsBitmap(TRecordsBitmap*& bitmap) { RecordsBitmapPool().Release(bitmap); }

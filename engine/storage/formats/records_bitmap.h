@@ -214,7 +214,13 @@ class TRecordsBitmapStack {
   std::vector<TRecordsBitmap*> idle_;
 };
 
-// The engine's pool (RecordsBitmapPool in process_objects.h).
+// The engine's pool, made when missing, so that code that runs before the engine's start (tests,
+// tools) still finds one. MakeRecordsBitmapPool makes it at the start (InitEngineGlobals);
+// FreeRecordsBitmapPool frees it. Requires for FreeRecordsBitmapPool: no other thread is using
+// the engine.
+TRecordsBitmapStack& RecordsBitmapPool();
+void MakeRecordsBitmapPool();
+void FreeRecordsBitmapPool();
 TRecordsBitmap* AcquireRecordsBitmap();
 void ReleaseRecordsBitmap(TRecordsBitmap*& bitmap);
 

@@ -34,7 +34,6 @@
 #include "engine/storage/formats/table_scramble.h"
 #include "engine/storage/maintenance/table_restructure.h"
 #include "engine/storage/maintenance/table_verify.h"
-#include "engine/storage/process_objects.h"
 #include "engine/storage/tables/database_directory.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"

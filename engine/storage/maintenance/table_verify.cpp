@@ -14,7 +14,7 @@
 #include "engine/base/errors.h"
 #include "engine/expr/value_convert.h"
 #include "engine/storage/formats/btree.h"
-#include "engine/storage/formats/index_keys.h"
+#include "engine/storage/files/index_keys.h"
 #include "engine/storage/formats/table_scramble.h"
 #include "engine/storage/formats/text_index_words.h"
 #include "platform/rtl/clock.h"

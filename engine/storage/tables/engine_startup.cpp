@@ -1,7 +1,10 @@
 #include "engine/storage/tables/engine_startup.h"
 
+#include "engine/base/collation.h"
 #include "engine/base/errors.h"
-#include "engine/storage/process_objects.h"
+#include "engine/expr/exp_token.h"
+#include "engine/storage/files/file_list.h"
+#include "engine/storage/formats/records_bitmap.h"
 
 namespace dorvik::marl {
 
@@ -31,6 +34,20 @@ void DoneEngine() {
   g_current_session = nullptr;
   DoneEngineGlobals();
   g_started = false;
+}
+
+void InitEngineGlobals() {
+  MakeRecordsBitmapPool();
+  LanguageCharMaps();
+  MakeFileList();
+  InitExpTokenPool();
+}
+
+void DoneEngineGlobals() {
+  DoneExpTokenPool();
+  FreeFileList();
+  ReleaseLanguageCharMaps();
+  FreeRecordsBitmapPool();
 }
 
 bool EngineStarted() { return g_started; }

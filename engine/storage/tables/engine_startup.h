@@ -25,6 +25,14 @@ TDataSession* GetDefaultEngineSession();
 // Makes `session` current; the caller keeps owning it.
 void SetCurrentEngineSession(TDataSession* session);
 
+// The process-wide objects alone: the records-bitmap pool, the collation cache, the file list and
+// the expression token pool. InitEngine makes them and DoneEngine frees them (the file list with
+// every file object still in it); each is made on first use when missing, so code that runs
+// before InitEngineGlobals (tests, tools) still finds one.
+void InitEngineGlobals();
+// Requires: no other thread is using the engine.
+void DoneEngineGlobals();
+
 // A new local session, owned by the caller.
 std::unique_ptr<TDataSession> CreateEngineSession();
 // Frees the session (nothing for null). When it was current, the default session becomes current

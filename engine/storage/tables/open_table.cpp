@@ -65,6 +65,14 @@ std::string TDataTable::DatabaseName() const {
 
 TDataSession& TDataTable::Session() const { return directory_->Session(); }
 
+const TBufferLimits& TDataTable::BufferLimits() const { return Session().BufferLimits(); }
+
+bool TDataTable::ForceBufferFlush() const { return Session().ForceBufferFlush(); }
+
+bool TDataTable::StrictChangeDetection() const { return Session().StrictChangeDetection(); }
+
+std::string TDataTable::PrivateDirectory() const { return Session().GetPrivateDirectory(); }
+
 bool TDataTable::NoPrimaryKey() const { return index_.Opened() && index_.GetNoPrimaryKey(); }
 
 void TDataTable::SetIndexRecordCount(int32_t count) { index_.SetRecordCount(count); }

@@ -73,7 +73,12 @@ class TDataTable : public TDataTableLink {
   // ---- TDataTableLink ----
   std::string TableName() const override { return name_; }
   std::string DatabaseName() const override;
-  TDataSession& Session() const override;
+  const TBufferLimits& BufferLimits() const override;
+  bool ForceBufferFlush() const override;
+  bool StrictChangeDetection() const override;
+  std::string PrivateDirectory() const override;
+  // The session the table was opened through (its directory's).
+  TDataSession& Session() const;
   bool IsLockedByThisProcess() const override { return transaction_lock_; }
   bool HasWrittenData() const override { return written_; }
   void MarkWritten() override { written_ = true; }

@@ -24,7 +24,10 @@ class TestTable : public TDataTableLink {
  public:
   std::string TableName() const override { return "Sample"; }
   std::string DatabaseName() const override { return "Data"; }
-  TDataSession& Session() const override { return session; }
+  const TBufferLimits& BufferLimits() const override { return session.BufferLimits(); }
+  bool ForceBufferFlush() const override { return session.ForceBufferFlush(); }
+  bool StrictChangeDetection() const override { return session.StrictChangeDetection(); }
+  std::string PrivateDirectory() const override { return session.GetPrivateDirectory(); }
   bool IsLockedByThisProcess() const override { return locked; }
   bool HasWrittenData() const override { return written; }
   void MarkWritten() override { written = true; }

@@ -15,7 +15,6 @@
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
-#include "engine/storage/process_objects.h"
 #include "engine/storage/tests/data_file_fixture.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/test_dir.h"

@@ -27,7 +27,7 @@
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/files/paths.h"
 #include "engine/storage/maintenance/table_restructure.h"
-#include "engine/storage/process_objects.h"
+#include "engine/storage/tables/engine_startup.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/table_cursor_fixture.h"

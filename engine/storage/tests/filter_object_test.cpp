@@ -20,7 +20,7 @@
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/storage/cursors/filter_list.h"
-#include "engine/storage/process_objects.h"
+#include "engine/storage/formats/records_bitmap.h"
 #include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl {

@@ -23,7 +23,6 @@
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/btree.h"
 #include "engine/storage/formats/table_scramble.h"
-#include "engine/storage/process_objects.h"
 #include "engine/storage/tests/btree_checker.h"
 #include "engine/storage/tests/btree_property.h"
 #include "engine/storage/tests/data_file_fixture.h"

@@ -293,12 +293,11 @@ void TDataFile::SortByMerge(const TSortRequest& request) {
   WriteRecords();
   ClearBuffers();
   const uint16_t record_size = header_.RecordSize();
-  const TDataSession& session = table_->Session();
   const int32_t run_size = std::max<int32_t>(
-      1, static_cast<int32_t>(std::min<int64_t>(session.BufferLimits().MaxDataBufferCount,
+      1, static_cast<int32_t>(std::min<int64_t>(table_->BufferLimits().MaxDataBufferCount,
                                                 kMaxRunBytes / record_size)));
   const int32_t total = PhysicalRecordCount();
-  const std::string directory = session.GetPrivateDirectory();
+  const std::string directory = table_->PrivateDirectory();
 
   RunFiles runs;
   std::vector<std::unique_ptr<TRecord>> records;

@@ -297,7 +297,7 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
         Seek(2, -shape.remainder);
         Write(nullptr, 0);
       }
-      if (table_->Session().ForceBufferFlush()) Flush();
+      if (table_->ForceBufferFlush()) Flush();
       file_size -= shape.remainder;
       shape = ShapeOf(file_size, data_start, header_.RecordSize());
     }

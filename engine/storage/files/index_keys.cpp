@@ -1,4 +1,4 @@
-#include "engine/storage/formats/index_keys.h"
+#include "engine/storage/files/index_keys.h"
 
 #include <algorithm>
 #include <cstring>
