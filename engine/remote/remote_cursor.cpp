@@ -143,7 +143,7 @@ struct TRemoteCursor::TRemoteState {
   ~TRemoteState() {
     // The server frees the cursor with the session; a cursor outliving the connection sends
     // nothing (a free must not open a new connection).
-    TRemoteSession* client = session->RemoteIfAny();
+    TRemoteSession* client = RemoteClientIfAny(*session);
     if (handle != 0 && free_on_destroy && client != nullptr && session->IsConnected()) {
       RemoteFreeCursor(*client, handle);
     }
@@ -179,7 +179,7 @@ void TRemoteCursor::TRemoteStateDeleter::operator()(TRemoteState* state) const {
 TRemoteCursor::TRemoteState& TRemoteCursor::Remote() {
   if (remote_) return *remote_;
   TDataSession& session = directory_->Session();
-  remote_.reset(new TRemoteState(session, session.Remote()));
+  remote_.reset(new TRemoteState(session, RemoteClient(session)));
   TRemoteCallbackHandlers& h = remote_->handlers;
   h.Password = [this] { return DoPassword(); };
   h.Filter = [this](const uint8_t* record, size_t, int32_t value) {
@@ -223,7 +223,7 @@ int32_t TRemoteCursor::RemoteRecordCount() const { return remote_ ? remote_->rec
 
 void TRemoteCursor::BeginRemote(int16_t code) {
   TRemoteState& r = Remote();
-  TRemoteSession& client = directory_->Session().Remote();
+  TRemoteSession& client = RemoteClient(directory_->Session());
   if (r.handle == 0) {
     r.handle = RemoteCreateCursor(client, directory_->RemoteHandle());
     r.free_on_destroy = !internal_;
@@ -240,11 +240,11 @@ void TRemoteCursor::AddRemotePosition() {
   position.Key = Remote().state.Key;
   position.Bof = bof_;
   position.Eof = eof_;
-  AddCursorPosition(directory_->Session().Remote().Request(), position);
+  AddCursorPosition(RemoteClient(directory_->Session()).Request(), position);
 }
 
 void TRemoteCursor::RunRemote() {
-  TRemoteSession& client = directory_->Session().Remote();
+  TRemoteSession& client = RemoteClient(directory_->Session());
   client.FinishRequest();
   client.SendAndReceive(&Remote().handlers);
   client.CheckReplyError();
@@ -255,7 +255,7 @@ void TRemoteCursor::RemoteReadCursorState() { TakeRemoteState(); }
 // The cursor state that ends a reply: the position, the record count and the table's counters.
 void TRemoteCursor::TakeRemoteState() {
   TRemoteState& r = Remote();
-  r.state = ReadCursorState(directory_->Session().Remote().Reply(), kRemoteMaxKeySize);
+  r.state = ReadCursorState(RemoteClient(directory_->Session()).Reply(), kRemoteMaxKeySize);
   sequence_number_ = r.state.SequenceNumber;
   record_number_ = r.state.RecordNumber;
   r.record_count = r.state.RecordCount;
@@ -279,13 +279,13 @@ void TRemoteCursor::RemoteOpen(bool no_request) {
     no_lock_ = false;
     if (!no_request) {
       BeginRemote(REQUEST_OPENCURSOR);
-      TRequestBuilder& request = directory_->Session().Remote().Request();
+      TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
       request.AddText(table_name_);
       request.AddBool(exclusive_);
       request.AddBool(read_only_asked_);
       request.AddBool(in_memory_);
       RunRemote();
-      TReplyReader& reader = directory_->Session().Remote().Reply();
+      TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
       const int64_t version = directory_->Session().ServerVersion();
       bool with_table_state = false;
       if (version >= kOpenStateByCursorCount) {
@@ -403,7 +403,7 @@ std::unique_ptr<TDataCursor> TRemoteCursor::Clone() {
   BeginRemote(REQUEST_CLONECURSOR);
   AddRemotePosition();
   RunRemote();
-  const int32_t handle = directory_->Session().Remote().Reply().ReadInt32();
+  const int32_t handle = RemoteClient(directory_->Session()).Reply().ReadInt32();
   auto clone = std::make_unique<TRemoteCursor>(directory_);
   // The clone owns the server's new cursor from here on, also when opening it fails.
   clone->Remote().handle = handle;
@@ -437,7 +437,7 @@ void TRemoteCursor::SetSuppressAutoInc(bool value) {
   if (!open_) return TDataCursor::SetSuppressAutoInc(value);
   if (!has_auto_inc_ || suppress_auto_inc_ == value) return;
   BeginRemote(REQUEST_SUPPRESSAUTOINC);
-  directory_->Session().Remote().Request().AddBool(value);
+  RemoteClient(directory_->Session()).Request().AddBool(value);
   RunRemote();
   suppress_auto_inc_ = value;
 }
@@ -456,7 +456,7 @@ void TRemoteCursor::LoadTextIndexParams() {
   }
   BeginRemote(REQUEST_TEXTINDEXPARAMS);
   RunRemote();
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const int32_t count = reader.ReadInt32();
   if (count < 0 || static_cast<size_t>(count) > reader.BytesLeft() / 4) RaiseBrokenReply();
   for (int32_t i = 0; i < count; ++i) stop_words_.Add(reader.ReadText(reader.BytesLeft()));
@@ -466,7 +466,7 @@ void TRemoteCursor::LoadTextIndexParams() {
 }
 
 void TRemoteCursor::RemoteReadCursorInfo() {
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   TRemoteState& r = Remote();
   r.handle = reader.ReadInt32();
   table_name_ = ExtractBaseName(reader.ReadText(), ".DAT");
@@ -480,7 +480,7 @@ void TRemoteCursor::RemoteReadCursorInfo() {
 }
 
 void TRemoteCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression) {
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const uint16_t count = static_cast<uint16_t>(reader.ReadInt16());
   if (count > kMaxFields) RaiseBrokenReply();
   const bool with_expressions = directory_->Session().ServerVersion() >= kComputedExpressionVersion;
@@ -590,7 +590,7 @@ static void ReadRecordItem(TReplyReader& reader, uint8_t* buffer, size_t record_
 uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
   BeginRemote(REQUEST_GETCURRECORD);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   if (buffer != nullptr) {
     request.AddItem(buffer, record_size_);
   } else {
@@ -599,7 +599,7 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
   }
   request.AddBool(lock);
   RunRemote();
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
   TakeRemoteState();
   ReadRecordItem(reader, buffer, record_size_);
@@ -617,7 +617,7 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* buffer) {
   BeginRemote(REQUEST_CLONECURRECORD);
   AddRemotePosition();
   RunRemote();
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
   TakeRemoteState();
   ReadRecordItem(reader, buffer, record_size_);
@@ -636,7 +636,7 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* buffer) {
 
 bool TRemoteCursor::SetToRecordNumber(int32_t n) {
   BeginRemote(REQUEST_SETTORECNO);
-  directory_->Session().Remote().Request().AddInt32(n);
+  RemoteClient(directory_->Session()).Request().AddInt32(n);
   RunRemote();
   TakeRemoteState();
   return true;
@@ -649,11 +649,12 @@ uint16_t TRemoteCursor::SetToCursor(TDataCursor& other) {
   const int32_t other_handle = peer.Remote().handle;
   BeginRemote(REQUEST_SETTOCURSOR);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddInt32(other_handle);
   AddCursorPosition(request, other_position);
   RunRemote();
-  const uint16_t status = static_cast<uint16_t>(directory_->Session().Remote().Reply().ReadInt16());
+  const uint16_t status =
+      static_cast<uint16_t>(RemoteClient(directory_->Session()).Reply().ReadInt16());
   TakeRemoteState();
   return status;
 }
@@ -684,12 +685,12 @@ void TRemoteCursor::GetBookmark(uint8_t* buffer) {
 bool TRemoteCursor::SetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check) {
   const size_t key_size = KnownKeySize();
   BeginRemote(REQUEST_SETTOBOOKMARK);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddItem(bookmark, key_size);
   request.AddBool(keep_cracks);
   request.AddBool(skip_check);
   RunRemote();
-  const bool result = directory_->Session().Remote().Reply().ReadBool();
+  const bool result = RemoteClient(directory_->Session()).Reply().ReadBool();
   TakeRemoteState();
   return result;
 }
@@ -701,9 +702,9 @@ uint16_t TRemoteCursor::ReadRecordRefs(int32_t& count, uint8_t* buffer, const ui
   const int32_t wanted = std::max(count, 0);
   BeginRemote(REQUEST_READRECORDBLOCK);
   AddRemotePosition();
-  directory_->Session().Remote().Request().AddInt32(wanted);
+  RemoteClient(directory_->Session()).Request().AddInt32(wanted);
   RunRemote();
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
   TakeRemoteState();
   const int32_t read = reader.ReadInt32();
@@ -764,14 +765,14 @@ bool TRemoteCursor::FindKey(bool raw, const uint8_t* key_or_record, int32_t fiel
   }
   BeginRemote(REQUEST_FIND);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddItem(key, key_size);
   request.AddInt32(field_count);
   request.AddBool(nearest);
   request.AddByte(partial_length);
   request.AddBool(record_out != nullptr);
   RunRemote();
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const bool found = reader.ReadBool();
   TakeRemoteState();
   if (record_out != nullptr) ReadRecordItem(reader, record_out, record_size_);
@@ -795,7 +796,7 @@ void TRemoteCursor::SetRange(bool raw, const uint8_t* start, int32_t start_field
   }
   BeginRemote(REQUEST_SETRANGE);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddItem(start != nullptr ? start : zeros.data(), key_size);
   request.AddInt32(start_field_count);
   request.AddItem(end != nullptr ? end : zeros.data(), key_size);
@@ -832,7 +833,7 @@ void TRemoteCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   const std::vector<uint8_t> record = RecordForServer(*this, buffer);
   BeginRemote(REQUEST_APPENDRECORD);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddItem(record.data(), record_size_);
   request.AddBool(reposition);
   AddRemoteBlobs();
@@ -848,7 +849,7 @@ void TRemoteCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool reposi
   const std::vector<uint8_t> record = RecordForServer(*this, buffer);
   BeginRemote(REQUEST_MODIFYRECORD);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddItem(record.data(), record_size_);
   request.AddBool(unlock);
   request.AddBool(reposition);
@@ -869,7 +870,7 @@ void TRemoteCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   if (read_only_) Raise(MARL_OSEACCES);
   BeginRemote(REQUEST_DELETERECORD);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddItem(buffer, record_size_);
   request.AddBool(reposition);
   RunRemote();
@@ -900,7 +901,7 @@ void TRemoteCursor::CancelRecord() {
 
 void TRemoteCursor::FlushBuffers(const TFlushOptions& options) {
   BeginRemote(REQUEST_FLUSHBUFFERS);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddBool(options.Force);
   request.AddBool(options.Clear);
   request.AddBool(options.DataChanged);
@@ -915,7 +916,7 @@ void TRemoteCursor::UnlockRecord(int32_t record_no, bool local_only) {
   const int32_t number = record_no != 0 ? record_no : record_number_;
   BeginRemote(REQUEST_WRITEUNLOCKRECORD);
   AddRemotePosition();
-  directory_->Session().Remote().Request().AddInt32(number);
+  RemoteClient(directory_->Session()).Request().AddInt32(number);
   RunRemote();
   if (table_ != nullptr) {
     table_->SetCursorLock(number, false);
@@ -936,7 +937,7 @@ bool TRemoteCursor::WriteLock() {
   BeginRemote(REQUEST_WRITELOCKTABLE);
   AddRemotePosition();
   RunRemote();
-  const bool changed = directory_->Session().Remote().Reply().ReadBool();
+  const bool changed = RemoteClient(directory_->Session()).Reply().ReadBool();
   TakeRemoteState();
   return changed;
 }
@@ -1025,7 +1026,7 @@ int32_t TRemoteCursor::RemoteAddExpressionFilter(const std::vector<uint8_t>& exp
                                                  bool scan_threshold, bool count_keys,
                                                  uint8_t& level) {
   BeginRemote(REQUEST_ADDEXPRFILTER);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddInt32(static_cast<int32_t>(expression.size()));
   request.AddItem(expression.data(), expression.size());
   request.AddBool(owns_tree);
@@ -1033,7 +1034,7 @@ int32_t TRemoteCursor::RemoteAddExpressionFilter(const std::vector<uint8_t>& exp
   request.AddBool(scan_threshold);
   if (directory_->Session().ServerVersion() >= kCountKeysVersion) request.AddBool(count_keys);
   RunRemote();
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const int32_t handle = reader.ReadInt32();
   level = reader.ReadByte();
   return handle;
@@ -1043,12 +1044,12 @@ int32_t TRemoteCursor::RemoteAddCallbackFilter(void* dataset, TFilterCallback ca
                                                bool evaluate_after_others, bool scan_threshold,
                                                bool count_keys) {
   BeginRemote(REQUEST_ADDCALLBACKFILTER);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddBool(evaluate_after_others);
   request.AddBool(scan_threshold);
   if (directory_->Session().ServerVersion() >= kCountKeysVersion) request.AddBool(count_keys);
   RunRemote();
-  const int32_t handle = directory_->Session().Remote().Reply().ReadInt32();
+  const int32_t handle = RemoteClient(directory_->Session()).Reply().ReadInt32();
   Remote().callback_filters.push_back({handle, dataset, std::move(callback)});
   return handle;
 }
@@ -1056,7 +1057,7 @@ int32_t TRemoteCursor::RemoteAddCallbackFilter(void* dataset, TFilterCallback ca
 void TRemoteCursor::RemoteDropFilter(int32_t filter_handle) {
   BeginRemote(REQUEST_DROPFILTER);
   AddRemotePosition();
-  directory_->Session().Remote().Request().AddInt32(filter_handle);
+  RemoteClient(directory_->Session()).Request().AddInt32(filter_handle);
   RunRemote();
   auto& filters = Remote().callback_filters;
   filters.erase(std::remove_if(filters.begin(), filters.end(),
@@ -1070,7 +1071,7 @@ void TRemoteCursor::RemoteDropFilter(int32_t filter_handle) {
 void TRemoteCursor::RemoteActivateFilter(int32_t filter_handle) {
   BeginRemote(REQUEST_ACTIVATEFILTER);
   AddRemotePosition();
-  directory_->Session().Remote().Request().AddInt32(filter_handle);
+  RemoteClient(directory_->Session()).Request().AddInt32(filter_handle);
   RunRemote();
   TakeRemoteState();
 }
@@ -1078,7 +1079,7 @@ void TRemoteCursor::RemoteActivateFilter(int32_t filter_handle) {
 void TRemoteCursor::RemoteDeactivateFilter(int32_t filter_handle) {
   BeginRemote(REQUEST_DEACTIVATEFILTER);
   AddRemotePosition();
-  directory_->Session().Remote().Request().AddInt32(filter_handle);
+  RemoteClient(directory_->Session()).Request().AddInt32(filter_handle);
   RunRemote();
   TakeRemoteState();
 }
@@ -1088,9 +1089,9 @@ void TRemoteCursor::RemoteDeactivateFilter(int32_t filter_handle) {
 void TRemoteCursor::SetIndexName(std::string_view name) {
   BeginRemote(REQUEST_SETINDEXNAME);
   AddRemotePosition();
-  directory_->Session().Remote().Request().AddText(name);
+  RemoteClient(directory_->Session()).Request().AddText(name);
   RunRemote();
-  index_number_ = directory_->Session().Remote().Reply().ReadByte();
+  index_number_ = RemoteClient(directory_->Session()).Reply().ReadByte();
   TakeRemoteState();
   range_active_ = false;
   visible_set_ = InNaturalOrder();
@@ -1099,7 +1100,7 @@ void TRemoteCursor::SetIndexName(std::string_view name) {
 void TRemoteCursor::AddIndex(const TIndexDescriptor& descriptor, bool server) {
   BeginRemote(REQUEST_ADDSECONDARYINDEX);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   AddIndexDesc(request, descriptor);
   request.AddBool(server);
   RunRemote();
@@ -1110,11 +1111,11 @@ void TRemoteCursor::AddIndex(const TIndexDescriptor& descriptor, bool server) {
 void TRemoteCursor::DeleteIndex(std::string_view name, bool remove_descriptor) {
   BeginRemote(REQUEST_DELETEINDEX);
   AddRemotePosition();
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddText(name);
   request.AddBool(remove_descriptor);
   RunRemote();
-  index_number_ = directory_->Session().Remote().Reply().ReadByte();
+  index_number_ = RemoteClient(directory_->Session()).Reply().ReadByte();
   if (table_ != nullptr) {
     ForgetRemoteSecondaryIndexes(table_->Index());
     // Without its primary index the table is in natural order, as a local one would be.
@@ -1156,7 +1157,7 @@ uint16_t TRemoteCursor::OpenBlob(int field, uint8_t* record, bool no_server_requ
   size = 0;
   const TFieldDesc desc = table_numbering ? GetTableFieldDesc(field) : GetFieldDesc(field);
   if (desc.Type() != field_type::kBlob) return MARL_NOTABLOB;
-  TRemoteSession& client = directory_->Session().Remote();
+  TRemoteSession& client = RemoteClient(directory_->Session());
   if (!RemoteBlobsHeldHere()) {
     // The server opens it and puts its handle into the field of the record it sends back.
     BeginRemote(REQUEST_OPENBLOB);
@@ -1202,7 +1203,7 @@ uint16_t TRemoteCursor::TruncateBlob(int field, uint8_t* record, bool table_numb
   if (RemoteBlobsHeldHere())
     return TDataCursor::TruncateBlob(field, record, table_numbering, new_size);
   if (new_size < 0) return MARL_INVALIDBLOBOFFSET;
-  TRemoteSession& client = directory_->Session().Remote();
+  TRemoteSession& client = RemoteClient(directory_->Session());
   BeginRemote(REQUEST_TRUNCATEBLOB);
   AddBlobField(client.Request(), field, record, record_size_);
   client.Request().AddInt32(new_size);
@@ -1217,7 +1218,7 @@ uint16_t TRemoteCursor::GetBlobSize(int field, uint8_t* record, bool table_numbe
                                     int32_t& size) {
   if (RemoteBlobsHeldHere()) return TDataCursor::GetBlobSize(field, record, table_numbering, size);
   size = 0;
-  TRemoteSession& client = directory_->Session().Remote();
+  TRemoteSession& client = RemoteClient(directory_->Session());
   BeginRemote(REQUEST_GETBLOBSIZE);
   AddBlobField(client.Request(), field, record, record_size_);
   client.Request().AddBool(table_numbering);
@@ -1231,7 +1232,7 @@ uint16_t TRemoteCursor::GetBlobSize(int field, uint8_t* record, bool table_numbe
 
 uint16_t TRemoteCursor::FreeBlob(int field, uint8_t* record, bool table_numbering,
                                  bool local_only) {
-  TRemoteSession& client = directory_->Session().Remote();
+  TRemoteSession& client = RemoteClient(directory_->Session());
   if (!RemoteBlobsHeldHere()) {
     if (local_only) return 0;
     BeginRemote(REQUEST_FREEBLOB);
@@ -1280,7 +1281,7 @@ void TRemoteCursor::RemoteFreeAllBlobs(bool all, bool local_only) {
   const bool held_here = RemoteBlobsHeldHere();
   if (!local_only && (!held_here || OpenBlobCount() > 0)) {
     BeginRemote(REQUEST_FREEALLBLOBS);
-    directory_->Session().Remote().Request().AddBool(all);
+    RemoteClient(directory_->Session()).Request().AddBool(all);
     RunRemote();
   }
   if (!nav_ || !remote_) return;
@@ -1304,7 +1305,7 @@ void TRemoteCursor::RemoteFreeAllBlobs(bool all, bool local_only) {
 // server's handle, the size and the contents (no contents when it was emptied).
 void TRemoteCursor::AddRemoteBlobs() {
   if (!RemoteBlobsHeldHere()) return;
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   std::vector<std::pair<int32_t, TBlobBuffer*>> changed;
   if (nav_ && remote_) {
     for (auto& open : nav_->blobs) {
@@ -1334,14 +1335,14 @@ uint16_t TRemoteCursor::GetBlob(int field, uint8_t* record, bool table_numbering
   count = 0;
   if (length < 0) return MARL_INVALIDBLOBOFFSET;
   BeginRemote(REQUEST_GETBLOB);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddInt16(static_cast<int16_t>(field));
   request.AddItem(record, record_size_);
   request.AddInt32(offset);
   request.AddInt32(length);
   request.AddBool(table_numbering);
   RunRemote();
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
   const int32_t read = reader.ReadInt32();
   // Never more than asked for, and the data item must hold what the count says.
@@ -1360,7 +1361,7 @@ uint16_t TRemoteCursor::PutBlob(int field, uint8_t* record, bool table_numbering
   }
   if (length < 0) return MARL_INVALIDBLOBOFFSET;
   BeginRemote(REQUEST_PUTBLOB);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddInt16(static_cast<int16_t>(field));
   request.AddItem(record, record_size_);
   request.AddInt32(offset);
@@ -1368,7 +1369,7 @@ uint16_t TRemoteCursor::PutBlob(int field, uint8_t* record, bool table_numbering
   request.AddItem(data, static_cast<size_t>(length));
   request.AddBool(table_numbering);
   RunRemote();
-  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TReplyReader& reader = RemoteClient(directory_->Session()).Reply();
   const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
   ReadExactItem(reader, record, record_size_);
   return status;
@@ -1393,7 +1394,7 @@ void TRemoteCursor::CreateTable(TCreateTableParams& params) {
   CreateTableOfCursor(structure);
   try {
     BeginRemote(REQUEST_CREATETABLE);
-    TRequestBuilder& request = directory_->Session().Remote().Request();
+    TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
     request.AddText(table_name_);
     request.AddBool(in_memory_);
     request.AddBool(temporary_);
@@ -1415,7 +1416,7 @@ void TRemoteCursor::CreateTable(TCreateTableParams& params) {
 void TRemoteCursor::DeleteTable() {
   CheckClosed();
   BeginRemote(REQUEST_DELETETABLE);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddText(table_name_);
   request.AddBool(in_memory_);
   RunRemote();
@@ -1424,7 +1425,7 @@ void TRemoteCursor::DeleteTable() {
 void TRemoteCursor::RenameTable(std::string_view new_name) {
   CheckClosed();
   BeginRemote(REQUEST_RENAMETABLE);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddText(table_name_);
   request.AddBool(in_memory_);
   request.AddText(new_name);
@@ -1442,18 +1443,18 @@ void TRemoteCursor::EmptyTable() {
 void TRemoteCursor::ReadClosedDataHeader(TDataHeader& data_header) {
   uint8_t* header = data_header.bytes.data();
   BeginRemote(REQUEST_GETDATAHEADER);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddText(table_name_);
   request.AddBool(in_memory_);
   RunRemote();
-  ReadExactItem(directory_->Session().Remote().Reply(), header, data_format::kHeaderSize);
+  ReadExactItem(RemoteClient(directory_->Session()).Reply(), header, data_format::kHeaderSize);
 }
 
 bool TRemoteCursor::VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
                                       bool log, bool progress) {
   CheckClosed();
   BeginRemote(REQUEST_REPAIRTABLE);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddText(table_name_);
   request.AddBool(in_memory_);
   request.AddBool(verify_only);
@@ -1464,13 +1465,13 @@ bool TRemoteCursor::VerifyRepairTable(bool verify_only, bool fix_revisions, bool
     request.AddBool(force_rebuild);
   }
   RunRemote();
-  return directory_->Session().Remote().Reply().ReadBool();
+  return RemoteClient(directory_->Session()).Reply().ReadBool();
 }
 
 void TRemoteCursor::UpgradeTable(bool progress, bool log) {
   CheckClosed();
   BeginRemote(REQUEST_UPGRADETABLE);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddText(table_name_);
   request.AddBool(in_memory_);
   request.AddBool(progress);
@@ -1487,7 +1488,7 @@ void TRemoteCursor::RestructureTable(TRestructureParams& params) {
   if (structure.Indexes.size() > static_cast<size_t>(kMaxSecondaryIndexes) + 1)
     Raise(MARL_INDEXLIMIT);
   BeginRemote(REQUEST_RESTRUCTURETABLE);
-  TRequestBuilder& request = directory_->Session().Remote().Request();
+  TRequestBuilder& request = RemoteClient(directory_->Session()).Request();
   request.AddText(table_name_);
   request.AddBool(in_memory_);
   AddStructure(request, structure, directory_->Session().ServerVersion());

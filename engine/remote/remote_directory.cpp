@@ -20,26 +20,27 @@ class TRemoteSessionSide final : public TSessionSide {
     return FindOrAddDirectory(
         session, [&name](const TDataDirectory& open) { return SameName(open.Name(), name); },
         [&]() -> std::unique_ptr<TDataDirectory> {
-          const int32_t handle = no_request ? 0 : RemoteOpenDataDirectory(session.Remote(), name);
+          const int32_t handle =
+              no_request ? 0 : RemoteOpenDataDirectory(RemoteClient(session), name);
           return std::make_unique<TRemoteDirectory>(session, name, handle);
         });
   }
 
   void AddPassword(TDataSession& session, std::string_view password) const override {
-    session.Remote().AddPassword(password);
+    RemoteClient(session).AddPassword(password);
   }
 
   void RemovePassword(TDataSession& session, std::string_view password) const override {
-    session.Remote().RemovePassword(password);
+    RemoteClient(session).RemovePassword(password);
   }
 
   void RemoveAllPasswords(TDataSession& session) const override {
-    session.Remote().RemoveAllPasswords();
+    RemoteClient(session).RemoveAllPasswords();
   }
 
   void ParamsChanged(TDataSession& session) const override {
-    if (session.IsLoggedIn() && session.RemoteIfAny() != nullptr) {
-      session.RemoteIfAny()->SendSessionParams();
+    if (session.IsLoggedIn() && RemoteClientIfAny(session) != nullptr) {
+      RemoteClientIfAny(session)->SendSessionParams();
     }
   }
 
@@ -53,6 +54,14 @@ const TSessionSide& RemoteSessionSide() {
   return side;
 }
 
+void SetRemoteSide(TDataSession& session, bool remote) {
+  session.SetSide(remote ? RemoteSessionSide() : LocalSessionSide());
+}
+
+std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session) {
+  return RemoteGetDatabaseNames(RemoteClient(session));
+}
+
 TRemoteDirectory::TRemoteDirectory(TDataSession& session, std::string_view database_name,
                                    int32_t handle)
     : TDataDirectory(session, database_name, "") {
@@ -62,28 +71,28 @@ TRemoteDirectory::TRemoteDirectory(TDataSession& session, std::string_view datab
 const std::string& TRemoteDirectory::GetDatabaseName() const { return Name(); }
 
 std::vector<std::string> TRemoteDirectory::GetTableNames() const {
-  return RemoteGetTableNames(Session().Remote(), RemoteHandle());
+  return RemoteGetTableNames(RemoteClient(Session()), RemoteHandle());
 }
 
 bool TRemoteDirectory::TableExists(std::string_view name, bool in_memory) const {
-  return RemoteTableExists(Session().Remote(), RemoteHandle(), name, in_memory);
+  return RemoteTableExists(RemoteClient(Session()), RemoteHandle(), name, in_memory);
 }
 
 void TRemoteDirectory::StartTransaction(bool no_request) {
   if (InTransaction()) return;
-  if (!no_request) RemoteStartTransaction(Session().Remote(), RemoteHandle());
+  if (!no_request) RemoteStartTransaction(RemoteClient(Session()), RemoteHandle());
   TDataDirectory::StartTransaction(no_request);
 }
 
 void TRemoteDirectory::Commit(const TCommitOptions& options) {
   if (!options.NoRequest) {
-    RemoteCommit(Session().Remote(), RemoteHandle(), options.End, options.Flush);
+    RemoteCommit(RemoteClient(Session()), RemoteHandle(), options.End, options.Flush);
   }
   TDataDirectory::Commit(options);
 }
 
 void TRemoteDirectory::Rollback(bool no_request) {
-  if (!no_request) RemoteRollback(Session().Remote(), RemoteHandle());
+  if (!no_request) RemoteRollback(RemoteClient(Session()), RemoteHandle());
   TDataDirectory::Rollback(no_request);
 }
 
@@ -97,7 +106,7 @@ std::unique_ptr<TDataTable> TRemoteDirectory::NewTable() {
 
 void TRemoteDirectory::LastClose(bool no_request) noexcept {
   if (no_request) return;
-  if (TRemoteSession* remote = Session().RemoteIfAny()) {
+  if (TRemoteSession* remote = RemoteClientIfAny(Session())) {
     RemoteCloseDataDirectory(*remote, RemoteHandle());
   }
 }

@@ -38,8 +38,12 @@ class TRemoteDirectory final : public TDataDirectory {
   std::unique_ptr<TDataTable> NewTable() override;
 };
 
-// The side of a remote session (TDataSession::SetRemote): databases by name, opened on the server;
+// The side of a remote session (SetRemoteSide): databases by name, opened on the server;
 // passwords and changed settings sent to it; SQL statements run there.
 const TSessionSide& RemoteSessionSide();
+// Installs the remote side (true) or the local one; ignored while connected.
+void SetRemoteSide(TDataSession& session, bool remote);
+// The names of the databases a remote session's server offers.
+std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session);
 
 }  // namespace dorvik::marl

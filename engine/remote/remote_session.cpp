@@ -47,12 +47,12 @@ class TWipeOnExit {
 
 TRemoteSession::TRemoteSession(TDataSession& session, TSocketConnector connector)
     : session_(&session), connector_(std::move(connector)) {
-  session.remote_client_ = this;
+  session.SetLink(this);
 }
 
 TRemoteSession::~TRemoteSession() {
   Disconnect();
-  if (session_->remote_client_ == this) session_->remote_client_ = nullptr;
+  if (session_->Link() == this) session_->SetLink(nullptr);
 }
 
 void TRemoteSession::SetReplyWait(int32_t step_msecs, int steps) {
@@ -77,7 +77,7 @@ void TRemoteSession::RaiseLost() {
 // ---- Connection ----
 
 void TRemoteSession::Connect() {
-  if (session_->connected_) return;
+  if (session_->Connection().Connected) return;
   OpenConnection(false);
 }
 
@@ -87,24 +87,24 @@ void TRemoteSession::Reconnect() {
 }
 
 void TRemoteSession::EnsureConnected() {
-  if (!session_->connected_) Reconnect();
+  if (!session_->Connection().Connected) Reconnect();
 }
 
 void TRemoteSession::Disconnect() {
   if (socket_) socket_->Close();
   socket_.reset();
-  session_->connected_ = false;
+  session_->Connection().Connected = false;
 }
 
 void TRemoteSession::OpenConnection(bool reconnect) {
   const uint64_t start = GetTickCount();
-  if (!reconnect) session_->session_id_ = 0;
+  if (!reconnect) session_->Connection().SessionId = 0;
   try {
     socket_ = connector_ ? connector_(*session_) : OpenTcpSocket(*session_);
     if (!socket_ || !socket_->Connected()) {
       RaiseEngineError(MARL_REMOTECONNECT, GetServerName(), {}, {}, {}, {}, {}, {});
     }
-    session_->connected_ = true;
+    session_->Connection().Connected = true;
     if (session_->RemoteTrace()) {
       const std::string host =
           session_->RemoteHost().empty() ? session_->RemoteAddress() : session_->RemoteHost();
@@ -121,7 +121,7 @@ void TRemoteSession::OpenConnection(bool reconnect) {
     hello.Clear();
     hello.AddInt64(kRemoteEngineVersion);
     if (reconnect) {
-      hello.AddInt32(static_cast<int32_t>(session_->session_id_));
+      hello.AddInt32(static_cast<int32_t>(session_->Connection().SessionId));
       hello.AddBool(session_->IsLanConnection());
     } else {
       hello.AddBool(session_->IsLanConnection());
@@ -136,8 +136,9 @@ void TRemoteSession::OpenConnection(bool reconnect) {
       RaiseEngineError(MARL_REMOTECONNECT, GetServerName(), {}, {}, {}, {}, {}, {});
     }
     if (!reconnect) {
-      session_->session_id_ = static_cast<uint32_t>(reader_.ReadInt32());
-      session_->server_version_ = reader_.AtEnd() ? kDefaultServerVersion : reader_.ReadInt64();
+      session_->Connection().SessionId = static_cast<uint32_t>(reader_.ReadInt32());
+      session_->Connection().ServerVersion =
+          reader_.AtEnd() ? kDefaultServerVersion : reader_.ReadInt64();
     }
   } catch (...) {
     // Whatever went wrong, the caller learns only that no connection could be made.
@@ -187,7 +188,7 @@ void TRemoteSession::Login() {
     }
     const uint16_t code = reply_.ErrorCode();
     if (code == 0) {
-      session_->logged_in_ = true;
+      session_->Connection().LoggedIn = true;
       return;
     }
     if (code != MARL_REMOTEINVLOGIN) {
@@ -205,7 +206,7 @@ void TRemoteSession::Login() {
 }
 
 void TRemoteSession::Logout() {
-  if (!session_->connected_) return;
+  if (!session_->Connection().Connected) return;
   request_.SetCode(REQUEST_LOGOUT);
   request_.Clear();
   FinishRequest();
@@ -218,11 +219,11 @@ void TRemoteSession::Logout() {
       SendFrame(request_, nullptr);
     }
   } catch (...) {
-    session_->logged_in_ = false;
+    session_->Connection().LoggedIn = false;
     Disconnect();
     throw;
   }
-  session_->logged_in_ = false;
+  session_->Connection().LoggedIn = false;
   Disconnect();
 }
 
@@ -507,6 +508,19 @@ void TRemoteSession::ServeCallback(const TRemoteCallbackHandlers& h) {
     default:
       break;
   }
+}
+
+TRemoteSession& RemoteClient(TDataSession& session) {
+  if (TRemoteSession* client = RemoteClientIfAny(session)) return *client;
+  auto client = std::make_unique<TRemoteSession>(session);
+  TRemoteSession& made = *client;
+  session.AdoptLink(std::move(client));
+  return made;
+}
+
+TRemoteSession* RemoteClientIfAny(const TDataSession& session) {
+  // A session's only link is its remote client.
+  return static_cast<TRemoteSession*>(session.Link());
 }
 
 }  // namespace dorvik::marl

@@ -33,6 +33,12 @@
 
 namespace dorvik::marl {
 
+// Asked for the login information of a remote session; may change both texts (at most 255 bytes
+// are kept each). Answers false to give up.
+using TRemoteLoginHandler = std::function<bool(std::string& user, std::string& password)>;
+// Receives each trace line of a remote session. An exception it raises is swallowed.
+using TRemoteTraceHandler = std::function<void(const std::string& line)>;
+
 // What the server reports when it moves to the next statement of a script (callback 13).
 struct TRemoteStatementState {
   uint8_t Kind = 0;
@@ -70,13 +76,13 @@ struct TRemoteCallbackHandlers {
   std::function<void(const TRemoteStatementState& state)> StatementChanged;
 };
 
-class TRemoteSession {
+class TRemoteSession final : public TSessionLink {
  public:
   // The connector opens the socket (OpenTcpSocket when empty). `session` must outlive this object;
-  // the client registers itself as the session's client (TDataSession::Remote).
+  // the client registers itself as the session's link (RemoteClient).
   explicit TRemoteSession(TDataSession& session, TSocketConnector connector = {});
   // Disconnects without logging out and unregisters from the session.
-  ~TRemoteSession();
+  ~TRemoteSession() override;
   TRemoteSession(const TRemoteSession&) = delete;
   TRemoteSession& operator=(const TRemoteSession&) = delete;
 
@@ -176,5 +182,11 @@ class TRemoteSession {
   TRemoteLoginHandler login_handler_;
   TRemoteTraceHandler trace_handler_;
 };
+
+// The client that carries the session's requests: the one constructed on the session, else one
+// made now (which the session keeps and disconnects when it is destroyed).
+TRemoteSession& RemoteClient(TDataSession& session);
+// The session's client, else null.
+TRemoteSession* RemoteClientIfAny(const TDataSession& session);
 
 }  // namespace dorvik::marl

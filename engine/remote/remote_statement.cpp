@@ -34,7 +34,7 @@ class TRemoteStatement : public TRemoteStatementLink {
       if (Version() >= kResultStateVersion && state_.Kind == kSqlSelect) OpenResult();
       FollowTransaction(state_.Kind);
     };
-    TRemoteSession& remote = directory.Session().Remote();
+    TRemoteSession& remote = RemoteClient(directory.Session());
     remote.EnsureConnected();
     handle_ = RemoteCreateStatement(remote, directory.RemoteHandle());
   }
@@ -45,7 +45,7 @@ class TRemoteStatement : public TRemoteStatementLink {
     } catch (...) {
       // Freeing is best effort, as is the request below.
     }
-    TRemoteSession* remote = directory_->Session().RemoteIfAny();
+    TRemoteSession* remote = RemoteClientIfAny(directory_->Session());
     if (remote != nullptr && directory_->Session().IsConnected()) {
       RemoteFreeStatement(*remote, handle_);
     }
@@ -84,7 +84,7 @@ class TRemoteStatement : public TRemoteStatementLink {
   }
 
  private:
-  TRemoteSession& Remote() const { return directory_->Session().Remote(); }
+  TRemoteSession& Remote() const { return RemoteClient(directory_->Session()); }
   int64_t Version() const { return directory_->Session().ServerVersion(); }
 
   // The result cursor from the reply being read: the result's name (live results, servers from

@@ -6,6 +6,8 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
+#include "engine/remote/remote_directory.h"
+#include "engine/remote/remote_session.h"
 #include "engine/remote/remote_statement.h"
 #include "engine/storage/tables/engine_startup.h"
 #include "platform/db/db_error.h"
@@ -233,24 +235,24 @@ void TMarlSession::StartSession() {
       engine_->SetRemoteTrace(remote_trace_);
       engine_->SetRemoteUser(CutUtf8(remote_user_, kTextMax));
       engine_->SetRemotePassword(CutUtf8(remote_password_, kTextMax));
-      engine_->SetRemote(true);
+      SetRemoteSide(*engine_, true);
       InstallRemoteStatements();
-      engine_->Connect();
-      engine_->SetRemoteTraceHandler(
-          [this](const std::string& line) { RemoteTraceCallback(*this, line); });
-      engine_->SetRemoteLoginHandler([this](std::string& user, std::string& password) {
+      TRemoteSession& client = RemoteClient(*engine_);
+      client.Connect();
+      client.SetTraceHandler([this](const std::string& line) { RemoteTraceCallback(*this, line); });
+      client.SetLoginHandler([this](std::string& user, std::string& password) {
         return RemoteLoginCallback(*this, user, kTextMax + 1, password, kTextMax + 1);
       });
       try {
-        engine_->Login();
-        engine_->SendSessionParams();
+        client.Login();
+        client.SendSessionParams();
       } catch (...) {
-        engine_->SetRemoteLoginHandler({});
+        client.SetLoginHandler({});
         throw;
       }
-      engine_->SetRemoteLoginHandler({});
+      client.SetLoginHandler({});
     } else {
-      engine_->SetRemote(false);
+      SetRemoteSide(*engine_, false);
     }
   } catch (...) {
     StopSession();
@@ -296,14 +298,14 @@ void TMarlSession::StopSession() {
       database->Close();
     }
   }
-  if (engine_->RemoteIfAny() != nullptr) {
+  if (TRemoteSession* client = RemoteClientIfAny(*engine_)) {
     // The session stops whatever the server says to the logout (nothing is sent when the client
     // is not connected).
     try {
-      engine_->Logout();
+      client->Logout();
     } catch (...) {
     }
-    engine_->SetRemoteTraceHandler({});
+    client->SetTraceHandler({});
   }
   if (is_default_) {
     engine_ = nullptr;

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/remote/remote_directory.h"
 #include "engine/remote/remote_protocol.h"
+#include "engine/remote/remote_session.h"
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"
 #include "engine/storage/tables/engine_session.h"
@@ -339,13 +341,13 @@ inline std::optional<std::vector<Bytes>> ConnectionAnswer(const FakeRequest& req
 struct LoggedInSession {
   explicit LoggedInSession(const FakeRemoteServer& server, std::string_view user = "anna",
                            std::string_view password = "pw") {
-    session.SetRemote(true);
+    SetRemoteSide(session, true);
     session.SetRemoteAddress("127.0.0.1");
     session.SetRemotePort(server.Port());
     session.SetRemoteUser(user);
     session.SetRemotePassword(password);
-    session.Connect();
-    session.Login();
+    RemoteClient(session).Connect();
+    RemoteClient(session).Login();
   }
   TDataSession session;
 };

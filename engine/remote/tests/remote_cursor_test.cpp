@@ -767,7 +767,7 @@ TEST(RemoteStatementTest, RequestsFollowTheServerVersion) {
     server.scripted[REQUEST_PREPARESTMT] = {{Frame(0, {I8(1), I8(1), I8(0), I8(1)})}};
     server.scripted[REQUEST_EXECUTESTMT] = {{Frame(0, {F64(0.5), I32(3)})}};
     RemoteDb db(server.Fake());
-    TRemoteSession& remote = db.session.Remote();
+    TRemoteSession& remote = RemoteClient(db.session);
     const int32_t statement = RemoteCreateStatement(remote, kDatabase);
     EXPECT_EQ(statement, 21);
     const TRemoteStatementState state =

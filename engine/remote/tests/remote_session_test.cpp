@@ -64,7 +64,7 @@ class RecordingSocket : public TRemoteSocket {
 struct Client {
   explicit Client(const FakeRemoteServer& server, bool lan = true, TSocketConnector connector = {})
       : remote(session, std::move(connector)) {
-    session.SetRemote(true);
+    SetRemoteSide(session, true);
     session.SetLanConnection(lan);
     session.SetRemoteAddress("127.0.0.1");
     session.SetRemotePort(server.Port());

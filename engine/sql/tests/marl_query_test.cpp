@@ -21,6 +21,7 @@
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
+#include "engine/remote/remote_directory.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/tables/database_directory.h"
@@ -595,7 +596,7 @@ TEST_F(MarlQueryTest, RemoteResultsAreTheServersCursor) {
     SetRemoteStatementFactory([&result](TDataDirectory&, const TRemoteStatementHandlers&) {
       return std::make_unique<FakeRemoteLink>(&result);
     });
-    session_->GetEngineSession()->SetRemote(true);
+    SetRemoteSide(*session_->GetEngineSession(), true);
     query_->SetSQL("SELECT * FROM Orders");
     query_->Open();
     EXPECT_EQ(query_->RecordCount(), 3);
@@ -603,7 +604,7 @@ TEST_F(MarlQueryTest, RemoteResultsAreTheServersCursor) {
     EXPECT_FALSE(query_->CanModify());
     query_->Close();
     query_->ClearSQL();
-    session_->GetEngineSession()->SetRemote(false);
+    SetRemoteSide(*session_->GetEngineSession(), false);
     SetRemoteStatementFactory(nullptr);
   }
   CloseDataDirectory(engine, directory);
@@ -640,7 +641,7 @@ TEST_F(MarlQueryTest, TextParametersReachTheStatementAsTheirTextInEveryRun) {
   SetRemoteStatementFactory([&runs](TDataDirectory&, const TRemoteStatementHandlers&) {
     return std::make_unique<ParameterKeepingLink>(&runs);
   });
-  session_->GetEngineSession()->SetRemote(true);
+  SetRemoteSide(*session_->GetEngineSession(), true);
   query_->SetSQL("INSERT INTO T VALUES (:a)");
   query_->Prepare();
   TParam& a = query_->ParamByName("a");
@@ -705,7 +706,7 @@ TEST_F(MarlQueryTest, TextParametersReachTheStatementAsTheirTextInEveryRun) {
   }
   EXPECT_EQ(runs.size(), std::size(cases));
   query_->Unprepare();
-  session_->GetEngineSession()->SetRemote(false);
+  SetRemoteSide(*session_->GetEngineSession(), false);
   SetRemoteStatementFactory(nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/remote/remote_directory.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/sql/tests/sql_script.h"
@@ -1106,7 +1107,7 @@ class FakeRemoteLink : public TRemoteStatementLink {
 };
 
 TEST_F(SqlExecTest, RemoteSessionsForwardToTheInstalledLink) {
-  session_.SetRemote(true);
+  SetRemoteSide(session_, true);
   EXPECT_EQ(ErrorOf("DELETE FROM t"), "error 11949: Remote SQL statements are not available");
   std::vector<std::string> log;
   SetRemoteStatementFactory([&log](TDataDirectory&, const TRemoteStatementHandlers& handlers) {
@@ -1128,7 +1129,7 @@ TEST_F(SqlExecTest, RemoteSessionsForwardToTheInstalledLink) {
     EXPECT_EQ(statement.RemoteResult(), nullptr);
   }
   SetRemoteStatementFactory(nullptr);
-  session_.SetRemote(false);
+  SetRemoteSide(session_, false);
   EXPECT_EQ(log, (std::vector<std::string>{"create", "prepare SELECT * FROM t; DELETE FROM t 1 5",
                                            "execute 1 1", "abort 1 password 1", "free"}));
 }

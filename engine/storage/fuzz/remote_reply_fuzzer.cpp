@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/remote/remote_directory.h"
 #include "engine/remote/remote_protocol.h"
+#include "engine/remote/remote_session.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
@@ -223,18 +225,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDataSession session;
   session.SetLanConnection(!compressed);
   bool connected_once = false;
-  session.SetSocketConnector([&](const TDataSession&) -> std::unique_ptr<TRemoteSocket> {
+  TRemoteSession client(session, [&](const TDataSession&) -> std::unique_ptr<TRemoteSocket> {
     if (connected_once) return nullptr;
     connected_once = true;
     return std::make_unique<ScriptedSocket>(version, compressed, data + 1, size - 1);
   });
-  session.SetRemote(true);
+  SetRemoteSide(session, true);
   session.SetRemoteAddress("127.0.0.1");
   session.SetRemoteUser("anna");
   session.SetRemotePassword("pw");
   Attempt([&] {
-    session.Connect();
-    session.Login();
+    client.Connect();
+    client.Login();
     TDataDirectory* directory = OpenDataDirectory(session, "Sales", "");
     Attempt([&] { Drive(directory); });
     Attempt([&] { CloseDataDirectory(session, directory); });

@@ -10,7 +10,6 @@
 #include "engine/base/errors.h"
 #include "engine/base/name_rules.h"
 #include "engine/base/text.h"
-#include "engine/remote/remote_requests.h"
 #include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/files/paths.h"
@@ -396,10 +395,6 @@ void TDataDirectory::EndTablesStep(const std::function<void(TDataTable&)>& step,
     }
     RetireTable(table);
   }
-}
-
-std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session) {
-  return RemoteGetDatabaseNames(session.Remote());
 }
 
 TDataDirectory* FindOrAddDirectory(TDataSession& session,

@@ -204,7 +204,5 @@ TDataDirectory* FindOrAddDirectory(TDataSession& session,
                                    const std::function<std::unique_ptr<TDataDirectory>()>& make);
 // The side of a local session: directories of files, passwords kept by the session.
 const TSessionSide& LocalSessionSide();
-// The names of the databases a remote session's server offers.
-std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session);
 
 }  // namespace dorvik::marl

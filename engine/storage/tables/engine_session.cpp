@@ -4,9 +4,8 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
-#include "engine/remote/remote_directory.h"
-#include "engine/remote/remote_session.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {
 
@@ -42,39 +41,12 @@ TDataSession::TDataSession(bool server_side)
       side_(&LocalSessionSide()) {}
 
 TDataSession::~TDataSession() {
-  // A remote session does not log out its passwords: it disconnects (the client's destructor).
-  owned_client_.reset();
+  // A remote session does not log out its passwords: it disconnects (the link's destructor).
+  owned_link_.reset();
   directories_.reset();
 }
 
-TRemoteSession& TDataSession::Remote() {
-  if (remote_client_ == nullptr) {
-    owned_client_ = std::make_unique<TRemoteSession>(*this, connector_);
-  }
-  return *remote_client_;
-}
-
-void TDataSession::Connect() { Remote().Connect(); }
-
-void TDataSession::Disconnect() {
-  if (remote_client_ != nullptr) remote_client_->Disconnect();
-}
-
-void TDataSession::Login() { Remote().Login(); }
-
-void TDataSession::Logout() {
-  if (remote_client_ != nullptr) remote_client_->Logout();
-}
-
-void TDataSession::SendSessionParams() { Remote().SendSessionParams(); }
-
-void TDataSession::SetRemoteLoginHandler(TRemoteLoginHandler handler) {
-  Remote().SetLoginHandler(std::move(handler));
-}
-
-void TDataSession::SetRemoteTraceHandler(TRemoteTraceHandler handler) {
-  Remote().SetTraceHandler(std::move(handler));
-}
+void TDataSession::AdoptLink(std::unique_ptr<TSessionLink> link) { owned_link_ = std::move(link); }
 
 std::vector<std::string>& TSessionSide::PasswordList(TDataSession& session) {
   return session.passwords_;
@@ -82,12 +54,12 @@ std::vector<std::string>& TSessionSide::PasswordList(TDataSession& session) {
 
 void TDataSession::ParamsChanged() { side_->ParamsChanged(*this); }
 
-void TDataSession::SetRemote(bool remote) {
-  if (!connected_) side_ = remote ? &RemoteSessionSide() : &LocalSessionSide();
+void TDataSession::SetSide(const TSessionSide& side) {
+  if (!connection_.Connected) side_ = &side;
 }
 
 void TDataSession::SetLanConnection(bool lan) {
-  if (!connected_) lan_ = lan;
+  if (!connection_.Connected) lan_ = lan;
 }
 
 std::string TDataSession::GetPrivateDirectory() const {
@@ -141,7 +113,7 @@ bool TDataSession::SetLockProtocol(TLockProtocol value) {
   if (lock_protocol_ == value) return false;
   lock_protocol_ = value;
   // Servers before 30400 know no lock protocol: nothing to tell them.
-  if (server_version_ >= 30400) ParamsChanged();
+  if (connection_.ServerVersion >= 30400) ParamsChanged();
   return true;
 }
 

@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "engine/include/marl/session_settings.h"
-#include "engine/remote/remote_protocol.h"
 
 namespace dorvik::marl {
 
 class TDataDirectory;
 class TDataSession;
-class TRemoteSession;
 
 // Where a database is: a local session finds a directory of table files by its path
 // (`directory`; the working directory when empty) and keeps `name` as the database's name; a
@@ -32,9 +30,9 @@ struct TDatabasePlace {
 };
 
 // What a session does differently when it talks to a database server. The local side, every
-// session's at first, works with this process's files (database_directory.cpp); SetRemote(true)
-// installs the remote side (engine/remote/remote_directory.h), which carries the same calls to the
-// server through the session's client.
+// session's at first, works with this process's files (database_directory.cpp). The remote side,
+// which carries the same calls to the server through the session's link, is built on storage
+// and installed (SetSide) from above: storage knows only this interface.
 class TSessionSide {
  public:
   virtual ~TSessionSide() = default;
@@ -57,11 +55,21 @@ class TSessionSide {
   static std::vector<std::string>& PasswordList(TDataSession& session);
 };
 
-// Asked for the login information of a remote session; may change both texts (at most 255 bytes
-// are kept each). Answers false to give up.
-using TRemoteLoginHandler = std::function<bool(std::string& user, std::string& password)>;
-// Receives each trace line of a remote session. An exception it raises is swallowed.
-using TRemoteTraceHandler = std::function<void(const std::string& line)>;
+// What the side keeps for one session: the remote side's client, which carries the session's
+// requests to its server. Registered on the session (SetLink) by whoever makes it.
+class TSessionLink {
+ public:
+  virtual ~TSessionLink() = default;
+};
+
+// The state of a remote session's connection, kept by its link.
+struct TConnectionState {
+  bool Connected = false;
+  bool LoggedIn = false;
+  uint32_t SessionId = 0;
+  // The server's engine version; 30300 when the server does not tell.
+  int64_t ServerVersion = 30300;
+};
 
 class TDataSession {
  public:
@@ -77,13 +85,13 @@ class TDataSession {
   // The local side, or the remote side of a session that talks to a database server (session
   // type stRemote).
   const TSessionSide& Side() const { return *side_; }
-  // Installs the remote side (true) or the local one; ignored while connected.
-  void SetRemote(bool remote);
+  // Installs a side; ignored while connected.
+  void SetSide(const TSessionSide& side);
   // rtLAN (bodies not compressed) when true, rtInternet when false; ignored while connected.
   bool IsLanConnection() const { return lan_; }
   void SetLanConnection(bool lan);
-  bool IsConnected() const { return connected_; }
-  bool IsLoggedIn() const { return logged_in_; }
+  bool IsConnected() const { return connection_.Connected; }
+  bool IsLoggedIn() const { return connection_.LoggedIn; }
 
   // Directories, with a trailing "/". The working directory is fixed at creation; the private
   // directory holds the session's temporary files and falls back to the working directory when
@@ -156,36 +164,26 @@ class TDataSession {
   void SetRemotePassword(std::string_view password);
   bool RemoteTrace() const { return remote_trace_; }
   void SetRemoteTrace(bool trace) { remote_trace_ = trace; }
-  uint32_t SessionId() const { return session_id_; }
+  uint32_t SessionId() const { return connection_.SessionId; }
   // The server's engine version; 30300 when the server does not tell.
-  int64_t ServerVersion() const { return server_version_; }
+  int64_t ServerVersion() const { return connection_.ServerVersion; }
   // Seconds a reply may take before the client waits again.
   int32_t TimeOut() const { return time_out_; }
   // The remote host, else the remote address: names the server in remote errors.
   std::string GetServerName() const;
 
-  // ---- The remote client (remote sessions) ----
-  // The client that carries this session's requests: the one constructed on this session, else
-  // one made on first use (which the session owns and disconnects when it is destroyed).
-  TRemoteSession& Remote();
-  TRemoteSession* RemoteIfAny() const { return remote_client_; }
-  // How a client made by Remote() opens its socket (a plain TCP connection when empty).
-  void SetSocketConnector(TSocketConnector connector) { connector_ = std::move(connector); }
-  // Forwarders to the client, in the order a session component starts a remote session:
-  // Connect, the handlers, Login, SendSessionParams.
-  void Connect();
-  void Disconnect();
-  void Login();
-  // Nothing when not connected.
-  void Logout();
-  void SendSessionParams();
-  void SetRemoteLoginHandler(TRemoteLoginHandler handler);
-  void SetRemoteTraceHandler(TRemoteTraceHandler handler);
+  // ---- The link to a server (remote sessions) ----
+  // The link registered on this session, else null. Not owned unless given to AdoptLink.
+  TSessionLink* Link() const { return link_; }
+  // Registers `link` (null: none). A link unregisters itself when it goes.
+  void SetLink(TSessionLink* link) { link_ = link; }
+  // Keeps `link` (registered already) until the session is destroyed, when it is freed first,
+  // before the databases; a link kept before is freed.
+  void AdoptLink(std::unique_ptr<TSessionLink> link);
+  // The connection's state, which the link keeps and the accessors above report.
+  TConnectionState& Connection() { return connection_; }
 
  private:
-  // The remote client keeps the connection state (connected, logged in, session id, server
-  // version) that these accessors report.
-  friend class TRemoteSession;
   friend class TSessionSide;
   // A changed setting reaches a logged-in server at once.
   void ParamsChanged();
@@ -201,11 +199,8 @@ class TDataSession {
   uint16_t lock_wait_time_ = 100;
   TLockProtocol lock_protocol_ = lpPessimistic;
   const TSessionSide* side_;
-  uint32_t session_id_ = 0;
-  int64_t server_version_ = 30300;
+  TConnectionState connection_;
   bool lan_ = true;
-  bool connected_ = false;
-  bool logged_in_ = false;
   std::string remote_host_;
   std::string remote_address_ = "127.0.0.1";
   std::string remote_service_;
@@ -218,10 +213,9 @@ class TDataSession {
   TDirectoryHook directory_hook_;
   TTransactionHook transaction_hook_;
   std::unique_ptr<TDirectoryList> directories_;
-  // The client registered on this session (not owned unless it is owned_client_).
-  TRemoteSession* remote_client_ = nullptr;
-  std::unique_ptr<TRemoteSession> owned_client_;
-  TSocketConnector connector_;
+  // The link registered on this session (not owned unless it is owned_link_).
+  TSessionLink* link_ = nullptr;
+  std::unique_ptr<TSessionLink> owned_link_;
 };
 
 }  // namespace dorvik::marl

@@ -120,7 +120,7 @@ TEST(EngineSessionTest, ServerNameIsTheHostElseTheAddress) {
   EXPECT_EQ(session.GetServerName(), "10.0.0.7");
   session.SetRemoteHost("db-server");
   EXPECT_EQ(session.GetServerName(), "db-server");
-  session.SetRemote(true);
+  SetRemoteSide(session, true);
   session.SetLanConnection(false);
   EXPECT_EQ(&session.Side(), &RemoteSessionSide());
   EXPECT_FALSE(session.IsLanConnection());
