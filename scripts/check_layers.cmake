@@ -5,7 +5,11 @@
 #  - the public headers include no engine header outside it, so the public face stays closed;
 #  - inside the engine, the public face (engine/include), the tests' shared support
 #    (engine/testing), the ground floor (engine/base) and the expression module (engine/expr) are
-#    layers of their own before the rest of the engine, in that order;
+#    layers of their own before the rest of the engine, in that order; so are storage's rooms
+#    after them, bottom to top: formats (on-disk layouts), files (the table's files, caches,
+#    journal), tables (open tables, directories, the local session), cursors (a cursor's members)
+#    and maintenance (table-wide runs over a cursor), so that storage never names remote or SQL,
+#    which stand on it with its tests and fuzzers;
 #  - the platform (platform/: rtl, settings, os, db, ui, office) is the ground the rest stands on:
 #    none of its files but tests include the engine or the middleware, even the layers ordered
 #    after them; the middleware (relay/) stands after the engine, whose filters its client
@@ -37,6 +41,11 @@ set(DORVIK_LAYER_ORDER
   engine/testing
   engine/base
   engine/expr
+  engine/storage/formats
+  engine/storage/files
+  engine/storage/tables
+  engine/storage/cursors
+  engine/storage/maintenance
   engine
   relay
   platform/ui

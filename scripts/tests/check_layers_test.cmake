@@ -17,7 +17,7 @@ set(expected
   "platform/ui/uses_schema.cpp: includes schema/table_schema.h (layer schema comes after platform/ui)"
   "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (the SQL half is above engine/expr/)"
   "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (layer engine comes after engine/expr)"
-  "engine/base/uses_storage.cpp: includes engine/storage/files/data_file.h (layer engine comes after engine/base)"
+  "engine/base/uses_storage.cpp: includes engine/storage/files/data_file.h (layer engine/storage/files comes after engine/base)"
   "engine/include/marl/leaky.h: includes engine/storage/data_file.h (layer engine comes after engine/include)"
   "platform/db/uses_engine.cpp: includes engine/include/marl/table.h (layer engine/include comes after platform/db)"
   "client/sales/uses_sample_data.cpp: includes tools/setup/sample_data.h (layer tools comes after client/sales)"
@@ -25,7 +25,9 @@ set(expected
   "client/accounts/frm_uses_connection.cpp: includes client/core/data/connection.h (a window reaches the connection through the data module)"
   "client/core/leaky_part.h: includes relay/client_socket.h (only the data module's connection holds the sockets)"
   "platform/office/uses_engine.cpp: includes engine/include/marl/table.h (the platform stands below the engine and the middleware)"
-  "check_layers: 15 include(s) break the layer rules")
+  "engine/storage/formats/uses_files.cpp: includes engine/storage/files/data_file.h (layer engine/storage/files comes after engine/storage/formats)"
+  "engine/storage/tables/uses_remote.cpp: includes engine/remote/remote_session.h (layer engine comes after engine/storage/tables)"
+  "check_layers: 17 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)
@@ -36,7 +38,7 @@ foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes
      "str_utils.h" "marl/query.h" "engine/storage/tests/drives_sql_test.cpp"
      "engine/sql/uses_storage.cpp" "client/sales/tests/sample_rows_test.cpp"
      "client/core/data/connection.h:" "includes engine/base/errors.h" "includes engine/base/text.h"
-     "relay/filters_with_engine.cpp")
+     "relay/filters_with_engine.cpp" "engine/storage/cursors/uses_tables.cpp")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")
