@@ -24,7 +24,7 @@
 #include "platform/office/reports/report.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/formatting.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/office/reports/report_components.h"
 #include "platform/rtl/format_settings.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik::forecast {
 

@@ -12,7 +12,7 @@
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/ui/status_bar.h"
 
 namespace dorvik {

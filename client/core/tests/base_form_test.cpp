@@ -12,7 +12,7 @@
 #include "client/core/frm_sub_form.h"
 #include "client/core/tests/startup_fixture.h"
 #include "platform/office/tests/loopback_ftp_server.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik {
 namespace {

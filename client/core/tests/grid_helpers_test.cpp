@@ -12,7 +12,7 @@
 #include "relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/settings/reg_ini_file.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {

@@ -10,7 +10,7 @@
 #include "client/core/zb_highlight_db_edit.h"
 #include "platform/db/data_source.h"
 #include "platform/rtl/clock.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/date_time.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik::forecast {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/os/os_error.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik::forecast {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/rtl/date_time.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik::forecast {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/date_time.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik::forecast {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -10,7 +11,7 @@
 #include "platform/db/db_format_internal.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/index_defs.h"
-#include "platform/db/tests/memory_dataset.h"
+#include "platform/db/testing/memory_dataset.h"
 #include "platform/rtl/date_time.h"
 
 namespace dorvik {

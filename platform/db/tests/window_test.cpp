@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/db/data_source.h"
-#include "platform/db/tests/memory_dataset.h"
+#include "platform/db/testing/memory_dataset.h"
 
 namespace dorvik {
 namespace {

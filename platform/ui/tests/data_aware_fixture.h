@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/db/data_source.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik {
 

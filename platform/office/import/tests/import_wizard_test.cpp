@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/date_time.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 namespace dorvik {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/office/reports/report.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::report_tests {

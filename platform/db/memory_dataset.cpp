@@ -1,4 +1,4 @@
-#include "platform/ui/memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,17 +65,23 @@ TMemoryDataSet::~TMemoryDataSet() { Destroying(); }
 
 void TMemoryDataSet::AddColumn(const std::string& name, TFieldType type, int size, bool required) {
   CheckInactive();
-  Column column{name, type, size, required, record_area_size_, 0};
-  // The field knows its native size; a probe field of the type tells it.
-  std::unique_ptr<TField> probe = CreateFieldOfType(type, size, name);
-  column.data_size = probe->IsBlob() ? 4 : probe->DataSize();
+  StoredColumn column{name, type, size, required, record_area_size_, 0};
+  // The native size follows from the type; a type that makes no field holds no data.
+  TField probe(type, size);
+  column.data_size = probe.IsBlob() ? 4 : probe.DataSize();
   record_area_size_ += 1 + column.data_size;
   columns_.push_back(column);
 }
 
+void TMemoryDataSet::ClearColumns() {
+  CheckInactive();
+  columns_.clear();
+  record_area_size_ = 0;
+}
+
 void TMemoryDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
-  for (const Column& c : columns_) FieldDefs().Add(c.name, c.type, c.size, c.required);
+  for (const StoredColumn& c : columns_) FieldDefs().Add(c.name, c.type, c.size, c.required);
 }
 
 void TMemoryDataSet::InternalOpen() {
@@ -136,7 +142,7 @@ int TMemoryDataSet::IndexOfId(std::int32_t id) const {
   return -1;
 }
 
-const TMemoryDataSet::Column* TMemoryDataSet::ColumnOf(int field_no) const {
+const TMemoryDataSet::StoredColumn* TMemoryDataSet::ColumnOf(int field_no) const {
   if (field_no < 1 || field_no > static_cast<int>(columns_.size())) return nullptr;
   return &columns_[static_cast<size_t>(field_no - 1)];
 }
@@ -163,14 +169,23 @@ TGetResult TMemoryDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /
         if (cursor_ < 0 || cursor_ >= n) return grError;
         break;
     }
-    const Row& row = rows_[static_cast<size_t>(cursor_)];
-    std::memcpy(buffer + kIdOffset, &row.id, sizeof row.id);
-    buffer[kFlagOffset] = bfCurrent;
-    std::memcpy(DataArea(buffer), row.data.data(), row.data.size());
+    ReadRow(cursor_, buffer);
     GetCalcFields(buffer);
-    if (!Filtered() || DoFilterRecord(buffer)) return grOK;
+    if (RowVisible(buffer)) return grOK;
     if (mode == gmCurrent) mode = gmNext;
   }
+}
+
+void TMemoryDataSet::ReadRow(int index, TRecordBuffer buffer) const {
+  const Row& row = rows_[static_cast<size_t>(index)];
+  std::memcpy(buffer + kIdOffset, &row.id, sizeof row.id);
+  buffer[kFlagOffset] = bfCurrent;
+  std::memcpy(DataArea(buffer), row.data.data(), row.data.size());
+}
+
+void TMemoryDataSet::AppendRow(TRecordBuffer buffer) {
+  rows_.push_back(Row{next_id_++, std::vector<std::uint8_t>(DataArea(buffer),
+                                                           DataArea(buffer) + record_area_size_)});
 }
 
 int TMemoryDataSet::GetRecordCount() {
@@ -178,11 +193,10 @@ int TMemoryDataSet::GetRecordCount() {
   if (!Filtered()) return RowCount();
   TRecordBuffer scratch = AllocRecordBuffer();
   int count = 0;
-  for (const Row& row : rows_) {
-    std::memcpy(scratch + kIdOffset, &row.id, sizeof row.id);
-    std::memcpy(DataArea(scratch), row.data.data(), row.data.size());
+  for (int i = 0; i < RowCount(); ++i) {
+    ReadRow(i, scratch);
     GetCalcFields(scratch);
-    if (DoFilterRecord(scratch)) ++count;
+    if (RowVisible(scratch)) ++count;
   }
   FreeRecordBuffer(scratch);
   return count;
@@ -284,12 +298,12 @@ void TMemoryDataSet::SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* d
 }
 
 bool TMemoryDataSet::GetFieldData(TField* field, void* out) {
-  TRecordBuffer buffer = GetStateBuffer();
+  TRecordBuffer buffer = ValueBuffer();
   if (buffer == nullptr) return false;
   if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
     return ReadCalcField(CalcArea(buffer), field, out);
   }
-  const Column* column = ColumnOf(field->FieldNo());
+  const StoredColumn* column = ColumnOf(field->FieldNo());
   if (column == nullptr) return false;
   const std::uint8_t* slot = DataArea(buffer) + column->offset;
   if (slot[0] == 0) return false;
@@ -308,7 +322,7 @@ void TMemoryDataSet::SetFieldData(TField* field, const void* in) {
   } else {
     if (!calc_state) CheckFieldWrite(field);
     field->Validate(in);
-    const Column* column = ColumnOf(field->FieldNo());
+    const StoredColumn* column = ColumnOf(field->FieldNo());
     if (column == nullptr) return;
     std::uint8_t* slot = DataArea(buffer) + column->offset;
     slot[0] = in != nullptr ? 1 : 0;
@@ -326,21 +340,26 @@ std::uint32_t TMemoryDataSet::StoreBlob(std::string value) {
   return static_cast<std::uint32_t>(blobs_.size());  // 0 stays "none"
 }
 
-void TMemoryDataSet::SetBlob(TField* field, std::string value) {
-  TRecordBuffer buffer = GetStateBuffer();
-  const Column* column = ColumnOf(field->FieldNo());
+void TMemoryDataSet::PutBlob(TRecordBuffer buffer, int field_no, std::string value) {
+  const StoredColumn* column = ColumnOf(field_no);
   if (buffer == nullptr || column == nullptr) return;
   std::uint8_t* slot = DataArea(buffer) + column->offset;
   std::uint32_t index = value.empty() ? 0 : StoreBlob(std::move(value));
   slot[0] = index != 0 ? 1 : 0;
   std::memcpy(slot + 1, &index, sizeof index);
+}
+
+void TMemoryDataSet::SetBlob(TField* field, std::string value) {
+  TRecordBuffer buffer = GetStateBuffer();
+  if (buffer == nullptr || ColumnOf(field->FieldNo()) == nullptr) return;
+  PutBlob(buffer, field->FieldNo(), std::move(value));
   if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetModified(true);
   DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
 }
 
 std::int64_t TMemoryDataSet::GetBlobFieldData(int field_no, std::vector<std::uint8_t>& out) {
-  TRecordBuffer buffer = GetStateBuffer();
-  const Column* column = ColumnOf(field_no);
+  TRecordBuffer buffer = ValueBuffer();
+  const StoredColumn* column = ColumnOf(field_no);
   out.clear();
   if (buffer == nullptr || column == nullptr) return 0;
   const std::uint8_t* slot = DataArea(buffer) + column->offset;

@@ -1,6 +1,7 @@
 // TMemoryDataSet: a dataset that keeps its rows in memory, for the demo program, the rows the
-// forecast's reports print and the tests of the data-aware controls. Define the columns with
-// AddColumn before Open; OnFilterRecord filters (the filter text is unused).
+// forecast's reports print and the tests of the data-aware controls; the dataset framework's own
+// tests use it through platform/db/testing/memory_dataset.h. Define the columns with AddColumn
+// before Open; OnFilterRecord filters (the filter text is unused).
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,27 @@ class TMemoryDataSet : public TDataSet {
   void GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) override;
   void SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) override;
 
+  // ---- For datasets built on this one: the tests' double adds its test-only parts through
+  // these (master range, filter text, old values, rows added without events).
+  // Forgets the columns. Requires: the dataset is closed.
+  void ClearColumns();
+  // Copies stored row `index` into `buffer` (bookmark, flag and values; calculated fields are
+  // not computed).
+  void ReadRow(int index, TRecordBuffer buffer) const;
+  // The stored row the record in `buffer` came from; -1 when it is gone.
+  int RowOf(TRecordBuffer buffer) const { return IndexOfId(IdOf(buffer)); }
+  // Stores the values of the record in `buffer` as a new last row, raising no event.
+  void AppendRow(TRecordBuffer buffer);
+  // Puts a BLOB value of field `field_no` into the record in `buffer`, raising no event.
+  void PutBlob(TRecordBuffer buffer, int field_no, std::string value);
+  // Whether a row read belongs to the records: the filter's verdict.
+  virtual bool RowVisible(TRecordBuffer buffer) { return !Filtered() || DoFilterRecord(buffer); }
+  // The record field values are read from: the state's buffer.
+  virtual TRecordBuffer ValueBuffer() { return GetStateBuffer(); }
+
  private:
   class BlobStream;
-  struct Column {
+  struct StoredColumn {
     std::string name;
     TFieldType type;
     int size;
@@ -73,7 +92,7 @@ class TMemoryDataSet : public TDataSet {
     std::vector<std::uint8_t> data;
   };
 
-  const Column* ColumnOf(int field_no) const;
+  const StoredColumn* ColumnOf(int field_no) const;
   int IndexOfId(std::int32_t id) const;
   static std::int32_t IdOf(TRecordBuffer buffer);
   std::uint8_t* DataArea(TRecordBuffer buffer) const;
@@ -82,7 +101,7 @@ class TMemoryDataSet : public TDataSet {
   std::uint32_t StoreBlob(std::string value);
   void SetBlob(TField* field, std::string value);
 
-  std::vector<Column> columns_;
+  std::vector<StoredColumn> columns_;
   std::vector<Row> rows_;
   std::vector<std::string> blobs_;
   int record_area_size_ = 0;
