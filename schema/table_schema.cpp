@@ -433,8 +433,11 @@ bool CreateTableFromSchema(const TableSchema& schema, const std::string& folder)
   table.SetExclusive(true);
   std::uint16_t number = 0;
   for (const FieldSchema& field : schema.fields) {
-    table.RestructureFieldDefs().Add(field.name, field.type, field.size, field.required, "", "",
-                                     "", "", 0, ++number);
+    table.RestructureFieldDefs().Add({.Name = field.name,
+                                      .DataType = field.type,
+                                      .Size = static_cast<std::uint16_t>(field.size),
+                                      .Required = field.required,
+                                      .FieldNo = ++number});
   }
   for (const IndexSchema& index : schema.indexes) {
     table.RestructureIndexDefs().Add(index.name, index.FieldList(), index.options,

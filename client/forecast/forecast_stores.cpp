@@ -111,9 +111,12 @@ bool CreateStoreTable(const std::string& database_name, const TStoreTable& store
     std::uint16_t position = 0;
     for (const FieldSchema& field : layout.fields) {
       const bool deleted_item = field.name == kDeletedItemField;
-      table->RestructureFieldDefs().Add(field.name, field.type,
-                                        static_cast<std::uint16_t>(field.size), field.required,
-                                        deleted_item ? "FALSE" : "", "", "", "", 0, ++position);
+      table->RestructureFieldDefs().Add({.Name = field.name,
+                                         .DataType = field.type,
+                                         .Size = static_cast<std::uint16_t>(field.size),
+                                         .Required = field.required,
+                                         .DefaultValue = deleted_item ? "FALSE" : "",
+                                         .FieldNo = ++position});
     }
     table->RestructureIndexDefs().Clear();
     for (const IndexSchema& index : layout.indexes) {

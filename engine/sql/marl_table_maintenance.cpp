@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/name_rules.h"
@@ -64,33 +65,20 @@ TIndexDescriptor BuildIndexDescriptor(const TIndexDef& def, TFieldDefs& field_de
 
 }  // namespace
 
-TRestructureFieldDef& TRestructureFieldDefs::Add(
-    std::string_view name, TFieldType type, uint16_t size, bool required,
-    std::string_view default_value, std::string_view min_value, std::string_view max_value,
-    std::string_view description, uint8_t char_case, uint16_t field_no) {
-  if (name.empty()) DatabaseError("Field name missing");
-  if (IndexOf(name) >= 0) DatabaseErrorFmt("Duplicate field name '%s'", {name});
+TRestructureFieldDef& TRestructureFieldDefs::Add(TRestructureFieldDef def) {
+  if (def.Name.empty()) DatabaseError("Field name missing");
+  if (IndexOf(def.Name) >= 0) DatabaseErrorFmt("Duplicate field name '%s'", {def.Name});
   bool size_ok;
+  const TFieldType type = def.DataType;
   if (type == ftString || type == ftBytes || type == ftVarBytes || type == ftFixedChar) {
-    size_ok = size >= 1 && size <= 250;
+    size_ok = def.Size >= 1 && def.Size <= 250;
   } else if (type == ftBCD) {
-    size_ok = size <= 32;
+    size_ok = def.Size <= 32;
   } else {
-    size_ok = size == 0;
+    size_ok = def.Size == 0;
   }
   if (!size_ok) DatabaseError("Invalid field size");
-  TRestructureFieldDef def;
-  def.Name = std::string(name);
-  def.DataType = type;
-  def.Required = required;
-  def.Size = size;
-  def.FieldNo = field_no;
-  def.DefaultValue = std::string(default_value);
-  def.MinValue = std::string(min_value);
-  def.MaxValue = std::string(max_value);
-  def.Description = std::string(description);
-  def.CharCase = char_case;
-  defs_.push_back(def);
+  defs_.push_back(std::move(def));
   return defs_.back();
 }
 

@@ -33,29 +33,30 @@ class TDataCursor;
 class TFilter;
 class TMarlTableCursor;
 
-// One field of a restructured table's new layout. FieldNo is the number written into the
-// descriptor: a field keeps the values of the old field of that number.
+// One field of a restructured table's new layout; callers name what they set:
+//   fields.Add({.Name = "Title", .DataType = ftString, .Size = 15, .FieldNo = 2});
+// FieldNo is the number written into the descriptor: a field keeps the values of the old field
+// of that number. Every member has an initialiser, so that leaving one out of a designated
+// initializer draws no warning.
 struct TRestructureFieldDef {
-  std::string Name;
+  std::string Name{};
   TFieldType DataType = ftUnknown;
-  bool Required = false;
   uint16_t Size = 0;
-  uint16_t FieldNo = 0;
-  std::string DefaultValue;
-  std::string MinValue;
-  std::string MaxValue;
-  std::string Description;
+  bool Required = false;
+  std::string DefaultValue{};
+  std::string MinValue{};
+  std::string MaxValue{};
+  std::string Description{};
   uint8_t CharCase = 0;
+  uint16_t FieldNo = 0;
 };
 
 class TRestructureFieldDefs {
  public:
-  // "Field name missing"; "Duplicate field name '%s'" (any case); "Invalid field size" unless
-  // string, bytes and fixed-char sizes are 1..250, BCD at most 32 and every other size 0.
-  TRestructureFieldDef& Add(std::string_view name, TFieldType type, uint16_t size, bool required,
-                            std::string_view default_value, std::string_view min_value,
-                            std::string_view max_value, std::string_view description,
-                            uint8_t char_case, uint16_t field_no);
+  // Adds def and returns the stored copy. "Field name missing"; "Duplicate field name '%s'"
+  // (any case); "Invalid field size" unless string, bytes and fixed-char sizes are 1..250, BCD
+  // at most 32 and every other size 0.
+  TRestructureFieldDef& Add(TRestructureFieldDef def);
   void Clear() { defs_.clear(); }
   int Count() const { return static_cast<int>(defs_.size()); }
   const TRestructureFieldDef& operator[](int index) const { return defs_[index]; }

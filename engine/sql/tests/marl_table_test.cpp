@@ -911,22 +911,30 @@ TEST_F(MarlTableTest, RestructureKeepsValuesByFieldNumber) {
   FillModules();
   modules_.Close();
   TRestructureFieldDefs& fields = modules_.RestructureFieldDefs();
-  fields.Add("ModuleName", ftString, 20, true, "", "", "", "", 0, 1);
-  fields.Add("Title", ftString, 15, false, "", "", "", "The caption", 0, 2);
-  fields.Add("Amount", ftInteger, 0, false, "", "", "", "", 0, 3);
-  fields.Add("Notes", ftString, 40, false, "none", "", "", "", 0, 4);
+  fields.Add(
+      {.Name = "ModuleName", .DataType = ftString, .Size = 20, .Required = true, .FieldNo = 1});
+  fields.Add({.Name = "Title",
+              .DataType = ftString,
+              .Size = 15,
+              .Description = "The caption",
+              .FieldNo = 2});
+  fields.Add({.Name = "Amount", .DataType = ftInteger, .FieldNo = 3});
+  fields.Add(
+      {.Name = "Notes", .DataType = ftString, .Size = 40, .DefaultValue = "none", .FieldNo = 4});
   TRestructureIndexDefs& indexes = modules_.RestructureIndexDefs();
   indexes.Add("ByAmount", "Amount", 0, 0);
   indexes.Add("", "ModuleName", ixPrimary | ixUnique, 0);
   // The definition lists refuse what the engine could not take.
-  EXPECT_THROW(fields.Add("", ftInteger, 0, false, "", "", "", "", 0, 5), EDatabaseError);
-  EXPECT_THROW(fields.Add("title", ftInteger, 0, false, "", "", "", "", 0, 5), EDatabaseError);
+  EXPECT_THROW(fields.Add({.Name = "", .DataType = ftInteger, .FieldNo = 5}), EDatabaseError);
+  EXPECT_THROW(fields.Add({.Name = "title", .DataType = ftInteger, .FieldNo = 5}), EDatabaseError);
   for (int size : {0, 251}) {
     EXPECT_THROW(
-        fields.Add("S", ftString, static_cast<uint16_t>(size), false, "", "", "", "", 0, 5),
+        fields.Add(
+            {.Name = "S", .DataType = ftString, .Size = static_cast<uint16_t>(size), .FieldNo = 5}),
         EDatabaseError);
   }
-  EXPECT_THROW(fields.Add("I", ftInteger, 4, false, "", "", "", "", 0, 5), EDatabaseError);
+  EXPECT_THROW(fields.Add({.Name = "I", .DataType = ftInteger, .Size = 4, .FieldNo = 5}),
+               EDatabaseError);
   EXPECT_THROW(indexes.Add("byamount", "Amount", 0, 0), EDatabaseError);
   EXPECT_THROW(indexes.Add("", "Amount", 0, 0), EDatabaseError);
 
@@ -943,7 +951,8 @@ TEST_F(MarlTableTest, RestructureKeepsValuesByFieldNumber) {
 
   // Dropping a field asks; an answer not to go on leaves the table as it was.
   fields.Clear();
-  fields.Add("ModuleName", ftString, 20, true, "", "", "", "", 0, 1);
+  fields.Add(
+      {.Name = "ModuleName", .DataType = ftString, .Size = 20, .Required = true, .FieldNo = 1});
   indexes.Clear();
   indexes.Add("", "ModuleName", ixPrimary | ixUnique, 0);
   std::vector<int> causes;
