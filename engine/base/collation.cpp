@@ -318,24 +318,9 @@ void TLanguageStringList::Sort() {
 }
 
 bool TLanguageStringList::Find(std::string_view text, int& index) const {
-  int low = 0;
-  int high = Count() - 1;
-  bool found = false;
-  while (low <= high) {
-    const int middle = (low + high) / 2;
-    const int c = Compare(items_[middle].first, text, 0);
-    if (c < 0) {
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-      if (c == 0) {
-        found = true;
-        if (DuplicatesMode != Duplicates::kAccept) low = middle;
-      }
-    }
-  }
-  index = low;
-  return found;
+  // A whole-text search is a prefix search from the start with no length limit.
+  index = 0;
+  return FindPrefix(text, index, 0);
 }
 
 bool TLanguageStringList::FindPrefix(std::string_view text, int& index, uint16_t length) const {
