@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTcpServer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -24,6 +23,7 @@
 #include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
 #include "relay/client_dataset.h"
 #include "relay/client_socket.h"
+#include "platform/os/testing/loopback_port.h"
 #include "platform/rtl/testing/scoped_env.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
@@ -31,6 +31,7 @@
 
 namespace dorvik::server_test {
 
+using test_support::ReservedLoopbackPort;
 using test_support::ScopedEnv;
 
 // A folder of its own for the running test, emptied first.
@@ -47,12 +48,8 @@ inline std::string TestFolder(const std::string& kind) {
   return folder.string() + "/";
 }
 
-// A loopback port nothing listens on right now.
-inline int FreePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-  return probe.serverPort();
-}
+// A loopback port nothing listens on, which the suite's other processes leave alone.
+inline int FreePort() { return ReservedLoopbackPort(); }
 
 // Processes events until `done` holds; false after `msec` without it.
 inline bool WaitUntil(const std::function<bool()>& done, int msec = 20000) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "platform/os/testing/loopback_port.h"
 #include "relay/relay_messages.h"
 #include "relay/relay_protocol.h"
 #include "relay/socket_writer.h"
@@ -242,12 +243,7 @@ TEST(RelayLoopbackTest, ServerRefusesRequestsBeforeALogin) {
 }
 
 TEST(RelayLoopbackTest, RefusedAndTimedOutConnectionsReportTheirCodes) {
-  int free_port = 0;
-  {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    free_port = probe.serverPort();
-  }
+  const int free_port = dorvik::test_support::ReservedLoopbackPort();
   TRelayClientSocket refused;
   Events events;
   events.Watch(refused);

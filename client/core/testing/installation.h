@@ -3,12 +3,11 @@
 // using it compiles the program's path in as DORVIK_SETUP_PROGRAM.
 #pragma once
 
-#include <QHostAddress>
-#include <QTcpServer>
 #include <string>
 #include <vector>
 
 #include "platform/os/processes.h"
+#include "platform/os/testing/loopback_port.h"
 
 namespace dorvik::test_support {
 
@@ -26,11 +25,7 @@ inline int MakeInstallation(const std::string& folder, bool personal,
   return StartProgramAndWait(DORVIK_SETUP_PROGRAM, arguments);
 }
 
-// A loopback port nothing listens on right now (the system's choice of a free one).
-inline int FreeLoopbackPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-  return probe.serverPort();
-}
+// A loopback port nothing listens on, which the suite's other processes leave alone.
+inline int FreeLoopbackPort() { return ReservedLoopbackPort(); }
 
 }  // namespace dorvik::test_support

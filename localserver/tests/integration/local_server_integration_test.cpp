@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -36,6 +35,7 @@
 #include "relay/relay_proof.h"
 #include "relay/relay_protocol.h"
 #include "relay/tests/relay_fixture.h"
+#include "platform/os/testing/loopback_port.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"
@@ -71,11 +71,7 @@ bool WaitUntil(const std::function<bool()>& done, int msec = 60000) {
   return true;
 }
 
-int FreePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-  return probe.serverPort();
-}
+int FreePort() { return dorvik::test_support::ReservedLoopbackPort(); }
 
 pid_t Spawn(const std::vector<std::string>& command) {
   std::vector<std::string> copies = command;
