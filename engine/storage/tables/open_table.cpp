@@ -1088,6 +1088,7 @@ void TDataTable::Commit(bool end, bool flush) {
 bool TDataTable::CaptureCommit(bool end, bool flush) {
   if (read_only_ || !in_transaction_) return false;
   in_transaction_ = false;
+  commit_goes_on_ = !end;
   const auto write = [&] {
     FlushBuffers({.Release = end, .ForceFlush = flush});
     index_.WritePages(false);
@@ -1104,7 +1105,14 @@ bool TDataTable::CaptureCommit(bool end, bool flush) {
     throw;
   }
   in_transaction_ = true;
-  return JournalInUse() && !journal_batch_.Empty();
+  const bool part = JournalInUse() && !journal_batch_.Empty();
+  // The last commit of a statement that committed as it went may have nothing left to write:
+  // the journal its earlier commits left to it is let go here.
+  if (!part && end && JournalInUse() && journal_ != nullptr && journal_->Opened()) {
+    commit_goes_on_ = false;
+    CheckpointWhenDue(false);
+  }
+  return part;
 }
 
 void TDataTable::EndCommit(bool end) {

@@ -367,6 +367,9 @@ class TDataTable : public TDataTableLink {
   void CaptureBatch(const std::function<void()>& write);
   void AppendBatch(bool flush);
   void ApplyBatch();
+  // Lets the journal go when it passed the size its records allow (a larger one while the
+  // commit's transaction `goes_on`).
+  void CheckpointWhenDue(bool goes_on);
   // Syncs the journal when it may hold records never synced.
   void SyncJournalRecords();
   // Before the journal lets records go: syncs it (see SyncJournalRecords), then the files.
@@ -509,6 +512,9 @@ class TDataTable : public TDataTableLink {
   // A record's writes did not all reach the files (a failed write): the next checkpoint applies
   // the journal again before emptying it.
   bool journal_unapplied_ = false;
+  // The commit being written does not end its transaction (a statement that commits as it
+  // goes): the journal's checkpoint waits for the commit that does.
+  bool commit_goes_on_ = false;
   TCursorFields cursor_fields_;
   // Declared after the flags the files read through the link.
   TDataFile data_;

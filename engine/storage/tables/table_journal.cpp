@@ -90,6 +90,7 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
     write();
     return;
   }
+  commit_goes_on_ = false;
   CaptureBatch(write);
   if (journal_batch_.Empty()) return;
   AppendBatch(flush);
@@ -202,8 +203,17 @@ void TDataTable::ApplyBatch() {
   ApplyJournalWrites(journal_batch_.Writes());
   journal_unapplied_ = false;
   journal_batch_.Clear();
-  const int64_t limit =
-      journal_durable_records_ ? kJournalCheckpointBytes : kUnsyncedJournalCheckpointBytes;
+  const bool goes_on = commit_goes_on_;
+  commit_goes_on_ = false;
+  CheckpointWhenDue(goes_on);
+}
+
+void TDataTable::CheckpointWhenDue(bool goes_on) {
+  // A statement that commits as it goes leaves the journal to its last commit: a checkpoint
+  // syncs every file, and one each 8 MB would cost a flushed statement over a large table far
+  // more syncs than its commits' records do. The larger limit still bounds the journal.
+  const int64_t limit = journal_durable_records_ && !goes_on ? kJournalCheckpointBytes
+                                                             : kUnsyncedJournalCheckpointBytes;
   if (journal_->Size() >= limit) CheckpointJournal();
 }
 
@@ -452,6 +462,7 @@ void TDataTable::FinishCommit(bool flush) {
 
 void TDataTable::AbandonCommit() {
   journal_batch_.Clear();
+  commit_goes_on_ = false;
   if (!commit_part_journaled_) return;
   commit_part_journaled_ = false;
   // No marker will be made: the part is absent, and the journal goes on before it (what is

@@ -5,9 +5,11 @@
 #include "engine/storage/files/redo_journal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -915,6 +917,118 @@ TEST(RedoJournalTableTest, CommitsBeforeAFlushedOneStayWholeAtEachOfItsSyncs) {
       }
       if (::testing::Test::HasFailure() || at > 20) break;
     }
+  }
+}
+
+// Ten rows of 1 MB memos: a statement that rewrites them a row a commit grows the journal past
+// the size a checkpoint lets it go at.
+void InsertLargeOrders(Database& database, char fill) {
+  for (int32_t id = 1; id <= 10; ++id) {
+    database.Run("INSERT INTO Orders VALUES (?, 'large', ?)",
+                 {IntParam(id), TextParam(std::string(1000000, fill))});
+  }
+}
+
+constexpr const char* kRewriteLargeOrders =
+    "UPDATE Orders SET Name = 'rewritten', Notes = ? COMMIT INTERVAL 1 FLUSH";
+
+// Counts the syncs of the journal and of the table files apart, in order.
+class SyncOrder : public OsFileCalls {
+ public:
+  int FSync(int fd) override {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096] = {};
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    const std::string path(target, n > 0 ? size_t(n) : 0);
+    order += path.ends_with(".JNL") ? 'J' : 'F';
+    return OsFileCalls::FSync(fd);
+  }
+  std::string order;
+};
+
+// A flushed statement that commits as it goes syncs each commit's record, and the table files
+// once, at its end: the journal waits for the last commit to let its records go, however large
+// it grew (within bounds).
+TEST(RedoJournalTableTest, AFlushedStatementSyncsTheFilesOnceAtItsEnd) {
+  TestDir dir;
+  CreateOrders(dir.path());
+  Database database(dir.path());
+  InsertLargeOrders(database, 'a');
+  database.Run(kRewriteLargeOrders, {TextParam(std::string(1000000, 'b'))});
+  ASSERT_EQ(JournalSize(dir), 0u) << "the statement ended in a checkpoint";
+  SyncOrder calls;
+  {
+    ScopedOsFileCalls scoped(&calls);
+    EXPECT_EQ(database.Run(kRewriteLargeOrders, {TextParam(std::string(1000000, 'c'))}), 10);
+  }
+  // The files as the statement found them (the journal was empty), ten records, each synced,
+  // then the data, index and BLOB files, then the emptying.
+  const size_t first_record = calls.order.find('J');
+  EXPECT_LE(first_record, 3u) << calls.order;
+  EXPECT_EQ(calls.order.substr(first_record), std::string(10, 'J') + "FFFJ") << calls.order;
+  EXPECT_EQ(JournalSize(dir), 0u);
+  database.Close();
+  Database reopened(dir.path());
+  const std::map<int32_t, std::string> rows = ReadRows(reopened);
+  ASSERT_EQ(rows.size(), 10u);
+  for (const auto& [id, row] : rows) EXPECT_EQ(row, "rewritten/1000000") << "row " << id;
+}
+
+// The same statement, the power lost at each of its syncs in turn: every row is whole, old or
+// rewritten, a commit once synced stays, and the table verifies clean without a repair.
+TEST(RedoJournalTableTest, AFlushedStatementsCommitsStayWholeAtEachOfItsSyncs) {
+  int rewritten_before = 0;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE("power lost at sync #" + std::to_string(at));
+    TestDir dir;
+    CreateOrders(dir.path());
+    {
+      Database database(dir.path());
+      InsertLargeOrders(database, 'a');
+      database.Session().SetForceBufferFlush(true);
+      database.Run("UPDATE Orders SET Name = 'durable' WHERE Id = 1");
+    }
+    testing::Child child = testing::ForkChild([&](int report, int) {
+      PowerLossAtSync calls(at);
+      ScopedOsFileCalls scoped(&calls);
+      Database database(dir.path());
+      calls.armed = true;
+      database.Run(kRewriteLargeOrders, {TextParam(std::string(1000000, 'b'))});
+      testing::WriteAll(report, "W\n");
+      calls.PowerLoss();
+      ::_exit(0);
+      return 5;
+    });
+    ASSERT_GT(child.pid, 0);
+    testing::LineReader lines(child.from_child);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool returned = false;
+    while (const std::optional<std::string> line = lines.Next(deadline)) returned = *line == "W";
+    const int status = testing::WaitChild(child, deadline);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    Database database(dir.path());
+    const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+    EXPECT_TRUE(recovery.opened && recovery.clean)
+        << "the table needs a repair:" << testing::Describe(recovery);
+    const std::map<int32_t, std::string> rows = ReadRows(database);
+    EXPECT_EQ(rows.size(), 10u);
+    int rewritten = 0;
+    for (const auto& [id, row] : rows) {
+      const std::string before = id == 1 ? "durable/1000000" : "large/1000000";
+      if (row == "rewritten/1000000") {
+        ++rewritten;
+      } else {
+        EXPECT_EQ(row, before) << "row " << id;
+      }
+    }
+    EXPECT_GE(rewritten, rewritten_before) << "a synced commit was lost";
+    rewritten_before = rewritten;
+    if (returned) {
+      EXPECT_EQ(rewritten, 10);
+      break;
+    }
+    if (::testing::Test::HasFailure() || at > 30) break;
   }
 }
 
