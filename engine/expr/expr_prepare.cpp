@@ -222,7 +222,12 @@ class Preparer {
     }
     if (code != kPredLike && code != kPredNotLike) return;
     TExpToken* pattern = result->GetArgument(1);
-    if (!IsStringConstant(pattern) || pattern->IsNull()) return;
+    // A parameter's pattern is a pattern as a literal's is, taken with the value it has for this
+    // run: a tree is prepared for each run (unlike "= :p", whose "*" is the value's own).
+    if (pattern == nullptr || pattern->Kind() != kTokenConstant ||
+        pattern->DataType() != kExpTypeString || pattern->IsNull()) {
+      return;
+    }
     std::string_view prefix = pattern->DataText();
     if (!EndsWithWildcard(language_id_, sort_id_, prefix, '%')) return;
     while (!prefix.empty() && prefix.back() == '%') prefix.remove_suffix(1);

@@ -43,7 +43,8 @@ bool EndsWithWildcard(uint16_t language_id, uint16_t sort_id, std::string_view t
 // constant subtrees folded to values of the type they are compared with, and = or <> against a
 // string constant ending in "*" (or any string constant when case_insensitive is set) turned
 // into a prepared string comparison: a prefix comparison unless no_partial_compare is set.
-// LIKE with a pattern ending in "%" and no other wildcard becomes the same prefix comparison.
+// LIKE with a pattern ending in "%" and no other wildcard (a literal, or a parameter with the
+// value it has when the tree is prepared) becomes the same prefix comparison.
 // Errors of evaluating a constant propagate; nothing leaks then.
 TExpToken* PrepareExpressionTree(const TExpToken& token, TExpressionHost* host,
                                  uint16_t language_id, uint16_t sort_id, bool case_insensitive,

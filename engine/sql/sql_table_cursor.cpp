@@ -122,11 +122,19 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
 uint16_t TSqlDataCursor::FieldNumberOf(std::string_view name) const {
   // Every column a statement names is looked up here: the names are compared where the
   // descriptors hold them, not copied out first.
-  for (uint16_t n = 1; n <= cursor_->GetFieldCount(); ++n) {
+  const auto named = [&](uint16_t n) {
     const uint8_t* stored = &cursor_->GetFieldDesc(n).bytes[data_format::kFldName];
     const std::string_view field_name(reinterpret_cast<const char*>(stored + 1),
                                       std::min<size_t>(stored[0], data_format::kFldNameMax));
-    if (SameName(field_name, name)) return n;
+    return SameName(field_name, name);
+  };
+  const uint16_t count = cursor_->GetFieldCount();
+  // A "*" names every field in the table's order, and most column lists follow it: the field
+  // after the last one found is tried first (a table's field names are unique), so that a wide
+  // table's columns are not each searched for from its first field.
+  if (last_named_ < count && named(static_cast<uint16_t>(last_named_ + 1))) return ++last_named_;
+  for (uint16_t n = 1; n <= count; ++n) {
+    if (named(n)) return last_named_ = n;
   }
   return 0;
 }

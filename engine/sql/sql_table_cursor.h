@@ -115,6 +115,8 @@ class TSqlDataCursor : public TSqlTableCursor {
   uint8_t* NextBlock(int& code);
 
   std::unique_ptr<TDataCursor> cursor_;
+  // The field FieldNumberOf found last: the next name is looked for after it first.
+  mutable uint16_t last_named_ = 0;
   // The cursor's filters by the handles the planner holds, in the order of their handles: a run
   // places a few, and the list keeps its room for the next run's.
   std::vector<std::pair<int32_t, TFilter*>> filters_;

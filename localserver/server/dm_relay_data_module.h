@@ -23,6 +23,7 @@
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
+#include "platform/db/variant.h"
 #include "relay/client_dataset.h"
 #include "relay/server_socket.h"
 
@@ -97,7 +98,7 @@ class TRelayDataModule : public TRelaySession {
   // parameters, in `params` in marker order; `field` must already be a checked field name.
   struct MethodSelect {
     std::string sql;
-    std::vector<std::string> params;
+    std::vector<Variant> params;
   };
   static MethodSelect AccountRecordsSelect(const std::string& method_type,
                                            const std::string& account_param,

@@ -30,7 +30,7 @@ class SelectBuilder {
     select_.sql += text;
     return *this;
   }
-  SelectBuilder& Value(std::string_view name, std::string value) {
+  SelectBuilder& Value(std::string_view name, Variant value) {
     select_.sql += ":";
     select_.sql += name;
     select_.params.push_back(std::move(value));
@@ -143,7 +143,7 @@ void TRelayDataModule::OpenSelect(TMarlQuery& query, const MethodSelect& select)
   query.Close();
   query.SetSQL(select.sql);
   for (std::size_t i = 0; i < select.params.size(); ++i) {
-    query.Params()[static_cast<int>(i)].SetAsString(select.params[i]);
+    query.Params()[static_cast<int>(i)].SetValue(select.params[i]);
   }
   // Kept prepared, as the general query is: a method type asked again is not planned anew.
   if (!query.Prepared()) query.Prepare();
@@ -170,13 +170,16 @@ TRelayDataModule::MethodSelect TRelayDataModule::AccountRecordsSelect(
   }
   if (m == "AccountSearch") {
     // The name begins with the text in its own letter case; the engine's LIKE ignores case in a
-    // table without a language, so the beginning is compared once more exactly.
+    // table without a language, so the beginning is compared once more exactly. The length is a
+    // value too: the text is the same for every search, which keeps the query prepared.
     if (personal) {
       b.Text("Select * from Accounts where AccountName like ").Value("AccountParam", p + "%");
     } else {
       regional().Text(" AND AccountName like ").Value("AccountParam", p + "%");
     }
-    b.Text(" AND SUBSTRING(AccountName FROM 1 FOR " + std::to_string(CharacterCount(p)) + ") = ")
+    b.Text(" AND SUBSTRING(AccountName FROM 1 FOR ")
+        .Value("AccountPrefixLength", static_cast<int32_t>(CharacterCount(p)))
+        .Text(") = ")
         .Value("AccountPrefix", p);
     if (!personal) b.Text(kNotDeleted);
     return b.Done();

@@ -871,6 +871,85 @@ TEST_F(MarlQueryTest, APreparedSelectRunAgainFindsEachRunsRowsOnly) {
   }
 }
 
+// A name search (LIKE a prefix, without case where the table has no language) on a table whose
+// name index keeps case gives the rows, in the order, of the same search on a table without it:
+// prepared once and run with each prefix, live and as a copy, alone and with the exact-case check
+// the server's account search adds.
+TEST_F(MarlQueryTest, NameSearchesWithoutCaseFindTheRowsOfAScanThroughAnIndexThatKeepsCase) {
+  const std::vector<std::string> names = {"Alder Finance",
+                                          "alder foods",
+                                          "ALDER FIN",
+                                          "Alder",
+                                          "Birch",
+                                          "birch",
+                                          "\u00c9tude",
+                                          "\u00e9tude",
+                                          "\u00c9TUDE",
+                                          "a_b",
+                                          "A%B",
+                                          "Alder_Fin",
+                                          "",
+                                          "Stra\u00dfe",
+                                          "STRASSE",
+                                          "zed",
+                                          "Alder Finance",
+                                          "aLDER fINANCE"};
+  for (const std::string table : {"Kept", "Plain"}) {
+    Exec("CREATE TABLE " + table + " (Id INTEGER, Name CHAR(20), PRIMARY KEY (Id))");
+    if (table == "Kept") Exec("CREATE INDEX ByName ON Kept (Name)");
+    // Inserted in an order of their own, so that the rows' order is neither the key's nor the
+    // name's; the row without a name has a NULL.
+    for (size_t i = 0; i < names.size(); ++i) {
+      const size_t at = (i * 7) % names.size();
+      const std::string name = names[at].empty() ? "NULL" : "'" + names[at] + "'";
+      Exec("INSERT INTO " + table + " VALUES (" + std::to_string(100 - at) + ", " + name + ")");
+    }
+  }
+  const std::vector<std::string> prefixes = {
+      "Alder F", "alder f", "ALDER",  "al",         "B",       "\u00e9t", "\u00c9T",
+      "a_",      "A%",      "Alder_", "Stra\u00df", "strasse", "q",       "Alder Finance!",
+      "%",       "_",       ""};
+  const std::vector<std::string> wheres = {
+      "Name LIKE :p",
+      "Name LIKE :p AND SUBSTRING(Name FROM 1 FOR :n) = :q",
+      "Name LIKE :p OR Id = 99",
+  };
+  for (const bool live : {false, true}) {
+    for (const std::string& where : wheres) {
+      std::map<std::string, std::vector<std::vector<int>>> found;
+      for (const std::string table : {"Kept", "Plain"}) {
+        SCOPED_TRACE(where + " on " + table + (live ? " live" : ""));
+        TMarlQuery query;
+        query.SetSessionName("Work");
+        query.SetDatabaseName("TempTables");
+        query.SetRequestLive(live);
+        query.SetSQL("SELECT Id FROM " + table + " WHERE " + where);
+        query.Prepare();
+        for (const std::string& prefix : prefixes) {
+          query.ParamByName("p").SetAsString(prefix + "%");
+          if (where.find(":q") != std::string::npos) {
+            query.ParamByName("n").SetAsInteger(static_cast<int>(prefix.size()));
+            query.ParamByName("q").SetAsString(prefix);
+          }
+          query.Open();
+          std::vector<int> ids;
+          for (; !query.Eof(); query.Next()) ids.push_back(query.Fields()[0].AsInteger());
+          query.Close();
+          found[table].push_back(ids);
+        }
+      }
+      for (size_t i = 0; i < prefixes.size(); ++i) {
+        SCOPED_TRACE(where + " '" + prefixes[i] + "%'" + (live ? " live" : ""));
+        EXPECT_EQ(found["Kept"][i], found["Plain"][i]);
+      }
+      if (where == wheres[0]) {
+        // The case-blind search finds every spelling: five of "Alder F".
+        EXPECT_EQ(found["Plain"][0].size(), 5u);
+      }
+    }
+  }
+}
+
 // Conditions no index serves wholly: tested on each row of a single table (one whose ANDs an
 // index partly serves included) or made the filter of a joined table's cursor; each run of the
 // prepared text finds its own rows.

@@ -138,18 +138,58 @@ const TFirstField& ProbeFirstFieldKept(TDataTable& table, int slot, const TIndex
   return probe.shape;
 }
 
+// The bytes a text's byte may have where the text folds, byte for byte, to a given upper-case
+// text without a language (LocaleUpperCase(0, ...): ASCII letters, and the Latin-1 letters as
+// the second byte after 0xC3): the byte itself and its lower-case form. Read with the byte
+// before it, and a superset where the folding's pairing of bytes cannot be told, which only
+// costs a look at keys that then do not match.
+struct TByteVariants {
+  uint8_t lowest = 0;
+  uint8_t other = 0;  // == lowest when there is one variant
+
+  bool Holds(uint8_t byte) const { return byte == lowest || byte == other; }
+  // The least variant above `byte`, or -1.
+  int Above(uint8_t byte) const {
+    if (lowest > byte) return lowest;
+    return other > byte ? other : -1;
+  }
+};
+
+std::vector<TByteVariants> CaseVariants(std::string_view upper) {
+  std::vector<TByteVariants> variants;
+  variants.reserve(upper.size());
+  for (size_t i = 0; i < upper.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(upper[i]);
+    TByteVariants v{byte, byte};
+    if (byte >= 'A' && byte <= 'Z') {
+      v.other = static_cast<uint8_t>(byte + 0x20);
+    } else if (i > 0 && static_cast<uint8_t>(upper[i - 1]) == 0xC3 && byte >= 0x80 &&
+               byte <= 0x9E && byte != 0x97) {
+      // U+00C0..U+00DE but the multiplication sign: U+00E0..U+00FE fold to them.
+      v.other = static_cast<uint8_t>(byte + 0x20);
+    }
+    variants.push_back(v);
+  }
+  return variants;
+}
+
 // One condition in the form the key walk tests. Each key of the first field is placed before
 // the matching keys, among them or after them in the index's order; where the matches cannot be
-// one run (a prefix under a collation), every key is among them and Matches decides.
+// one run (a prefix under a collation, a comparison without case on keys that keep it), every
+// key is among them and Matches decides.
 class TKeyTest {
  public:
-  TKeyTest(const TIndexCondition& condition, const TFirstField& shape, uint16_t language_id,
-           uint16_t sort_id, TDataCursor& cursor,
+  // `keys_fold_case`: the index keeps its texts in upper case.
+  TKeyTest(const TIndexCondition& condition, const TFirstField& shape, bool keys_fold_case,
+           uint16_t language_id, uint16_t sort_id, TDataCursor& cursor,
            void (TDataCursor::*build_image)(const TFieldDesc&, const TExpToken&, uint8_t*))
       : shape_{shape.width, shape.text, shape.inverted, shape.descending},
         language_id_(language_id),
         sort_id_(sort_id),
         fold_(condition.fold_case),
+        // Without a language the comparison's case rule is the byte mapping of LocaleUpperCase:
+        // the keys are folded as they are read.
+        fold_keys_(condition.fold_case && shape.text && !keys_fold_case && language_id == 0),
         prefix_(shape.text ? condition.prefix_length : 0),
         low_exclusive_(condition.low_exclusive),
         high_exclusive_(condition.high_exclusive),
@@ -168,9 +208,9 @@ class TKeyTest {
       never_ = true;
       return;
     }
-    one_run_ = !(shape.text && prefix_ > 0 && language_id != 0);
-    equal_text_ =
-        op_ == kOpEqual && shape.text && !shape.inverted && prefix_ == 0 && language_id == 0;
+    one_run_ = !(shape.text && prefix_ > 0 && language_id != 0) && !fold_keys_;
+    equal_text_ = op_ == kOpEqual && shape.text && !shape.inverted && prefix_ == 0 &&
+                  language_id == 0 && !fold_keys_;
     const TExpToken* bounds[2] = {condition.low, op_ == kPredBetween ? condition.high : nullptr};
     for (int i = 0; i < 2; ++i) {
       if (bounds[i] == nullptr) continue;
@@ -183,7 +223,7 @@ class TKeyTest {
         if (fold_ && language_id == 0) text = LocaleUpperCase(0, 0, text);
         if (prefix_ > 0) text = std::string(LeadingCharacters(text, static_cast<size_t>(prefix_)));
         texts_[i] = std::move(text);
-        ascii_prefix_[i] = prefix_ > 0 && language_id == 0 &&
+        ascii_prefix_[i] = prefix_ > 0 && language_id == 0 && !fold_keys_ &&
                            texts_[i].size() == static_cast<size_t>(prefix_) &&
                            std::all_of(texts_[i].begin(), texts_[i].end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -195,10 +235,55 @@ class TKeyTest {
         (cursor.*build_image)(shape.field, *bounds[i], images_[i].data());
       }
     }
+    if (fold_keys_ && op_ == kOpEqual && !shape.inverted && !shape.descending) {
+      walks_variants_ = true;
+      variants_ = CaseVariants(texts_[0]);
+    }
   }
 
   bool Never() const { return never_; }
   bool OneRun() const { return one_run_; }
+
+  // A comparison without case on ascending keys that keep it: the matching keys are found by
+  // WalkCaseVariants, among the keys whose leading bytes are case variants of the text's.
+  bool WalksCaseVariants() const { return walks_variants_; }
+
+  // Where a key stands against the case variants of the folded text (the keys' byte order):
+  // kAmong when each of its leading bytes is a variant of that byte, so that it may match;
+  // otherwise `target` becomes the least text of variants above the key, kBefore, or kAfter
+  // when there is none.
+  enum class TVariantPlace { kAmong, kBefore, kAfter };
+  TVariantPlace PlaceAmongVariants(const uint8_t* key, std::string& target) const {
+    const size_t length = variants_.size();
+    if (key[0] == 0) return TVariantPlace::kBefore;  // NULL, below every text: target stays
+    const auto* chars = reinterpret_cast<const char*>(key + 1);
+    const size_t stored = strnlen(chars, static_cast<size_t>(shape_.width - 1));
+    // A text that ends before the variants compares by its terminator, 0.
+    const auto byte_at = [&](size_t i) {
+      return i < stored ? static_cast<uint8_t>(chars[i]) : uint8_t{0};
+    };
+    size_t differing = 0;
+    while (differing < length && variants_[differing].Holds(byte_at(differing))) ++differing;
+    if (differing == length) return TVariantPlace::kAmong;
+    // The key's bytes before `differing` are variants: the next text of variants keeps as many
+    // of them as it can and takes the next larger variant of the byte after.
+    for (size_t i = differing + 1; i-- > 0;) {
+      const int above = variants_[i].Above(byte_at(i));
+      if (above < 0) continue;
+      target.assign(chars, i);
+      target.push_back(static_cast<char>(above));
+      for (size_t k = i + 1; k < length; ++k)
+        target.push_back(static_cast<char>(variants_[k].lowest));
+      return TVariantPlace::kBefore;
+    }
+    return TVariantPlace::kAfter;
+  }
+  // The least text of variants.
+  std::string LowestVariant() const {
+    std::string text;
+    for (const TByteVariants& v : variants_) text.push_back(static_cast<char>(v.lowest));
+    return text;
+  }
 
   // -1 before the matching keys in the index's order, 0 among them, 1 after them.
   int Place(const uint8_t* key) const {
@@ -271,11 +356,15 @@ class TKeyTest {
 
   int Compare(const uint8_t* key, int bound) const {
     if (shape_.text) {
-      if (prefix_ == 0 && language_id_ == 0) return CompareWhole(key + 1, texts_[bound]);
+      if (prefix_ == 0 && language_id_ == 0 && !fold_keys_) {
+        return CompareWhole(key + 1, texts_[bound]);
+      }
       if (ascii_prefix_[bound]) return ComparePrefix(key + 1, texts_[bound]);
       const auto* chars = reinterpret_cast<const char*>(key + 1);
       std::string_view value(chars, strnlen(chars, static_cast<size_t>(shape_.width - 1)));
       if (prefix_ > 0) value = LeadingCharacters(value, static_cast<size_t>(prefix_));
+      // Cut first and folded after, as the evaluator compares them (the folding keeps lengths).
+      if (fold_keys_) return Sign(LocaleUpperCase(0, 0, value).compare(texts_[bound]));
       if (language_id_ == 0) return Sign(value.compare(texts_[bound]));
       return LocaleCompareStr(language_id_, sort_id_, value, fold_, 0, texts_[bound]);
     }
@@ -322,6 +411,7 @@ class TKeyTest {
   uint16_t language_id_;
   uint16_t sort_id_;
   bool fold_;
+  bool fold_keys_;  // compared without case on keys that keep it
   int32_t prefix_;
   bool low_exclusive_;
   bool high_exclusive_;
@@ -334,6 +424,8 @@ class TKeyTest {
   bool ascii_prefix_[2] = {false, false};
   std::vector<uint8_t> images_[2];
   mutable std::vector<uint8_t> scratch_;
+  bool walks_variants_ = false;
+  std::vector<TByteVariants> variants_;  // one for each byte of the folded text
 };
 
 // Pins one index page for a scope.
@@ -455,6 +547,79 @@ bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, co
   }
 }
 
+// Calls `each(key, record number)` for the keys of the index slot that `test` matches, a
+// comparison without case on ascending keys that keep it (WalksCaseVariants), in the stored
+// order. The matches lie among the keys whose leading bytes are case variants of the folded
+// text's, which are as many runs as the keys have spellings of it: each run is found by a
+// descent (or, when it starts on the same leaf, by halving the rest of the leaf) to the least
+// text of variants above the last key, and only its keys are tested. False (restart set) when
+// the table changed before a page was read.
+template <typename Each>
+bool WalkCaseVariants(TIndexFile& store, int slot, TIndexCursor& check, bool& restart,
+                      const TKeyTest& test, int width, const Each& each) {
+  restart = false;
+  std::string target = test.LowestVariant();
+  const size_t stored = static_cast<size_t>(width - 1);
+  // Keys below the target: NULL, or a text that sorts before it (ending first, at a zero).
+  const auto before = [&](const uint8_t* key) {
+    if (key[0] == 0) return true;
+    const size_t common = std::min(stored, target.size());
+    const int c = std::memcmp(key + 1, target.data(), common);
+    return c < 0 || (c == 0 && common < target.size());
+  };
+  for (;;) {
+    int32_t number = store.GetRootPage(slot);
+    if (number == 0) return true;
+    TPinned pinned(store);
+    for (int depth = 1;; ++depth) {
+      if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
+      if (!store.GetPage(slot, number, pinned.page, false, &check)) {
+        restart = true;
+        return false;
+      }
+      if (pinned.page->KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
+      if (pinned.page->IsLeaf()) break;
+      const int position = FirstNotBefore(*pinned.page, 2, pinned.page->KeyCount(), before) - 1;
+      number = pinned.page->GetPointer(position);
+      pinned.Release();
+    }
+    int position = FirstNotBefore(*pinned.page, 1, pinned.page->KeyCount(), before);
+    bool descend = false;
+    while (!descend) {
+      const TPage& page = *pinned.page;
+      const int count = page.KeyCount();
+      while (position <= count) {
+        const uint8_t* key = page.KeyAt(position);
+        const TKeyTest::TVariantPlace at = test.PlaceAmongVariants(key, target);
+        if (at == TKeyTest::TVariantPlace::kAfter) return true;
+        if (at == TKeyTest::TVariantPlace::kAmong) {
+          if (test.Matches(key)) each(key, page.GetPointer(position));
+          ++position;
+          continue;
+        }
+        // The next run: on this leaf when its last key is not below the target.
+        if (before(page.KeyAt(count))) {
+          descend = true;
+          break;
+        }
+        position = FirstNotBefore(page, position + 1, count, before);
+      }
+      if (descend) break;
+      const int32_t next = page.NextPage();
+      pinned.Release();
+      if (next == 0) return true;
+      if (!store.GetPage(slot, next, pinned.page, false, &check)) {
+        restart = true;
+        return false;
+      }
+      if (!pinned.page->IsLeaf() || pinned.page->KeyCount() == 0) {
+        store.RaiseIndexError(MARL_INDEXCORRUPT);
+      }
+      position = 1;
+    }
+  }
+}
+
 // The number of keys at the start of the index for which `before` holds (it holds for a leading
 // run of keys), from the subtree counts of one descent; false (restart set) when the table
 // changed before a page was read.
@@ -546,9 +711,15 @@ namespace {
 // The keys of the index slot that match the test: from the subtree counts where the index keeps
 // them and the matches are one run, else by walking the run.
 int32_t CountMatchingKeys(TIndexFile& store, int slot, bool uncounted, TIndexCursor& check,
-                          const TKeyTest& test, bool& restart) {
+                          const TKeyTest& test, int width, bool& restart) {
   restart = false;
   if (test.Never()) return 0;
+  if (test.WalksCaseVariants()) {
+    int32_t count = 0;
+    WalkCaseVariants(store, slot, check, restart, test, width,
+                     [&](const uint8_t*, int32_t) { ++count; });
+    return restart ? 0 : count;
+  }
   if (!uncounted && test.OneRun()) {
     // Two counted descents: the keys before the run and the keys up to its end.
     int32_t before_start = 0;
@@ -585,9 +756,9 @@ int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& res
   // Taken before any page is read: a re-synchronisation on the way may load the description
   // again.
   const bool uncounted = desc.Uncounted;
-  const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
+  const TKeyTest test(condition, shape, desc.CaseInsensitive, language_id_, sort_id_, *this,
                       &TDataCursor::FilterConstantKeyImage);
-  return CountMatchingKeys(store, index_number_, uncounted, Nav(), test, restart);
+  return CountMatchingKeys(store, index_number_, uncounted, Nav(), test, shape.width, restart);
 }
 
 void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition,
@@ -603,9 +774,19 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   // Taken before any page is read: a re-synchronisation on the way may load the description
   // again.
   const bool uncounted = desc.Uncounted;
-  const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
+  const TKeyTest test(condition, shape, desc.CaseInsensitive, language_id_, sort_id_, *this,
                       &TDataCursor::FilterConstantKeyImage);
   if (test.Never()) return;
+  if (test.WalksCaseVariants()) {
+    const bool keep = Nav().BeginMarkedWalk(index_number_);
+    WalkCaseVariants(store, index_number_, Nav(), restart, test, shape.width,
+                     [&](const uint8_t* key, int32_t record) {
+                       Mark(bitmap, record);
+                       if (keep) Nav().KeepMarkedKey(key, record, false, 0, 0, 0);
+                     });
+    if (keep) Nav().EndMarkedWalk(restart);
+    return;
+  }
   if (use_threshold && language_id_ == 0 && !uncounted && test.OneRun()) {
     const int32_t live = GetLiveRecordCount();
     // A run no longer than this is marked by walking it at once (a lookup's one key, a prefix's
@@ -642,7 +823,8 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
       if (keep) Nav().EndMarkedWalk(restart);
       return;
     }
-    const int32_t count = CountMatchingKeys(store, index_number_, uncounted, Nav(), test, restart);
+    const int32_t count =
+        CountMatchingKeys(store, index_number_, uncounted, Nav(), test, shape.width, restart);
     if (restart) {
       // The next attempt walks and hands over the keys afresh.
       if (keep) Nav().UndoMarkedWalk();

@@ -138,6 +138,18 @@ uint8_t AnalyseTextSearch(TFilterTable& table, TExpToken& token, const TExpToken
   return kFilterLevelFull;
 }
 
+// A comparison without case (LIKE a prefix, where the table has no language) asks for an index
+// that keeps its texts in upper case. Where the field has none but has one that keeps case, that
+// one serves it: the key walk folds the keys as it reads them (TDataCursor::FilterMarkKeys).
+void ServeWithoutCaseOnKeptCase(TFilterTable& table, TIndexCondition& condition) {
+  if (!condition.fold_case || !condition.case_insensitive || table.LanguageId() != 0) return;
+  const uint16_t field = condition.field->FieldNo();
+  if (table.HasIndexForField(field, true, false) || !table.HasIndexForField(field, false, false)) {
+    return;
+  }
+  condition.case_insensitive = false;
+}
+
 uint8_t AnalyseIndexed(TFilterTable& table, TExpToken& token, const TExpToken* field,
                        bool case_insensitive, bool any_case, const TIndexCondition* conditions,
                        int condition_count, bool smallest, bool apply_threshold, bool count_keys) {
@@ -250,8 +262,9 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
                                 token->Right(),
                                 nullptr,
                                 token->CaseInsensitive()};
-      return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true, apply_threshold,
-                            count_keys);
+      ServeWithoutCaseOnKeptCase(table, condition);
+      return AnalyseIndexed(table, *token, field, condition.case_insensitive, false, &condition, 1,
+                            true, apply_threshold, count_keys);
     }
     case kTokenPredicate: {
       bool ci = false;
@@ -646,6 +659,7 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       TIndexCondition condition{
           code,           field,   upper || token->CaseInsensitive(), token->PartialLength(),
           token->Right(), nullptr, token->CaseInsensitive()};
+      ServeWithoutCaseOnKeptCase(table_, condition);
       if (MarkOnIndex(bitmap, condition, false, code == kOpNotEqual && !token->Right()->IsNull(),
                       restart)) {
         return;

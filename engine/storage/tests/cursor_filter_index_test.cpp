@@ -982,5 +982,218 @@ TEST_F(TypedFilterTest, TextSearchPrefixesOfStopWordsAgreeThroughTheIndexAndByRe
   }
 }
 
+// ---- Comparisons without case on an index that keeps case ----
+
+// K (integer, primary key), A (integer), S (string of 10). `index` 0: none; 1: "ByS" keeping case;
+// 2: "ByS" keeping case over S descending and K.
+TCreateTableParams CaseKeptStructure(int index) {
+  TCreateTableParams params;
+  params.Fields = Fields(
+      {{"K", field_type::kInteger}, {"A", field_type::kInteger}, {"S", field_type::kString, 10}});
+  params.Indexes = {Index("", {1})};
+  if (index == 1) params.Indexes.push_back(Index("ByS", {3}));
+  if (index == 2) {
+    TIndexDescriptor down = Index("ByS", {3, 1});
+    down.FieldDescending[0] = 1;
+    params.Indexes.push_back(down);
+  }
+  return params;
+}
+
+class CaseKeptIndexTest : public TableTest {
+ protected:
+  // The same random rows in "Plain", "Kept" and "Down" (CaseKeptStructure 0, 1, 2), a few
+  // deleted; the texts spell the same words in different cases, with accents, wildcard
+  // characters and texts that fill the field.
+  void Fill(uint32_t seed, int count) {
+    const std::vector<std::string> texts = {"alder",
+                                            "Alder",
+                                            "ALDER",
+                                            "aLdEr",
+                                            "Alder Fin",
+                                            "alder fin",
+                                            "ALDER FOO",
+                                            "al",
+                                            "Al",
+                                            "a",
+                                            "A",
+                                            "",
+                                            "b",
+                                            "B",
+                                            "\u00e9",
+                                            "\u00c9",
+                                            "\u00e9t",
+                                            "\u00c9T",
+                                            "\u00e9T",
+                                            "\u00c9t\u00e9",
+                                            "\u00e9t\u00c9",
+                                            "\u00e0b",
+                                            "\u00c0B",
+                                            "\u00e0B",
+                                            "\u00df",
+                                            "SS",
+                                            "ss",
+                                            "\u00ff",
+                                            "\u00d7x",
+                                            "\u00f7x",
+                                            "a_b",
+                                            "A_B",
+                                            "a%b",
+                                            "a%",
+                                            "%",
+                                            "_",
+                                            "zzzzzzzzzz",
+                                            "ZZZZZZZZZZ",
+                                            "Zz",
+                                            "alder\u00e9",
+                                            "ALDER\u00c9",
+                                            "al\u00e9",
+                                            "\u0100",
+                                            "\u0101",
+                                            "x\u00c3",
+                                            "@",
+                                            "[",
+                                            "`",
+                                            "{"};
+    const std::vector<std::string> names = {"Plain", "Kept", "Down"};
+    std::vector<std::unique_ptr<TDataCursor>> cursors;
+    for (size_t t = 0; t < names.size(); ++t) {
+      tables_[t] = names[t] + std::to_string(seed);
+      Create(tables_[t], CaseKeptStructure(static_cast<int>(t)));
+      cursors.push_back(NewCursor(tables_[t]));
+      cursors.back()->Open();
+    }
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    std::vector<int32_t> numbers;
+    for (int i = 1; i <= count; ++i) {
+      Row row{i, static_cast<int32_t>(random() % 10), std::nullopt};
+      if (!chance(10)) row.s = texts[random() % texts.size()];
+      for (auto& cursor : cursors) numbers.push_back(Insert(*cursor, row));
+    }
+    for (size_t n = 0; n < numbers.size(); n += cursors.size()) {
+      if (!chance(8)) continue;
+      for (size_t t = 0; t < cursors.size(); ++t) RemoveRecord(*cursors[t], numbers[n + t]);
+    }
+  }
+
+  static TFilter* Add(TDataCursor& cursor, const std::string& text) {
+    return cursor.AddFilter(nullptr, &text, false, false, false, true, false, {}, true, nullptr);
+  }
+
+  std::string tables_[3];
+};
+
+TEST_F(CaseKeptIndexTest, ComparisonsWithoutCaseFindTheRecordsAReadFinds) {
+  struct Case {
+    std::string text;
+    bool case_insensitive;  // the filter's option: = on a text compares without case
+    bool indexed;           // answered from the keys where the index keeps case
+  };
+  const std::vector<Case> cases = {
+      {"S LIKE 'al%'", false, true},
+      {"S LIKE 'AL%'", false, true},
+      {"S LIKE 'aLDEr%'", false, true},
+      {"S LIKE 'alder f%'", false, true},
+      {"S LIKE 'ALDER%%'", false, true},
+      {"S LIKE 'alder\u00c9%'", false, true},
+      {"S LIKE '\u00e9%'", false, true},
+      {"S LIKE '\u00c9%'", false, true},
+      {"S LIKE '\u00e9t%'", false, true},
+      {"S LIKE '\u00c9T\u00c9%'", false, true},
+      {"S LIKE '\u00e0b%'", false, true},
+      {"S LIKE '\u00df%'", false, true},
+      {"S LIKE 'ss%'", false, true},
+      {"S LIKE '\u00ff%'", false, true},
+      {"S LIKE '\u00d7%'", false, true},
+      {"S LIKE '\u00f7X%'", false, true},
+      {"S LIKE '\u0100%'", false, true},
+      {"S LIKE 'x\u00c3%'", false, true},
+      {"S LIKE 'a%%'", false, true},
+      {"S LIKE '@%'", false, true},
+      {"S LIKE '{%'", false, true},
+      {"S LIKE 'zzzzzzzzzz%'", false, true},
+      {"S LIKE 'zzzzzzzzzzz%'", false, true},
+      {"S LIKE 'q%'", false, true},
+      {"S NOT LIKE 'al%'", false, true},
+      {"NOT (S LIKE '\u00e9%')", false, true},
+      {"S LIKE 'al%' OR S LIKE 'b%'", false, true},
+      {"S LIKE 'al%' AND A > 4", false, true},
+      // Wildcards inside, or nothing but them: LIKE's own matching, by reading.
+      {"S LIKE 'a_%'", false, false},
+      {"S LIKE 'a%b'", false, false},
+      {"S LIKE '%'", false, false},
+      {"S LIKE '%b%'", false, false},
+      {"S LIKE 'a%b%'", false, false},
+      // = without case: whole texts and "*" prefixes.
+      {"S = 'alder'", true, true},
+      {"S = 'ALDER FIN'", true, true},
+      {"S = '\u00e9T'", true, true},
+      {"S = ''", true, true},
+      {"S <> 'al'", true, true},
+      {"S = 'al*'", true, true},
+      {"S = '\u00c0*'", true, true},
+      {"UPPER(S) = 'ALDER'", true, true},
+      // With case, as before.
+      {"S = 'alder'", false, true},
+      {"S LIKE 'al%' AND S = 'Al*'", false, true},
+  };
+  for (const auto& [seed, count] : std::vector<std::pair<uint32_t, int>>{{3, 40}, {11, 1500}}) {
+    Fill(seed, count);
+    auto plain = NewCursor(tables_[0]);
+    plain->Open();
+    for (int t : {1, 2}) {
+      auto kept = NewCursor(tables_[t]);
+      kept->Open();
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " on " + tables_[t]);
+        TFilter* by_reading = plain->AddFilter(nullptr, &c.text, false, c.case_insensitive, false,
+                                               true, false, {}, true, nullptr);
+        TFilter* with_index = kept->AddFilter(nullptr, &c.text, false, c.case_insensitive, false,
+                                              true, false, {}, true, nullptr);
+        EXPECT_EQ(by_reading->Level(), kFilterLevelNone);
+        EXPECT_EQ(with_index->Level() != kFilterLevelNone, c.indexed);
+        plain->ActivateFilter(by_reading);
+        kept->ActivateFilter(with_index);
+        const std::vector<int32_t> expected = VisibleKeys(*plain);
+        EXPECT_EQ(VisibleKeys(*kept), expected);
+        EXPECT_EQ(kept->GetRecordCount(), static_cast<int32_t>(expected.size()));
+        plain->DropFilter(nullptr);
+        kept->DropFilter(nullptr);
+      }
+    }
+  }
+}
+
+TEST_F(CaseKeptIndexTest, APrefixWithoutCaseReadsOnlyItsMatches) {
+  Fill(29, 600);
+  const std::string text = "S LIKE 'alder%'";
+  auto plain = NewCursor(tables_[0]);
+  plain->Open();
+  plain->ActivateFilter(Add(*plain, text));
+  const int32_t matching = plain->GetRecordCount();
+  ASSERT_GT(matching, 0);
+  for (int t : {1, 2}) {
+    SCOPED_TRACE(tables_[t]);
+    auto cursor = NewCursor(tables_[t]);
+    cursor->Open();
+    TFilter* filter = Add(*cursor, text);
+    int reads = 0;
+    TFilterCallback counter = [&reads](void*, TDataCursor*, const uint8_t*, int32_t) {
+      ++reads;
+      return true;
+    };
+    TFilter* late = cursor->AddFilter(nullptr, nullptr, false, false, false, false, true, counter,
+                                      false, nullptr);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(filter->Level(), kFilterLevelFull);
+    EXPECT_EQ(filter->Tree()->EstimatedCount(), matching) << "the keys counted";
+    reads = 0;
+    cursor->ActivateFilter(late);
+    EXPECT_EQ(cursor->GetRecordCount(), matching);
+    EXPECT_EQ(reads, matching) << "only the matches are read";
+  }
+}
+
 }  // namespace
 }  // namespace dorvik::marl
