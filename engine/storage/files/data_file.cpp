@@ -1038,11 +1038,29 @@ bool TDataFile::WriteRecords() {
         continue;
       }
     }
+    if (!gaps) {
+      for (size_t k = i; k < j; ++k) {
+        work[k]->StoreTo(write_buffer_.data() + int64_t{work[k]->RecordNo - first} * record_size);
+      }
+      Seek(0, RecordOffset(first));
+      Write(write_buffer_.data(), span_bytes);
+      written(i, j);
+      i = j;
+      continue;
+    }
+    // The span was just read: the changed records' bytes are compared with what it held, and
+    // a captured write reads nothing back.
+    changed_ranges_.clear();
+    old_record_.resize(record_size);
     for (size_t k = i; k < j; ++k) {
-      work[k]->StoreTo(write_buffer_.data() + int64_t{work[k]->RecordNo - first} * record_size);
+      const size_t at = size_t(work[k]->RecordNo - first) * record_size;
+      std::memcpy(old_record_.data(), write_buffer_.data() + at, record_size);
+      work[k]->StoreTo(write_buffer_.data() + at);
+      AddChangedRanges(write_buffer_.data() + at, old_record_.data(), record_size, at,
+                       changed_ranges_);
     }
     Seek(0, RecordOffset(first));
-    Write(write_buffer_.data(), span_bytes);
+    WriteKnown(write_buffer_.data(), span_bytes, changed_ranges_);
     written(i, j);
     i = j;
   }

@@ -436,6 +436,9 @@ class TDataFile : public THeaderedFile {
 
   std::vector<uint8_t> read_buffer_;
   std::vector<uint8_t> write_buffer_;
+  // A written span's changed ranges, and a record's bytes as the span held them.
+  std::vector<std::pair<size_t, size_t>> changed_ranges_;
+  std::vector<uint8_t> old_record_;
   int64_t read_window_offset_ = 0;
   int64_t read_window_bytes_ = 0;
   int32_t read_ahead_count_ = 0;

@@ -94,6 +94,7 @@ void TFileHandler::CloseKeepingDescriptor() {
 
 void TFileHandler::CreateFile() {
   parked_.reset();
+  ForgetImages();
   TAbstractFile* file = nullptr;
   const int32_t result = FileList().CreateFile(FileName, InMemory, Temporary, &file);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
@@ -128,6 +129,7 @@ void TFileHandler::CopyToFile(std::string_view destination, bool compress,
 void TFileHandler::CopyFromFile(std::string_view source, bool compress,
                                 const TProgressEvent& progress, int progress_step) {
   if (!opened_) return;
+  ForgetImages();
   const int32_t result =
       FileList().CopyFromFile(file_, handle_, progress_step, progress, compress, source, InMemory);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
@@ -148,7 +150,19 @@ int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool a
 }
 
 int64_t TFileHandler::Write(const void* buffer, int64_t count) {
+  return WriteChecked(buffer, count, nullptr);
+}
+
+int64_t TFileHandler::WriteKnown(const void* buffer, int64_t count,
+                                 const std::vector<std::pair<size_t, size_t>>& changed) {
+  return WriteChecked(buffer, count, &changed);
+}
+
+int64_t TFileHandler::WriteChecked(const void* buffer, int64_t count,
+                                   const std::vector<std::pair<size_t, size_t>>* known) {
   if (file_ == nullptr) RaiseFileError(MARL_WRITEERR);
+  // A cut or an extension leaves the bytes past it other than any image of them.
+  if (count == 0) ForgetImages();
   if (capture_ != nullptr && count >= 0) {
     const int64_t at = file_->Seek(handle_, 1, 0);
     if (count == 0) {
@@ -157,7 +171,7 @@ int64_t TFileHandler::Write(const void* buffer, int64_t count) {
       // it): writes there are journalled whole.
       NoteCaptured(at, std::numeric_limits<int64_t>::max());
     } else {
-      CaptureWrite(at, static_cast<const uint8_t*>(buffer), count);
+      CaptureWrite(at, static_cast<const uint8_t*>(buffer), count, known);
     }
     file_->Seek(handle_, 0, at + count);
     return count;
@@ -165,7 +179,10 @@ int64_t TFileHandler::Write(const void* buffer, int64_t count) {
   if (before_direct_write_) before_direct_write_();
   unsynced_direct_writes_ = true;
   const int64_t moved = file_->Write(handle_, buffer, count);
-  if (moved != count) RaiseFileError(MARL_WRITEERR);
+  if (moved != count) {
+    ForgetImages();
+    RaiseFileError(MARL_WRITEERR);
+  }
   return moved;
 }
 
@@ -219,14 +236,18 @@ void AddChangedRanges(const uint8_t* now, const uint8_t* held, size_t length, si
   }
 }
 
-void TFileHandler::CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count) {
+void TFileHandler::CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count,
+                                const std::vector<std::pair<size_t, size_t>>* known) {
   // Bytes an earlier write of the batch changed are not in the file yet: comparing with the
   // file would leave out bytes that write changed and this one changes back.
   const bool over_batch = NoteCaptured(at, at + count);
   // The changed ranges: (start within the write, end).
   changed_.clear();
   int64_t compared = 0;
-  if (!over_batch) {
+  if (!over_batch && known != nullptr) {
+    changed_ = *known;
+    compared = count;
+  } else if (!over_batch) {
     // The file's bytes are compared chunk by chunk, up to its end; a change runs from its
     // first differing byte to its last (closer changes joined).
     while (compared < count) {
@@ -271,13 +292,20 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     moved = file_->Write(handle_, buffer, count);
   } catch (...) {
     file_->Leave();
+    ForgetImages();
     throw;
   }
   file_->Leave();
-  if (moved != count) RaiseFileError(MARL_WRITEERR);
+  if (moved != count) {
+    ForgetImages();
+    RaiseFileError(MARL_WRITEERR);
+  }
 }
 
-void TFileHandler::SetEndAt(int64_t length) { WriteAt(length, nullptr, 0); }
+void TFileHandler::SetEndAt(int64_t length) {
+  ForgetImages();
+  WriteAt(length, nullptr, 0);
+}
 
 void TFileHandler::Flush() {
   if (capture_ != nullptr) return;

@@ -78,6 +78,20 @@ class TFileHandler {
     capture_target_ = target;
     captured_.clear();
   }
+  // Write, the caller knowing what the file holds under the `count` bytes: all but the ranges
+  // `changed` (start, end within the write; ascending, apart, as AddChangedRanges gives them),
+  // from what this process read there or wrote, with ImageEpoch unchanged since. A captured
+  // write then reads nothing back to compare, and its record holds those ranges (or the whole
+  // write, where a capture would take it whole).
+  int64_t WriteKnown(const void* buffer, int64_t count,
+                     const std::vector<std::pair<size_t, size_t>>& changed);
+  // Images of the file's bytes that users keep (what they read or wrote) hold only while this
+  // stays the same: it moves on where the file may have changed past them (a cut or extension,
+  // a failed write, a copy over the file, ForgetImages).
+  uint64_t ImageEpoch() const { return image_epoch_; }
+  // Another writer's change was seen, or bytes went into the file past the users' images.
+  void ForgetImages() { ++image_epoch_; }
+
   // Writes `count` bytes at `offset`, past any capture. Raises MARL_WRITEERR on failure.
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
   // Cuts or extends the file to `length` bytes, past any capture. Raises MARL_WRITEERR on
@@ -125,8 +139,12 @@ class TFileHandler {
 
  private:
   TAbstractFile* file_ = nullptr;  // owned by the file list
-  // Puts a captured write into the batch, its record holding what the file does not hold.
-  void CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count);
+  // Puts a captured write into the batch, its record holding what the file does not hold:
+  // the `known` changed ranges (see WriteKnown), or else what a compare with the file finds.
+  void CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count,
+                    const std::vector<std::pair<size_t, size_t>>* known);
+  int64_t WriteChecked(const void* buffer, int64_t count,
+                       const std::vector<std::pair<size_t, size_t>>* known);
   // Notes [from, to) as covered by the capture's writes; true when it overlaps what was.
   bool NoteCaptured(int64_t from, int64_t to);
 
@@ -142,6 +160,7 @@ class TFileHandler {
   std::unique_ptr<TAbstractFile> parked_;
   int32_t handle_ = 0;
   bool opened_ = false;
+  uint64_t image_epoch_ = 1;
 };
 
 }  // namespace dorvik::marl

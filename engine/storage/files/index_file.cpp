@@ -662,6 +662,7 @@ TPage* TIndexFile::ObtainPageObject(int slot, bool to_decode) {
       }
       page->ClearPins();
       page->Bind(PropsOf(slot));
+      page->HeldTag = 0;
       return page;
     }
     // Every cached page is changed or in use (a transaction keeps its pages here): growing by
@@ -670,7 +671,19 @@ TPage* TIndexFile::ObtainPageObject(int slot, bool to_decode) {
   }
   TPage* page = pool_.GetPage();
   page->Bind(PropsOf(slot));
+  page->HeldTag = 0;
   return page;
+}
+
+bool TIndexFile::HoldsImage(const TPage& page) const {
+  return page.HeldTag == ImageEpoch() && page.HeldNumber == page.Number() &&
+         page.HeldImage.size() == size_t(kIndexPageSize);
+}
+
+void TIndexFile::KeepImage(TPage& page, const uint8_t* stored) const {
+  page.HeldImage.assign(stored, stored + kIndexPageSize);
+  page.HeldTag = ImageEpoch();
+  page.HeldNumber = page.Number();
 }
 
 void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
@@ -698,6 +711,10 @@ void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
       if (!may_be_short) RaiseIndexError(MARL_READERR);
       std::fill(io_buffer_.begin() + std::max<int64_t>(got, 0), io_buffer_.begin() + kIndexPageSize,
                 uint8_t(0));
+    } else if (!IsTemporarySlot(slot)) {
+      // Kept for the page's next write to be compared with (a short page is not what the file
+      // holds, and a work file's pages are never journalled).
+      KeepImage(*p, io_buffer_.data());
     }
     Scramble(io_buffer_.data(), kIndexPageSize);
     p->Decode(io_buffer_.data(), false);
@@ -856,31 +873,52 @@ bool TIndexFile::WritePages(bool temporary) {
               [](const TPage* a, const TPage* b) { return a->Number() < b->Number(); });
   }
   TFileHandler& file = temporary ? *work_file_ : static_cast<TFileHandler&>(*this);
+  // A page whose image of the file's bytes holds is compared with that image; the others with
+  // the file, when the write is captured. A run keeps to pages of one kind.
+  const auto held = [&](const TPage* page) { return !temporary && HoldsImage(*page); };
   size_t first = 0;
   while (first < dirty.size()) {
     // A transaction that built a large index ends with thousands of consecutive new pages: they
     // go out in writes of at most kWriteRunPages, so the write buffer stays small.
     size_t last = first;
+    const bool known = held(dirty[first]);
     while (last + 1 < dirty.size() && last + 1 - first < kWriteRunPages &&
-           dirty[last + 1]->Number() == dirty[last]->Number() + 1) {
+           dirty[last + 1]->Number() == dirty[last]->Number() + 1 &&
+           held(dirty[last + 1]) == known) {
       ++last;
     }
     const size_t run = last - first + 1;
     // Encode fills each image whole: the buffer only has to be large enough.
     if (io_buffer_.size() < run * kIndexPageSize) io_buffer_.resize(run * kIndexPageSize);
     try {
+      changed_ranges_.clear();
       for (size_t i = 0; i < run; ++i) {
         uint8_t* image = io_buffer_.data() + i * kIndexPageSize;
         dirty[first + i]->Encode(image);
         Scramble(image, kIndexPageSize);
+        if (known) {
+          AddChangedRanges(image, dirty[first + i]->HeldImage.data(), size_t(kIndexPageSize),
+                           i * size_t(kIndexPageSize), changed_ranges_);
+        }
       }
       FileSection section(file);
       file.Seek(0, int64_t(dirty[first]->Number()) * kIndexPageSize);
-      file.Write(io_buffer_.data(), int64_t(run * kIndexPageSize));
+      if (known) {
+        file.WriteKnown(io_buffer_.data(), int64_t(run * kIndexPageSize), changed_ranges_);
+      } else {
+        file.Write(io_buffer_.data(), int64_t(run * kIndexPageSize));
+      }
     } catch (...) {
       // Pages that did not reach the file stay changed, and listed.
       for (size_t i = first; i <= last; ++i) dirty[i]->SetChanged(true);
       throw;
+    }
+    if (!temporary) {
+      // What was written is what the file holds (once a captured write's batch is applied: a
+      // batch that fails moves the file's image epoch on).
+      for (size_t i = 0; i < run; ++i) {
+        KeepImage(*dirty[first + i], io_buffer_.data() + i * kIndexPageSize);
+      }
     }
     for (size_t i = first; i <= last; ++i)
       caches_[dirty[i]->Props().Slot].ForgetChanged(dirty[i]->Number());

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/files/data_file.h"
@@ -150,6 +151,10 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   // `to_decode`: the caller decodes a page image into it at once, which sets every entry byte.
   TPage* ObtainPageObject(int slot, bool to_decode = false);
   void ReadPage(int slot, int32_t number, TPage*& page);
+  // Whether the page's image is what the file holds at its place (TPage::HeldImage).
+  bool HoldsImage(const TPage& page) const;
+  // Takes `stored` (a page's bytes as the file holds them) as the page's image.
+  void KeepImage(TPage& page, const uint8_t* stored) const;
   void MergeDiskHeader(const uint8_t* disk);
   void Scramble(uint8_t* bytes, size_t length) const;
   void CreateWorkFile();
@@ -166,6 +171,7 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   // hundreds of pages.
   int cache_pins_ = 0;
   std::vector<uint8_t> io_buffer_;
+  std::vector<std::pair<size_t, size_t>> changed_ranges_;  // of a run of pages written
   // The pages a write takes out of the caches' lists (kept for its capacity).
   std::vector<TPage*> write_list_;
   TPageCacheStats stats_;

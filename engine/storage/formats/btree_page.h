@@ -281,6 +281,13 @@ class TPage {
   void MergeIntoLeft(TIndexCursor& cursor, TPage& left);
   void MergeIntoRight(TIndexCursor& cursor, TPage& right);
 
+  // What the file holds at the page's place as its store last read or wrote it (the bytes as
+  // stored), for a write to be compared with instead of the file; the store alone knows when it
+  // holds (its tag, and the page number it was taken for). Neither Clear nor Assign touch it.
+  std::vector<uint8_t> HeldImage;
+  uint64_t HeldTag = 0;
+  int32_t HeldNumber = 0;
+
   // Out of the cache while still pinned; the store drops it at the last release.
   bool Detached = false;
   // Links of the cache's most-recently-used chain (kept by the page cache).

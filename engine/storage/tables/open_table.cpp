@@ -1043,7 +1043,11 @@ bool TDataTable::CheckForChanges() {
     blob_.ReleaseAllBlocks();
     changed = true;
   }
-  if (changed) checked_ = false;
+  if (changed) {
+    checked_ = false;
+    // Another writer's change: whatever this process knew of the files' bytes may be gone.
+    ForgetFileImages();
+  }
   return changed;
 }
 

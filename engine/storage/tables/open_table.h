@@ -366,6 +366,7 @@ class TDataTable : public TDataTableLink {
   // batch to the journal, writing it into the files.
   void CaptureBatch(const std::function<void()>& write);
   void AppendBatch(bool flush);
+  void AppendBatchRecord(bool flush);
   void ApplyBatch();
   // Lets the journal go when it passed the size its records allow (a larger one while the
   // commit's transaction `goes_on`).
@@ -381,6 +382,10 @@ class TDataTable : public TDataTableLink {
   void CheckpointBeforeDirectWrite();
   TFileHandler& JournalTargetFile(TJournalTarget target);
   void ApplyJournalWrites(const std::vector<TJournalWrite>& writes);
+  // Applies writes of records read back from the journal (another process's, a crash's).
+  void ReplayJournalWrites(const std::vector<TJournalWrite>& writes);
+  // What the process knows of the files' bytes (TFileHandler::ImageEpoch) no longer holds.
+  void ForgetFileImages();
   // `writes` without those into a file this open found missing or made again.
   std::vector<TJournalWrite> WritesIntoHeldFiles(std::vector<TJournalWrite> writes) const;
   // At open: applies what a crash left in the journal, under the table's write locks, and

@@ -73,15 +73,33 @@ TFileHandler& TDataTable::JournalTargetFile(TJournalTarget target) {
 }
 
 void TDataTable::ApplyJournalWrites(const std::vector<TJournalWrite>& writes) {
-  for (const TJournalWrite& write : writes) {
-    TFileHandler& file = JournalTargetFile(write.Target);
-    if (!file.Opened()) Raise(MARL_FILECORRUPT);
-    if (write.SetsEnd) {
-      file.SetEndAt(write.Offset);
-    } else {
-      file.WriteAt(write.Offset, write.Bytes.data(), static_cast<int64_t>(write.Bytes.size()));
+  try {
+    for (const TJournalWrite& write : writes) {
+      TFileHandler& file = JournalTargetFile(write.Target);
+      if (!file.Opened()) Raise(MARL_FILECORRUPT);
+      if (write.SetsEnd) {
+        file.SetEndAt(write.Offset);
+      } else {
+        file.WriteAt(write.Offset, write.Bytes.data(), static_cast<int64_t>(write.Bytes.size()));
+      }
     }
+  } catch (...) {
+    // The images of what a record wrote are not what the files hold.
+    ForgetFileImages();
+    throw;
   }
+}
+
+void TDataTable::ReplayJournalWrites(const std::vector<TJournalWrite>& writes) {
+  // Records this object did not just write may change bytes past what the process knows.
+  ForgetFileImages();
+  ApplyJournalWrites(writes);
+}
+
+void TDataTable::ForgetFileImages() {
+  data_.ForgetImages();
+  index_.ForgetImages();
+  blob_.ForgetImages();
 }
 
 void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& write) {
@@ -107,6 +125,8 @@ void TDataTable::CaptureBatch(const std::function<void()>& write) {
     capturing_ = false;
     CaptureWrites(nullptr);
     journal_batch_.Clear();
+    // Images taken of writes the batch held never reach the files.
+    ForgetFileImages();
     throw;
   }
   capturing_ = false;
@@ -154,6 +174,16 @@ void TDataTable::RefuseJournal(const std::string& path, bool set_aside) {
 }
 
 void TDataTable::AppendBatch(bool flush) {
+  try {
+    AppendBatchRecord(flush);
+  } catch (...) {
+    // The batch's writes, whose images were taken, may never reach the files.
+    ForgetFileImages();
+    throw;
+  }
+}
+
+void TDataTable::AppendBatchRecord(bool flush) {
   if (journal_ == nullptr) journal_ = NewJournal(FileNameOf(".JNL"));
   journal_->Open();
   // What the record rests on must be durable before the record is: what reached the files past
@@ -173,7 +203,11 @@ void TDataTable::AppendBatch(bool flush) {
   }
   // A synced record, or one another process wrote (which may have been), must still be found
   // after a power loss: the journal lets it go only once the files are synced.
-  if (journal_->Append(journal_batch_, flush) || flush) journal_durable_records_ = true;
+  const bool foreign = journal_->Append(journal_batch_, flush);
+  // Another writer (or a crash) was at the journal: what this process knew of the files may not
+  // be what they hold.
+  if (foreign) ForgetFileImages();
+  if (foreign || flush) journal_durable_records_ = true;
   // A sync takes every record before it along.
   journal_unsynced_records_ = !flush;
 }
@@ -229,7 +263,7 @@ void TDataTable::CheckpointJournal() {
   // Records this object did not write (another process's, or a crash's) go into the files
   // again first: applying a record twice gives the same bytes.
   if (!journal_->Known() || journal_unapplied_) {
-    ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
+    ReplayJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
     journal_unapplied_ = false;
     files_behind_journal_ = true;
     journal_unsynced_records_ = true;
@@ -307,7 +341,7 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
       // Records of other processes, or ones whose writes failed, go into the files again first:
       // applying a record twice gives the same bytes.
       if (!journal_->Known() || journal_unapplied_) {
-        ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
+        ReplayJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
         journal_unapplied_ = false;
         files_behind_journal_ = true;
         journal_durable_records_ = true;
@@ -374,7 +408,7 @@ bool TDataTable::RecoverJournal() {
       journal->Close();
       RefuseJournal(name, true);
     }
-    ApplyJournalWrites(WritesIntoHeldFiles(MergeJournalRecords(records)));
+    ReplayJournalWrites(WritesIntoHeldFiles(MergeJournalRecords(records)));
     applied = !records.empty();
     if (applied) {
       // The records may never have been synced (a close keeps such records, and so may a kill):
@@ -463,6 +497,7 @@ void TDataTable::FinishCommit(bool flush) {
 void TDataTable::AbandonCommit() {
   journal_batch_.Clear();
   commit_goes_on_ = false;
+  ForgetFileImages();
   if (!commit_part_journaled_) return;
   commit_part_journaled_ = false;
   // No marker will be made: the part is absent, and the journal goes on before it (what is

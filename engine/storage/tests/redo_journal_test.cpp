@@ -1032,6 +1032,126 @@ TEST(RedoJournalTableTest, AFlushedStatementsCommitsStayWholeAtEachOfItsSyncs) {
   }
 }
 
+// Counts the reads of each of the table's files, by extension.
+class CountingReads : public OsFileCalls {
+ public:
+  ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096] = {};
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    const std::string path(target, n > 0 ? size_t(n) : 0);
+    const ssize_t got = OsFileCalls::PRead(fd, buffer, count, offset);
+    if (path.size() > 4) {
+      const std::string extension = path.substr(path.size() - 4);
+      ++reads[extension];
+      if (got > 0) bytes[extension] += size_t(got);
+    }
+    return got;
+  }
+  std::map<std::string, int> reads;
+  std::map<std::string, size_t> bytes;
+};
+
+// A write compares the index pages it rewrites with what the process read or last wrote there,
+// not with the file read back: once a table's pages are cached, a statement that changes a row
+// reads nothing of the index file. A DELETE of scattered rows reads the runs of records it
+// rewrites once (for the records between the deleted ones), not a second time to compare.
+TEST(RedoJournalTableTest, WritesReadNothingBackToFindWhatChanged) {
+  TestDir dir;
+  CreateOrders(dir.path());
+  Database database(dir.path());
+  for (int32_t id = 1; id <= 300; ++id) {
+    database.Run("INSERT INTO Orders VALUES (?, ?, ?)",
+                 {IntParam(id), TextParam("name" + std::to_string(id % 7)),
+                  TextParam(std::string(50, 'n'))});
+  }
+  struct Case {
+    const char* statement;
+    bool flushed;
+  };
+  const Case cases[] = {
+      {"INSERT INTO Orders VALUES (301, 'name3', 'added')", false},
+      {"INSERT INTO Orders VALUES (302, 'name4', 'added') COMMIT FLUSH", true},
+      {"UPDATE Orders SET Name = 'renamed' WHERE Id = 150", false},
+      {"UPDATE Orders SET Name = 'renamed again' WHERE Id = 150 COMMIT FLUSH", true},
+  };
+  ReadRows(database);  // every page in the cache
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    CountingReads calls;
+    {
+      ScopedOsFileCalls scoped(&calls);
+      database.Run(c.statement);
+    }
+    EXPECT_EQ(calls.reads[".IDX"], 0);
+  }
+  const auto data_bytes = size_t(std::filesystem::file_size(dir / "Orders.DAT"));
+  CountingReads calls;
+  {
+    ScopedOsFileCalls scoped(&calls);
+    EXPECT_EQ(database.Run("DELETE FROM Orders WHERE Name = 'name0'"), 42);
+  }
+  EXPECT_EQ(calls.reads[".IDX"], 0);
+  EXPECT_LE(calls.bytes[".DAT"], data_bytes);
+  database.Close();
+  Database reopened(dir.path());
+  const std::map<int32_t, std::string> rows = ReadRows(reopened);
+  EXPECT_EQ(rows.size(), 260u);
+  EXPECT_EQ(rows.count(150) ? rows.at(150) : "", "renamed again/50");
+  const testing::Recovery recovery = testing::VerifyOrRepair(reopened, "Orders");
+  EXPECT_TRUE(recovery.opened && recovery.clean) << testing::Describe(recovery);
+}
+
+// Another process changes a row between two statements of a writer that keeps its pages; the
+// writer's next commit sets the row back to what it wrote before, and dies once its record is
+// synced, before the table files have any of it. The record must hold every byte the commit
+// changes in the files as the other process left them (not as the writer last knew them): the
+// next open finds the commit whole and the table verifies clean.
+TEST(RedoJournalTableTest, AnotherWritersChangeIsNotTakenForWhatTheFilesHold) {
+  TestDir dir;
+  CreateOrders(dir.path());
+  {
+    Database database(dir.path());
+    InsertFirstOrders(database);
+  }
+  testing::Child child = testing::ForkChild([&](int report, int hold) {
+    DieInCommit calls(TDeath::kBeforeTableWrites);
+    ScopedOsFileCalls scoped(&calls);
+    Database database(dir.path());
+    database.Run("UPDATE Orders SET Name = 'writer' WHERE Id = 7");
+    ReadRows(database);
+    testing::WriteAll(report, "R\n");
+    char byte = 0;
+    while (::read(hold, &byte, 1) > 0) {
+    }
+    database.Session().SetForceBufferFlush(true);
+    calls.armed = true;
+    database.Run("UPDATE Orders SET Name = 'writer' WHERE Id = 7");
+    return 5;  // the commit was to stop it
+  });
+  ASSERT_GT(child.pid, 0);
+  testing::LineReader lines(child.from_child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const std::optional<std::string> ready = lines.Next(deadline);
+  ASSERT_EQ(ready.value_or(""), "R");
+  {
+    Database other(dir.path());
+    other.Run("UPDATE Orders SET Name = 'other' WHERE Id = 7");
+    other.Run("INSERT INTO Orders VALUES (21, 'other', 'more')");
+  }
+  ::close(child.hold);
+  const int status = testing::WaitChild(child, deadline);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  Database database(dir.path());
+  const std::map<int32_t, std::string> rows = ReadRows(database);
+  EXPECT_EQ(rows.count(7) ? rows.at(7) : "", "writer/380");
+  EXPECT_EQ(rows.count(21) ? rows.at(21) : "", "other/4");
+  EXPECT_EQ(rows.size(), 21u);
+  const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+  EXPECT_TRUE(recovery.opened && recovery.clean) << testing::Describe(recovery);
+}
+
 // ---- Replays that rewrite the headers ----
 
 // A journal as an earlier version wrote it (records only), of one record holding `batch`.
