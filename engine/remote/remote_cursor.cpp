@@ -390,9 +390,7 @@ TRemoteCursor::~TRemoteCursor() {
 
 void TRemoteCursor::Open() { RemoteOpen(false); }
 
-int32_t TRemoteCursor::GetRecordNumber() const {
-  return sequence_number_ > 0 ? sequence_number_ : 0;
-}
+int32_t TRemoteCursor::GetRecordNumber() { return sequence_number_ > 0 ? sequence_number_ : 0; }
 
 int32_t TRemoteCursor::GetRecordId() const { return record_number_; }
 

@@ -78,7 +78,7 @@ class TRemoteCursor final : public TDataCursor, public TServerTableWork {
   uint16_t CloneCurrentRecord(uint8_t* buffer) override;
   bool SetToRecordNumber(int32_t n) override;
   // The server's sequence number of the current record (0 when it has none).
-  int32_t GetRecordNumber() const override;
+  int32_t GetRecordNumber() override;
   int32_t GetRecordId() const override;
   // The record count of the last cursor state.
   int32_t GetRecordCount() override;

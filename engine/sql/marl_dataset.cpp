@@ -18,6 +18,9 @@ namespace dorvik::marl {
 namespace {
 
 constexpr int kInfoSize = 5;  // record number (4) + bookmark flag (1)
+// The record number of a record read while the cursor could not give it without a look in an
+// index (TMarlCursor::RecordNumberKnown): found when asked for.
+constexpr int32_t kRecordNumberPending = std::numeric_limits<int32_t>::min();
 constexpr uint8_t kSubFixedChar = 31;
 constexpr uint8_t kSubWide = 32;
 constexpr uint8_t kSubMoney = 21;
@@ -487,7 +490,11 @@ TGetResult TMarlDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_
     return grError;
   }
   SetBookmarkFlag(buffer, bfCurrent);
-  int32_t number = cursor_->GetRecordNumber();
+  // A dataset with calculated fields has its number found at once: they are calculated below,
+  // for a buffer the cursor no longer stands on once the next record is read, and may ask it.
+  const int32_t number = HasCalcFields() || cursor_->RecordNumberKnown()
+                             ? cursor_->GetRecordNumber()
+                             : kRecordNumberPending;
   std::memcpy(buffer + info_offset_, &number, 4);
   GetCalcFields(buffer);
   cursor_->GetBookmark(buffer + bookmark_offset_);
@@ -536,6 +543,18 @@ int TMarlDataSet::GetRecNo() {
   if (buffer == nullptr) return -1;
   int32_t number;
   std::memcpy(&number, buffer + info_offset_, 4);
+  if (number == kRecordNumberPending && cursor_ != nullptr) {
+    // The cursor stands on the record again (the active one as every edit puts it there) and
+    // finds the ordinal, kept for the next question.
+    if (buffer == ActiveBuffer()) {
+      UpdateCursorPos();
+    } else {
+      InternalSetToRecord(buffer);
+      CursorPosChanged();
+    }
+    number = cursor_->GetRecordNumber();
+    std::memcpy(buffer + info_offset_, &number, 4);
+  }
   return number;
 }
 

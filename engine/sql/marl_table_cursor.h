@@ -70,6 +70,7 @@ class TMarlTableCursor : public TMarlCursor {
     return cursor_->GetCurrentRecord(record, lock);
   }
   int32_t GetRecordNumber() override { return cursor_->GetRecordNumber(); }
+  bool RecordNumberKnown() override { return cursor_->RecordNumberKnown(); }
   int32_t GetRecordCount() override { return cursor_->GetRecordCount(); }
   void SetToRecordNumber(int32_t number) override { cursor_->SetToRecordNumber(number); }
   void GetBookmark(uint8_t* bookmark) override { cursor_->GetBookmark(bookmark); }

@@ -89,6 +89,9 @@ class TMarlCursor {
   virtual int GetPriorRecord(uint8_t* record) = 0;
   virtual int GetCurrentRecord(uint8_t* record, bool lock) = 0;
   virtual int32_t GetRecordNumber() = 0;
+  // False while GetRecordNumber would look in an index for the current record's ordinal: a
+  // dataset then asks for it only when its record number is wanted.
+  virtual bool RecordNumberKnown() { return true; }
   virtual int32_t GetRecordCount() = 0;
   virtual void SetToRecordNumber(int32_t number) = 0;
   virtual void GetBookmark(uint8_t* bookmark) = 0;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/errors.h"
@@ -183,6 +186,55 @@ TEST_F(MarlTableTest, AFilterGivenToAFilteredTableShowsItsFirstRow) {
   modules_.SetFilter("ModuleName = 'Zeta' OR ModuleName = 'Diary'");
   EXPECT_EQ(shown(), "Diary@2");
   EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary", "Zeta"}));
+}
+
+// The rows a filter shows few of among many are read through the list of their keys, without
+// their places in the table's index; a row's number is found when asked for, and is its place
+// among all rows of that index, whichever rows were asked before and in whichever direction.
+TEST_F(MarlTableTest, RowsOfASparseFilterHaveTheirNumbersWhenAsked) {
+  constexpr int kCount = 3000;
+  modules_.Open();
+  std::vector<std::pair<std::string, int>> rows;  // name and amount, then sorted by name
+  database_->StartTransaction();
+  for (int i = 0; i < kCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "M%05d", i * 7 % kCount);
+    AddModule(name, "Row", i + 1);
+    rows.emplace_back(name, i + 1);
+  }
+  database_->Commit();
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::pair<std::string, int>> shown;  // name and its number
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k].second >= 1001 && rows[k].second <= 1030) {
+      shown.emplace_back(rows[k].first, static_cast<int>(k) + 1);
+    }
+  }
+  ASSERT_EQ(shown.size(), 30u);
+  modules_.SetFilter("Amount >= 1001 AND Amount <= 1030");
+  modules_.SetFiltered(true);
+  const auto here = [&] {
+    return std::make_pair(modules_.FieldByName("ModuleName").AsString(), modules_.RecNo());
+  };
+  std::vector<std::pair<std::string, int>> forward;
+  for (modules_.First(); !modules_.Eof(); modules_.Next()) forward.push_back(here());
+  EXPECT_EQ(forward, shown);
+  std::vector<std::pair<std::string, int>> backward;
+  for (modules_.Last(); !modules_.Bof(); modules_.Prior()) backward.push_back(here());
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, shown);
+  // Read without a number, then asked for it after moving on and back.
+  std::vector<std::string> names;
+  for (modules_.First(); !modules_.Eof(); modules_.Next()) {
+    names.push_back(modules_.FieldByName("ModuleName").AsString());
+  }
+  ASSERT_EQ(names.size(), shown.size());
+  modules_.First();
+  modules_.MoveBy(12);
+  modules_.MoveBy(-2);
+  EXPECT_EQ(here(), shown[10]);
+  modules_.SetRecNo(shown[20].second);
+  EXPECT_EQ(here(), shown[20]);
 }
 
 TEST_F(MarlTableTest, OnFilterRecordSelectsRowsWithTheFilterText) {

@@ -21,7 +21,7 @@ void TDataCursor::GetBookmark(uint8_t* buffer) {
   }
   // The private copy of the current key stands for the leaf page copy's current slot; an empty
   // cursor holds no page and gives zero bytes.
-  if (nav.leaf_page == 0) {
+  if (nav.leaf_page == 0 && !nav.unplaced) {
     std::memset(buffer, 0, nav.key_size);
   } else {
     std::memcpy(buffer, nav.current_key.data(), nav.key_size);

@@ -202,6 +202,12 @@ struct TDataCursor::TNavState : public TIndexCursor,
   TPagePath path;
   // The index position: leaf page, the current key (a private copy) and the read-ahead direction.
   int32_t leaf_page = 0;
+  // The cursor stands on listed key `current_pick` (its record and key are the cursor's) without
+  // that key's place in the index: leaf_page is 0 and the cursor's slot and sequence numbers are
+  // not set. Reading the record and moving on by the list need no place, so a reader going
+  // through the listed records descends the index for none of them; whatever walks the index
+  // from the key or asks for its ordinal finds the place first (TDataCursor::PlaceCurrentKey).
+  bool unplaced = false;
   std::vector<uint8_t> current_key = std::vector<uint8_t>(kMaxKeySize, 0);
   int direction = 1;
   // A range bound given as nil is open: no key lies beyond it.
@@ -233,13 +239,13 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // holds: a move to a listed key with a place takes it without a descent. A walk that counted
   // its keys' ordinals gives every place at once (empty otherwise).
   std::vector<Location> listed_places;
-  // A move to a listed key without a place places a run of the keys from it on in the move's
-  // direction, each found by a descent or on the leaf found for the key before, all under the
-  // read lock of that one move. The runs grow with the keys placed so far: a reader that goes on
-  // through the list takes the lock (and reads the file headers again) for a few runs instead of
-  // for every record's leaf, and one that stops after a few records places few keys. False when
-  // the key could not be placed so (the index disagrees with the list, or the table changed on
-  // the way).
+  // A listed key whose place is wanted (PlaceListedKey) places a run of the keys from it on in
+  // `direction`, each found by a descent or on the leaf found for the key before, all under the
+  // read lock of that one step. The runs grow with the keys placed so far: a reader that asks
+  // every record's place (its record number) takes the lock (and reads the file headers again)
+  // for a few runs instead of for every record's leaf, and one that asks a few places few keys.
+  // False when the key could not be placed so (the index disagrees with the list, or the table
+  // changed on the way).
   size_t places_made = 0;
   bool PlaceListedRun(size_t pick, int direction);
   // The inner pages a forward run of listed keys went down through, held (pinned) for the run,
@@ -265,14 +271,10 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // that leaf pinned in `leaf` for the caller to release (null in an empty index). False when
   // the table changed on the way.
   bool DescendAlong(RunPath& path, const uint8_t* key, Location& at, TPage*& leaf);
-  // Where listed key `landed_pick` was last found in the index (JumpByList). While the list's
-  // stamp holds, no record was written and the index is the same, so a move back to that key
-  // (a dataset's First after a filter change, a reposition) takes the place without a descent.
-  ListStamp landed_for;
-  size_t landed_pick = 0;
-  int32_t landed_page = 0;
-  int landed_position = 0;
-  int32_t landed_ordinal = 0;
+  // The place of listed key `pick`, on which the cursor stands unplaced, found from the list
+  // (a run placed from it on): false, nothing changed, when the list is not current or the
+  // index does not agree with it there.
+  bool PlaceListedKey(size_t pick);
   // The listed key a move by the list last stood the cursor on; while the cursor stands on its
   // record, the next move takes a neighbour in the list without searching it.
   size_t current_pick = SIZE_MAX;

@@ -258,7 +258,6 @@ void TDataCursor::TNavState::ForgetVisibleKeys() {
   listed_records.clear();
   listed_places.clear();
   places_made = 0;
-  landed_for = {};
   current_pick = SIZE_MAX;
 }
 
@@ -544,6 +543,7 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
   }
   const auto place_at = [&](int32_t page, int position, int32_t ordinal) {
     current_pick = pick;
+    unplaced = false;
     leaf_page = page;
     c.slot_number_ = position;
     c.sequence_number_ = ordinal;
@@ -551,31 +551,43 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
     std::memcpy(current_key.data(), &listed_keys[pick * ks], ks);
     return Jump::kFound;
   };
-  // The list is current (its stamp was checked by the caller): a key found before is where it
-  // was found.
-  if (landed_for == listed_for && landed_pick == pick && landed_page != 0) {
-    return place_at(landed_page, landed_position, landed_ordinal);
-  }
-  // So is a key placed before, by the walk that listed it or with a run of its neighbours.
-  if ((listed_places.size() == count && listed_places[pick].page != 0) ||
-      PlaceListedRun(pick, direction)) {
+  // The list is current (its stamp was checked by the caller): a key placed before, by the
+  // walk that listed it or with a run of its neighbours, is where it was placed.
+  if (listed_places.size() == count && listed_places[pick].page != 0) {
     const Location& at = listed_places[pick];
     return place_at(at.page, at.position, at.ordinal);
   }
-  // A change caught up with on the way made a new set: the list is not this one's.
-  if (!ListUsableNow()) return Jump::kWalk;
-  const Jump landed = LandOnKey(&listed_keys[pick * ks], direction, listed_records[pick]);
-  // The index disagrees with the list: it is not trusted again for this set.
-  if (landed == Jump::kWalk) listed_usable = false;
-  if (landed == Jump::kFound && ListUsableNow()) {
-    current_pick = pick;
-    landed_for = listed_for;
-    landed_pick = pick;
-    landed_page = leaf_page;
-    landed_position = c.slot_number_;
-    landed_ordinal = c.sequence_number_;
+  // Otherwise the cursor stands on the listed record without its place: reading the record and
+  // the next move by the list need none, and a descent for every record a reader goes through
+  // (a leaf read each where the index is larger than its page cache) would be spent on nothing.
+  current_pick = pick;
+  unplaced = true;
+  leaf_page = 0;
+  c.slot_number_ = 0;
+  c.sequence_number_ = 0;
+  c.record_number_ = listed_records[pick];
+  std::memcpy(current_key.data(), &listed_keys[pick * ks], ks);
+  return Jump::kFound;
+}
+
+bool TDataCursor::TNavState::PlaceListedKey(size_t pick) {
+  TDataCursor& c = *owner;
+  const size_t count = listed_records.size();
+  if (pick >= count || listed_records[pick] != c.record_number_ || !ListUsableNow()) return false;
+  if (!(listed_places.size() == count && listed_places[pick].page != 0) &&
+      !PlaceListedRun(pick, 1)) {
+    // The index disagrees with the list: it is not trusted again for this set.
+    if (ListUsableNow()) listed_usable = false;
+    return false;
   }
-  return landed;
+  // Placing the run may have caught up with a change, which placed the cursor anew.
+  if (!unplaced) return true;
+  const Location& at = listed_places[pick];
+  unplaced = false;
+  leaf_page = at.page;
+  c.slot_number_ = at.position;
+  c.sequence_number_ = at.ordinal;
+  return true;
 }
 
 void TDataCursor::TNavState::RunPath::Cut(int from) {
@@ -750,6 +762,7 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
     int position = 0;
     int32_t ordinal = 0;
     if (from_current) {
+      c.PlaceCurrentKey();
       if (leaf_page == 0) return Jump::kWalk;
       if (!Fetch(leaf_page, page)) return Jump::kWalk;
       if (page->KeyCount() == 0 || !page->IsLeaf()) return Jump::kWalk;
@@ -1143,16 +1156,31 @@ void TDataCursor::SetEmpty() {
   slot_number_ = 0;
   TNavState& nav = Nav();
   nav.leaf_page = 0;
+  nav.unplaced = false;
   std::fill(nav.current_key.begin(), nav.current_key.end(), 0);
 }
 
 void TDataCursor::StoreIndexPosition(const TPage& page, int position, int32_t ordinal) {
   TNavState& nav = Nav();
+  nav.unplaced = false;
   nav.leaf_page = page.Number();
   slot_number_ = position;
   sequence_number_ = ordinal;
   record_number_ = page.GetPointer(position);
   std::memcpy(nav.current_key.data(), page.KeyAt(position), nav.key_size);
+}
+
+void TDataCursor::PlaceCurrentKey() {
+  TNavState& nav = Nav();
+  if (!nav.unplaced || nav.PlaceListedKey(nav.current_pick) || !nav.unplaced) return;
+  // The list no longer serves (a change caught up with, or an index that disagrees with it): the
+  // key is looked for as a bookmark's is, on the same record where the index still has it.
+  std::vector<uint8_t> key(nav.current_key.begin(), nav.current_key.end());
+  if (nav.LandOnKey(key.data(), 1, record_number_) == TNavState::Jump::kFound || !nav.unplaced) {
+    return;
+  }
+  nav.unplaced = false;
+  GotoKey(key.data(), true, true);
 }
 
 // Moves from the stored position in `direction` to the nearest visible key within the range,
@@ -1163,6 +1191,7 @@ bool TDataCursor::StepToVisible(int direction) {
     const TNavState::Jump jump = nav.JumpToVisible(direction, true, true);
     if (jump != TNavState::Jump::kWalk) return jump == TNavState::Jump::kFound;
   }
+  PlaceCurrentKey();
   for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
     TNavState::THeldPage held(nav);
     TPage*& page = held.page;
@@ -1308,7 +1337,7 @@ void TDataCursor::MoveBy(int32_t n) {
     }
     return;
   }
-  if (nav.leaf_page == 0) {
+  if (nav.leaf_page == 0 && !nav.unplaced) {
     // No key held (an empty cursor that now has records): start from the matching end.
     if (direction > 0) {
       GotoFirst();
@@ -1341,6 +1370,8 @@ void TDataCursor::MoveBy(int32_t n) {
       return;
     }
   }
+  PlaceCurrentKey();
+  if (nav.leaf_page == 0) return;
   for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
     TNavState::THeldPage held(nav);
     TPage*& page = held.page;
@@ -1631,8 +1662,17 @@ bool TDataCursor::SetToRecordNumber(int32_t n) {
   return !bof_ && !eof_ && GetRecordNumber() == n;
 }
 
-int32_t TDataCursor::GetRecordNumber() const {
+bool TDataCursor::RecordNumberKnown() const {
+  const TNavState* nav = NavIfAny();
+  return nav == nullptr || !nav->unplaced || InNaturalOrder();
+}
+
+int32_t TDataCursor::GetRecordNumber() {
   if (InNaturalOrder()) return sequence_number_;
+  if (!RecordNumberKnown() && open_) {
+    TOperationScope scope(*this, false, false);
+    PlaceCurrentKey();
+  }
   if (sequence_number_ <= 0) return 0;
   return sequence_number_ - (range_active_ ? range_first_ : 1) + 1;
 }

@@ -360,7 +360,11 @@ class TDataCursor {
   virtual uint16_t CloneCurrentRecord(uint8_t* buffer);
   // True when the cursor ended on the Nth record of its order (range ordinals from 1).
   virtual bool SetToRecordNumber(int32_t n);
-  virtual int32_t GetRecordNumber() const;
+  // The current record's ordinal; a record reached through the list of a sparse filter's keys
+  // has its index place found first (RecordNumberKnown says whether that is still to come).
+  virtual int32_t GetRecordNumber();
+  // False while GetRecordNumber would look in the index for the current key's place.
+  bool RecordNumberKnown() const;
   // Physical number of the current record; 0 when the cursor has none.
   virtual int32_t GetRecordId() const;
   virtual int32_t GetRecordCount();
@@ -518,6 +522,9 @@ class TDataCursor {
   virtual bool NoChangeCheck() const;
   void SetExplicitRecordNumber(int32_t n);
   void StoreIndexPosition(const TPage& page, int position, int32_t ordinal);
+  // Finds the index place of the listed key the cursor stands on unplaced (TNavState::unplaced),
+  // the cursor staying on its record; nothing when the place is known.
+  void PlaceCurrentKey();
   bool StepToVisible(int direction);
   uint16_t ReadCurrentInto(uint8_t* buffer);
   TBlobBuffer* FindOpenBlob(int field, uint8_t* record, bool table_numbering, uint8_t*& slot,

@@ -1005,22 +1005,37 @@ TEST_F(NavigationTest, ListedKeysArePlacedInRunsByTheMovesThatNeedThem) {
       cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
   TIndexFile& index = cursor->Table()->Index();
 
-  // Placed from the first record on: the first run serves the first moves without a page.
+  // Read through the list, the records need no place in the index: no page is asked for.
   cursor->ActivateFilter(filter);
   const Seen all = expected();
   ASSERT_EQ(all.size(), 30u);
   EXPECT_EQ(cursor->GetRecordCount(), 30);
-  cursor->SetToBegin();
   index.ResetStats();
-  for (size_t k = 0; k < 8; ++k) {
+  cursor->SetToBegin();
+  for (size_t k = 0; k < all.size(); ++k) {
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), all[k].first);
+  }
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), MARL_EOF);
+  EXPECT_EQ(index.Stats().Requests, 0) << "records read by the list alone";
+
+  // Placed from the first number asked on: that run serves the next numbers without a page.
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->GetRecordNumber(), all[0].second);
+  const int64_t placing = index.Stats().Requests;
+  EXPECT_GT(placing, 0) << "the first number places a run";
+  for (size_t k = 1; k < 8; ++k) {
     ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
     EXPECT_EQ(NameOf(*cursor, record.data()), all[k].first);
     EXPECT_EQ(cursor->GetRecordNumber(), all[k].second);
   }
-  EXPECT_EQ(index.Stats().Requests, 0) << "the first run placed these keys";
+  EXPECT_EQ(index.Stats().Requests, placing) << "the first run placed these keys";
   ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
   EXPECT_EQ(NameOf(*cursor, record.data()), all[8].first);
-  EXPECT_GT(index.Stats().Requests, 0) << "the next run is placed by the move that needs it";
+  EXPECT_EQ(index.Stats().Requests, placing) << "a move asks for no place";
+  EXPECT_EQ(cursor->GetRecordNumber(), all[8].second);
+  EXPECT_GT(index.Stats().Requests, placing) << "the next run is placed by the number asked";
   EXPECT_EQ(forward(), all);
   EXPECT_EQ(backward(), all);
 
@@ -1072,6 +1087,38 @@ TEST_F(NavigationTest, ListedKeysArePlacedInRunsByTheMovesThatNeedThem) {
   EXPECT_EQ(cursor->GetRecordCount(), 30);
   EXPECT_EQ(forward(), now);
   EXPECT_EQ(backward(), now);
+
+  // The same between moves that ask no number: the cursor stands on listed records without
+  // their places, and the changes find it where it stood (its bookmark is its key).
+  const std::string dropped = now[15].first;
+  int32_t dropped_id = 0;
+  cursor->SetToBegin();
+  while (dropped_id == 0 && cursor->GetNextRecord(record.data()) == 0) {
+    if (NameOf(*cursor, record.data()) == dropped) dropped_id = cursor->GetRecordId();
+  }
+  ASSERT_NE(dropped_id, 0);
+  cursor->SetToBegin();
+  std::vector<std::string> read;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    read.push_back(NameOf(*cursor, record.data()));
+  }
+  std::vector<uint8_t> third(cursor->GetKeySize());
+  cursor->GetBookmark(third.data());
+  const std::string later_added = now[20].first + "y";
+  InsertRecord(*writer, later_added, 1021.5);
+  live.emplace_back(later_added, 1021.5);
+  RemoveRecord(*writer, dropped_id);
+  live.erase(std::find_if(live.begin(), live.end(),
+                          [&](const auto& entry) { return entry.first == dropped; }));
+  while (cursor->GetNextRecord(record.data()) == 0) read.push_back(NameOf(*cursor, record.data()));
+  const Seen later = expected();
+  std::vector<std::string> later_names;
+  for (const auto& entry : later) later_names.push_back(entry.first);
+  EXPECT_EQ(read, later_names);
+  EXPECT_TRUE(cursor->SetToBookmark(third.data()));
+  EXPECT_EQ(cursor->GetRecordNumber(), later[2].second);
+  EXPECT_EQ(forward(), later);
 }
 
 // Filters dropped under a hold are taken away at once; the visible records and the position
