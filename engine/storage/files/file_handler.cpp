@@ -58,8 +58,9 @@ void TFileHandler::Open() {
   if (opened_) return;
   TFileList& list = FileList();
   TAbstractFile* file = nullptr;
-  const int32_t result = list.OpenFile(FileName, InMemory, Exclusive, Temporary, &file, &ReadOnly,
-                                       &ReadOnlyAttribute, &parked_);
+  const int32_t result =
+      list.OpenFile(FileName, InMemory, Exclusive, Temporary, &file, &ReadOnly, &ReadOnlyAttribute,
+                    &parked_, SharedBehindDataFile && !Exclusive);
   if (result < 0) {
     // Whatever keeps a name that is not a file (missing, a directory, an unreadable folder on
     // the way) from opening is reported as a missing file; asked only when the open fails,

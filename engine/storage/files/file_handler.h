@@ -125,6 +125,12 @@ class TFileHandler {
   std::string FileName;
   bool Exclusive = false;
   bool Temporary = false;
+  // A table's index or BLOB file, opened shared while the same open of the table holds its data
+  // file shared: the data file's open looked for an exclusive holder, and every exclusive open of
+  // a table's files takes the data file first and gives it up last (creating a missing index or
+  // BLOB file makes a new one, to which a kept descriptor does not lead). A descriptor kept from
+  // the last open then takes its share lock without looking for one again.
+  bool SharedBehindDataFile = false;
   // Outputs of Open.
   bool ReadOnly = false;
   bool ReadOnlyAttribute = false;

@@ -102,7 +102,7 @@ int32_t TAbstractFile::AddHandle() {
 
 bool TAbstractFile::Park(int32_t /*handle*/) { return false; }
 
-int32_t TAbstractFile::Revive(bool /*exclusive*/) {
+int32_t TAbstractFile::Revive(bool /*exclusive*/, bool /*holder_ruled_out*/) {
   errno = EBADF;
   return -1;
 }
@@ -371,7 +371,7 @@ bool TPhysicalFile::Park(int32_t handle) {
   return true;
 }
 
-int32_t TPhysicalFile::Revive(bool exclusive) {
+int32_t TPhysicalFile::Revive(bool exclusive, bool holder_ruled_out) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (fd_ < 0 || !handles_.empty() || !unwritten_since_open_) {
     errno = EBADF;
@@ -379,7 +379,10 @@ int32_t TPhysicalFile::Revive(bool exclusive) {
   }
   const int share = exclusive ? kShareNone : kShareReadWrite;
   struct stat info {};
-  if (!OSReopenFile(fd_, FileName, kOpenReadWrite | share, open_status_, &info)) return -1;
+  if (!OSReopenFile(fd_, FileName, kOpenReadWrite | share, open_status_, &info,
+                    holder_ruled_out && !exclusive)) {
+    return -1;
+  }
   Exclusive = exclusive;
   ReadOnly = false;
   ReadOnlyAttribute = false;
@@ -733,7 +736,7 @@ int32_t TFileList::CreateFile(std::string_view name, bool in_memory, bool tempor
 
 int32_t TFileList::OpenFile(std::string_view name, bool in_memory, bool exclusive, bool temporary,
                             TAbstractFile** file, bool* read_only, bool* read_only_attribute,
-                            std::unique_ptr<TAbstractFile>* parked) {
+                            std::unique_ptr<TAbstractFile>* parked, bool holder_ruled_out) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   *file = nullptr;
   TAbstractFile* found = Find(name, in_memory);
@@ -741,7 +744,7 @@ int32_t TFileList::OpenFile(std::string_view name, bool in_memory, bool exclusiv
   if (parked != nullptr) candidate = std::move(*parked);
   if (candidate != nullptr && found == nullptr && !in_memory && !temporary &&
       !candidate->InMemory() && candidate->FileName == name) {
-    const int32_t revived = candidate->Revive(exclusive);
+    const int32_t revived = candidate->Revive(exclusive, holder_ruled_out);
     if (revived > 0) {
       files_.push_back(std::move(candidate));
       *file = files_.back().get();

@@ -95,8 +95,9 @@ class TAbstractFile {
   // Opens a parked object again as an open of its name would (the share lock of `exclusive`
   // taken): the new handle's id, or -1 (errno set) when the name leads elsewhere now, the file's
   // status changed since the descriptor's open, or the share mode conflicts. A failed object is
-  // only good for freeing.
-  virtual int32_t Revive(bool exclusive);
+  // only good for freeing. `holder_ruled_out`: a shared revival need not look for an exclusive
+  // holder (OSReopenFile).
+  virtual int32_t Revive(bool exclusive, bool holder_ruled_out);
 
   void Enter() { lock_.lock(); }
   void Leave() { lock_.unlock(); }
@@ -202,7 +203,7 @@ class TPhysicalFile : public TAbstractFile {
   bool Status(struct stat* info) override;
   bool UnwrittenOpenStatus(struct stat* info) override;
   bool Park(int32_t handle) override;
-  int32_t Revive(bool exclusive) override;
+  int32_t Revive(bool exclusive, bool holder_ruled_out) override;
   bool InMemory() const override { return false; }
   // The read inside the first page that maps it, counted from the descriptor's open. On the
   // machines measured a mapping's page fault and unmap cost as much as 50 to 100 reads: a file
@@ -265,9 +266,10 @@ class TFileList {
   // `parked`, when it holds an object a close of the same name parked, is emptied: the object
   // serves this open when no other object of the name is open and it revives (saving the
   // descriptor's open, status and close); otherwise it is freed and the file opened as usual.
+  // `holder_ruled_out` goes to the revival (TAbstractFile::Revive).
   int32_t OpenFile(std::string_view name, bool in_memory, bool exclusive, bool temporary,
                    TAbstractFile** file, bool* read_only, bool* read_only_attribute,
-                   std::unique_ptr<TAbstractFile>* parked = nullptr);
+                   std::unique_ptr<TAbstractFile>* parked = nullptr, bool holder_ruled_out = false);
   // Closes a handle; the last close frees a disk file object and deletes a temporary in-memory one.
   // With `park`, the last close of a disk file that can park (TAbstractFile::Park) hands the
   // object, out of the list, to `park` instead of freeing it: to other processes and to the

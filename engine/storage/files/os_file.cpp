@@ -79,11 +79,13 @@ bool OthersHoldLock(int fd, int64_t offset, int64_t length) {
 }
 
 // Takes the share lock of an open descriptor; false with errno EACCES when the share mode
-// conflicts with an open elsewhere (the descriptor may hold its own byte then).
-bool ShareLock(int fd, bool exclusive) {
+// conflicts with an open elsewhere (the descriptor may hold its own byte then). A shared open
+// whose caller ruled out an exclusive holder (`look` false) only takes its byte.
+bool ShareLock(int fd, bool exclusive, bool look = true) {
   // Lock first, check second: of two opens racing each other at least one sees the other.
   const int64_t own = exclusive ? kShareExclusiveByte : kSharePresenceByte;
   if (!SetOfdLock(fd, F_RDLCK, own, 1)) return false;
+  if (!exclusive && !look) return true;
   const bool conflict = exclusive ? OthersHoldLock(fd, kSharePresenceByte, 2)
                                   : OthersHoldLock(fd, kShareExclusiveByte, 1);
   if (conflict) {
@@ -394,11 +396,11 @@ bool OSCloseFile(int fd) { return fd >= 0 && Os().Close(fd) == 0; }
 bool OSUnlockAll(int fd) { return fd >= 0 && SetOfdLock(fd, F_UNLCK, 0, 0); }
 
 bool OSReopenFile(int fd, const std::string& name, int mode, const struct stat& opened,
-                  struct stat* info) {
+                  struct stat* info, bool holder_ruled_out) {
   // The share lock comes first: once it is held no other open of the engine empties or
   // restructures the file, so the status looked at next stays true while the file is open.
   const int share = (mode >> 4) & 0x0F;
-  if (!ShareLock(fd, share <= 1)) return false;
+  if (!ShareLock(fd, share <= 1, !holder_ruled_out)) return false;
   struct stat now {};
   if (Os().Stat(name.c_str(), &now) != 0) return false;
   const bool same = now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&

@@ -110,8 +110,10 @@ bool OSUnlockAll(int fd);
 // to it since `opened` (owner, mode and change time, which every write, truncation, permission
 // or link change moves); `info` then receives the status. False otherwise, errno set (EACCES for
 // a share conflict): the descriptor may hold its share lock then, and its owner closes it.
+// `holder_ruled_out`, for a shared mode: the caller knows that no other open holds the file
+// exclusively (see TFileHandler::SharedBehindDataFile), which is then not looked for.
 bool OSReopenFile(int fd, const std::string& name, int mode, const struct stat& opened,
-                  struct stat* info);
+                  struct stat* info, bool holder_ruled_out = false);
 // Fail with EACCES when the file is open elsewhere.
 bool OSDeleteFile(std::string_view name);
 // Never replaces an existing file (EEXIST); moves across file systems by copy, flush, remove.

@@ -99,6 +99,8 @@ void TDataTable::PrepareFileFlags() {
     file->Exclusive = exclusive_;
     file->InMemory = in_memory_;
     file->Temporary = temporary_;
+    // The data file opens first in every open (OpenTableFiles, ReopenKept).
+    file->SharedBehindDataFile = file != &data_ && !exclusive_;
   }
 }
 

@@ -1352,10 +1352,16 @@ TEST_F(KeptTableTest, AReopenReadsEachHeaderOnceAndACloseAfterReadsAsksNothing) 
   ASSERT_GE(files, 2);
   EXPECT_EQ(calls.fstats, 0);
   EXPECT_EQ(calls.opens, 0);
-  // Each open takes its share lock and looks for an exclusive holder; each header is read once
-  // to compare its change counter. The cursor's open adds no lock round of its own.
-  EXPECT_EQ(calls.locks, 2 * files);
+  // Each open takes its share lock, and the data file's looks for an exclusive holder, which
+  // every exclusive open of the table would be on that file; each header is read once to
+  // compare its change counter. The cursor's open adds no lock round of its own.
+  EXPECT_EQ(calls.locks, files + 1);
   EXPECT_EQ(calls.reads, files);
+  // Every file is held where another process looks.
+  for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
+    EXPECT_TRUE(IsFileOpenElsewhere(PathOf(file))) << file;
+  }
+  calls = FaultyCalls();  // those looks are the test's own
   const int reads_before_close = calls.reads;
   const int locks_before_close = calls.locks;
   const int fstats_before_close = calls.fstats;
