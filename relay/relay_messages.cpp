@@ -28,6 +28,7 @@ bool SameFields(const std::vector<TRelayFieldInfo>& a, const std::vector<TRelayF
 }
 
 void WriteFieldList(TRelayWireWriter& w, const std::vector<TRelayFieldInfo>& fields,
+                    const std::shared_ptr<const std::vector<TRelayFieldInfo>>& shared,
                     TRelayFieldSlots* slots) {
   if (slots == nullptr) {
     w.U8(kListOnly);
@@ -35,7 +36,16 @@ void WriteFieldList(TRelayWireWriter& w, const std::vector<TRelayFieldInfo>& fie
     return;
   }
   for (std::size_t s = 0; s < kRelayFieldListSlots; ++s) {
-    if (slots->kept[s] && SameFields(slots->lists[s], fields)) {
+    if (!slots->kept[s]) continue;
+    // The same shared list is the same fields without looking at them; another list may still
+    // hold the same fields (a dataset's list made again after a change and its undoing).
+    bool same = shared != nullptr && slots->shared[s] == shared;
+    if (!same && SameFields(slots->lists[s], fields)) {
+      same = true;
+      // The next reply with this list is known by its pointer.
+      if (shared != nullptr) slots->shared[s] = shared;
+    }
+    if (same) {
       w.U8(kListAsKept);
       w.U8(static_cast<std::uint8_t>(s));
       return;
@@ -44,6 +54,7 @@ void WriteFieldList(TRelayWireWriter& w, const std::vector<TRelayFieldInfo>& fie
   std::size_t s = slots->next;
   slots->pending_slot = static_cast<int>(s);
   slots->pending = fields;
+  slots->pending_shared = shared;
   w.U8(kListKept);
   w.U8(static_cast<std::uint8_t>(s));
   w.Fields(fields);
@@ -76,10 +87,12 @@ void TRelayFieldSlots::Commit() {
   if (pending_slot < 0) return;
   auto s = static_cast<std::size_t>(pending_slot);
   lists[s] = std::move(pending);
+  shared[s] = std::move(pending_shared);
   kept[s] = true;
   next = (s + 1) % kRelayFieldListSlots;
   pending_slot = -1;
   pending.clear();
+  pending_shared.reset();
 }
 
 namespace {
@@ -299,7 +312,10 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
 
 std::vector<std::uint8_t> EncodeReply(const TRelayReply& p, TRelayFieldSlots* slots) {
   TRelayWireWriter w;
-  if (slots != nullptr) slots->pending_slot = -1;
+  if (slots != nullptr) {
+    slots->pending_slot = -1;
+    slots->pending_shared.reset();
+  }
   switch (p.kind) {
     case rmLoginReply:
       w.U8(p.ok ? 1 : 0);
@@ -309,9 +325,15 @@ std::vector<std::uint8_t> EncodeReply(const TRelayReply& p, TRelayFieldSlots* sl
       w.Str(p.text);
       break;
     case rmDataReply:
-      WriteFieldList(w, p.fields, slots);
-      w.U32(static_cast<std::uint32_t>(p.rows.size()));
-      for (const TRelayRow& row : p.rows) w.Row(row);
+      WriteFieldList(w, p.shared_fields != nullptr ? *p.shared_fields : p.fields, p.shared_fields,
+                     slots);
+      if (p.rows_encoded) {
+        w.U32(p.encoded_row_count);
+        w.Append(p.encoded_rows);
+      } else {
+        w.U32(static_cast<std::uint32_t>(p.rows.size()));
+        for (const TRelayRow& row : p.rows) w.Row(row);
+      }
       w.Params(p.params);
       w.Str(p.update_table);
       w.Str(p.prime_fields);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,16 @@ struct TRelayReply {
   std::int32_t code = 0;  // utility code, pushed list id
   std::string text;       // utility information, error text, broadcast, changed table
   std::vector<TRelayFieldInfo> fields;
+  // A server's data reply may name its field list here instead of in `fields`: a list the
+  // server keeps for a dataset from one request to the next, never changed once made, so a
+  // reply with the same list as one a slot keeps is known by the pointer alone.
+  std::shared_ptr<const std::vector<TRelayFieldInfo>> shared_fields;
   std::vector<TRelayRow> rows;
+  // A server's rows in their wire form, written as it read them (each as TRelayWireWriter::Row
+  // writes a row): when `rows_encoded`, EncodeReply sends these in place of `rows`.
+  bool rows_encoded = false;
+  std::uint32_t encoded_row_count = 0;
+  std::vector<std::uint8_t> encoded_rows;
   TParams params;  // output parameters, provider parameters, pushed list
   std::string update_table, prime_fields;
   std::vector<std::uint8_t> bytes;
@@ -78,12 +88,15 @@ inline constexpr std::size_t kRelayFieldListSlots = 8;
 struct TRelayFieldSlots {
   std::array<std::vector<TRelayFieldInfo>, kRelayFieldListSlots> lists;
   std::array<bool, kRelayFieldListSlots> kept{};
+  // The server's shared list each slot was filled from, when it was (TRelayReply::shared_fields).
+  std::array<std::shared_ptr<const std::vector<TRelayFieldInfo>>, kRelayFieldListSlots> shared{};
   // The server's side: the next slot to fill, and the list the last reply it encoded puts in a
   // slot, kept there only by Commit once that reply went out (one that fails to go out leaves
   // the slots as the client knows them).
   std::size_t next = 0;
   int pending_slot = -1;
   std::vector<TRelayFieldInfo> pending;
+  std::shared_ptr<const std::vector<TRelayFieldInfo>> pending_shared;
   void Commit();
 };
 

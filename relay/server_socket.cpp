@@ -16,7 +16,9 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/db/db_error.h"
 #include "platform/os/paths.h"
@@ -695,33 +697,220 @@ class TRelayServerSocket::Impl {
 
   // ---- Rows ----
 
-  static void ReadRows(TDataSet* dataset, TRelaySelectOptions options, TRelayReply& reply) {
+  // The field list of each dataset the last replies came from, kept so that a prepared query
+  // answering again with the same columns (a point SELECT over the 169 columns of Accounts)
+  // does not copy their names anew, and its reply is known by the list's pointer when encoded.
+  // Keyed by the dataset's address but checked against its fields at every use: a dataset
+  // freed and another made at the same address gets its own list as soon as its fields differ.
+  struct KeptFieldList {
+    const TDataSet* dataset = nullptr;
+    std::shared_ptr<const std::vector<TRelayFieldInfo>> fields;
+  };
+  static constexpr std::size_t kKeptFieldLists = 16;
+  std::vector<KeptFieldList> kept_field_lists_;
+
+  static bool FieldsAsListed(TDataSet& dataset, const std::vector<TRelayFieldInfo>& list) {
+    if (static_cast<std::size_t>(dataset.FieldCount()) != list.size()) return false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const TField& f = dataset.Fields()[static_cast<int>(i)];
+      const TRelayFieldInfo& info = list[i];
+      if (f.DataType() != info.type || f.Size() != info.size || f.Required() != info.required ||
+          f.FieldName() != info.name) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::shared_ptr<const std::vector<TRelayFieldInfo>> FieldList(TDataSet& dataset) {
+    auto kept = std::find_if(kept_field_lists_.begin(), kept_field_lists_.end(),
+                             [&dataset](const KeptFieldList& k) { return k.dataset == &dataset; });
+    if (kept != kept_field_lists_.end() && FieldsAsListed(dataset, *kept->fields))
+      return kept->fields;
+    auto list = std::make_shared<std::vector<TRelayFieldInfo>>();
+    list->reserve(static_cast<std::size_t>(dataset.FieldCount()));
+    for (int i = 0; i < dataset.FieldCount(); ++i) {
+      const TField& f = dataset.Fields()[i];
+      list->push_back({f.FieldName(), f.DataType(), f.Size(), f.Required()});
+    }
+    if (kept == kept_field_lists_.end()) {
+      if (kept_field_lists_.size() >= kKeptFieldLists)
+        kept_field_lists_.erase(kept_field_lists_.begin());
+      kept_field_lists_.push_back({&dataset, list});
+    } else {
+      kept->fields = list;
+    }
+    return list;
+  }
+
+  // How a column's values go into the rows, decided once per reply.
+  enum ColumnForm : std::uint8_t {
+    kText,      // a text field: taken from the record where it lies there
+    kNumber,    // a number or a Boolean: taken from the record where it lies there
+    // Any other field that is not a BLOB. Dates and times are not asked for where they lie:
+    // the engine keeps them in another form than their native one and answers no (a try
+    // costing as much as the NULL test itself).
+    kScalar,
+    kBlobSent,  // a BLOB sent with the rows
+    kBlobHeld,  // a BLOB left for the client to fetch: only whether it is NULL
+  };
+  struct Column {
+    TField* field;
+    ColumnForm form;
+    std::size_t most;  // kText: the longest text the native form holds
+    // Whether to ask the dataset for the value where it lies: a dataset that answers no for a
+    // column (one read by copy) is not asked again for the rows after.
+    bool in_place;
+  };
+
+  // The rows go straight into their wire form: no Variant is made for a value that is NULL, a
+  // text or a number, which are most values of a wide table. The bytes are those
+  // TRelayWireWriter::Row writes for the values AsVariant gives.
+  static void WriteValue(TRelayWireWriter& w, TDataSet& dataset, Column& c) {
+    TField& f = *c.field;
+    switch (c.form) {
+      case kText:
+        if (c.in_place) {
+          std::size_t stored = 0;
+          bool present = false;
+          if (const char* bytes = dataset.FieldInPlace(&f, stored, present)) {
+            if (!present) {
+              w.U8(relay_wire::kTagNull);
+              return;
+            }
+            std::string_view text(bytes, strnlen(bytes, std::min(c.most, stored)));
+            if (f.DataType() == ftFixedChar) {
+              while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            }
+            w.U8(relay_wire::kTagString);
+            w.Str(text);
+            return;
+          }
+          c.in_place = false;
+        }
+        w.Value(f.AsVariant());
+        return;
+      case kNumber:
+        if (c.in_place) {
+          std::size_t stored = 0;
+          bool present = false;
+          if (const char* bytes = dataset.FieldInPlace(&f, stored, present)) {
+            if (!present) {
+              w.U8(relay_wire::kTagNull);
+            } else {
+              WriteNumber(w, f.DataType(), bytes, stored);
+            }
+            return;
+          }
+          c.in_place = false;
+        }
+        break;
+      case kScalar:
+        break;
+      case kBlobSent:
+        w.Value(f.AsVariant());
+        return;
+      case kBlobHeld:
+        if (f.IsNull()) {
+          w.U8(relay_wire::kTagNull);
+        } else {
+          w.Unfetched();
+        }
+        return;
+    }
+    if (f.IsNull()) {
+      w.U8(relay_wire::kTagNull);
+    } else {
+      w.Value(f.AsVariant());
+    }
+  }
+
+  static bool IsNumberType(TFieldType type) {
+    switch (type) {
+      case ftSmallint:
+      case ftWord:
+      case ftInteger:
+      case ftAutoInc:
+      case ftLargeint:
+      case ftBoolean:
+      case ftFloat:
+      case ftCurrency:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // A number's native form (field.h) as AsVariant's Variant of it goes on the wire; `stored`
+  // bytes are readable and the rest of the form counts as zero.
+  static void WriteNumber(TRelayWireWriter& w, TFieldType type, const char* bytes,
+                          std::size_t stored) {
+    alignas(8) std::uint8_t raw[8] = {};
+    std::memcpy(raw, bytes, std::min(stored, sizeof raw));
+    auto read = [&raw]<typename T>(T*) {
+      T value;
+      std::memcpy(&value, raw, sizeof(T));
+      return value;
+    };
+    switch (type) {
+      case ftSmallint:
+        w.U8(relay_wire::kTagInteger);
+        w.I32(read(static_cast<std::int16_t*>(nullptr)));
+        return;
+      case ftWord:
+        w.U8(relay_wire::kTagInteger);
+        w.I32(read(static_cast<std::uint16_t*>(nullptr)));
+        return;
+      case ftBoolean:
+        w.U8(relay_wire::kTagBoolean);
+        w.U8(read(static_cast<std::int16_t*>(nullptr)) != 0 ? 1 : 0);
+        return;
+      case ftLargeint:
+        w.U8(relay_wire::kTagLargeInt);
+        w.I64(read(static_cast<std::int64_t*>(nullptr)));
+        return;
+      case ftFloat:
+      case ftCurrency:
+        w.U8(relay_wire::kTagFloat);
+        w.F64(read(static_cast<double*>(nullptr)));
+        return;
+      default:  // ftInteger, ftAutoInc
+        w.U8(relay_wire::kTagInteger);
+        w.I32(read(static_cast<std::int32_t*>(nullptr)));
+        return;
+    }
+  }
+
+  void ReadRows(TDataSet* dataset, TRelaySelectOptions options, TRelayReply& reply) {
     reply.kind = rmDataReply;
     if (dataset == nullptr || !dataset->Active()) return;
+    reply.shared_fields = FieldList(*dataset);
+    std::vector<Column> columns;
+    columns.reserve(static_cast<std::size_t>(dataset->FieldCount()));
     for (int i = 0; i < dataset->FieldCount(); ++i) {
       TField& f = dataset->Fields()[i];
-      reply.fields.push_back({f.FieldName(), f.DataType(), f.Size(), f.Required()});
+      Column c{&f, kScalar, 0, dataset->ValuesInPlace()};
+      if (f.IsBlob()) {
+        bool memo = f.DataType() == ftMemo || f.DataType() == ftFmtMemo;
+        bool send = (options & soFetchBlobs) != 0 || (memo && (options & soFetchMemos) != 0);
+        c.form = send ? kBlobSent : kBlobHeld;
+      } else if (IsNumberType(f.DataType())) {
+        c.form = kNumber;
+      } else if (IsStringType(f.DataType())) {
+        c.form = kText;
+        c.most = std::min(static_cast<std::size_t>(std::max(f.Size(), 0)),
+                          static_cast<std::size_t>(std::max(f.DataSize(), 0)));
+      }
+      columns.push_back(c);
     }
+    TRelayWireWriter rows;
+    std::uint32_t count = 0;
     dataset->DisableControls();
     try {
       dataset->First();
       while (!dataset->Eof()) {
-        TRelayRow row;
-        row.values.reserve(reply.fields.size());
-        for (int i = 0; i < dataset->FieldCount(); ++i) {
-          TField& f = dataset->Fields()[i];
-          bool memo = f.DataType() == ftMemo || f.DataType() == ftFmtMemo;
-          bool send = !f.IsBlob() || (options & soFetchBlobs) != 0 ||
-                      (memo && (options & soFetchMemos) != 0);
-          if (!send && !f.IsNull()) {
-            row.unfetched.resize(reply.fields.size(), false);
-            row.unfetched[static_cast<std::size_t>(i)] = true;
-            row.values.emplace_back();
-          } else {
-            row.values.push_back(send ? f.AsVariant() : Variant());
-          }
-        }
-        reply.rows.push_back(std::move(row));
+        for (Column& c : columns) WriteValue(rows, *dataset, c);
+        ++count;
         dataset->Next();
       }
     } catch (...) {
@@ -729,6 +918,9 @@ class TRelayServerSocket::Impl {
       throw;
     }
     dataset->EnableControls();
+    reply.encoded_rows = rows.Take();
+    reply.encoded_row_count = count;
+    reply.rows_encoded = true;
   }
 
   // ---- Requests ----

@@ -116,6 +116,10 @@ class TRelayWireWriter {
   void Blob(const std::vector<std::uint8_t>& b);
   void Value(const Variant& v);
   void Unfetched() { U8(relay_wire::kTagUnfetched); }
+  // Items another writer wrote, as they are.
+  void Append(const std::vector<std::uint8_t>& items) {
+    bytes_.insert(bytes_.end(), items.begin(), items.end());
+  }
   void Fields(const std::vector<TRelayFieldInfo>& fields);
   // Writes the row's values; `field_count` values are expected by the reader.
   void Row(const TRelayRow& row);

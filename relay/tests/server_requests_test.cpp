@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "platform/db/db_error.h"
+#include "platform/db/memory_dataset.h"
 #include "relay/tests/relay_fixture.h"
 
 namespace dorvik {
@@ -360,6 +363,231 @@ TEST(RelayServerRequestsTest, AliasListFromTheProgramFolder) {
     file << "[Other]\nX=1\n";
   }
   EXPECT_TRUE(ReadRelayAliases(scratch.path()).empty()) << "no section, no aliases";
+}
+
+// ---- Data replies: the server's rows and field lists ----
+
+// A memory dataset that, when asked to, hands its values out where they lie, as the engine's
+// datasets do: texts exactly as wide as their field (a text that fills it has no zero after it
+// there), numbers, dates and Booleans in their native form.
+class TypedDataSet : public TMemoryDataSet {
+ public:
+  explicit TypedDataSet(bool in_place) { SetValuesInPlace(in_place); }
+  using TMemoryDataSet::ClearColumns;
+  const char* FieldInPlace(const TField* field, std::size_t& size, bool& present) override {
+    if (field->IsBlob() || field->DataType() == ftBCD) return nullptr;
+    const bool text = IsStringType(field->DataType());
+    std::vector<char> copy(static_cast<std::size_t>(field->DataSize()), 0);
+    present = GetFieldData(const_cast<TField*>(field), copy.data());
+    size = text ? static_cast<std::size_t>(field->Size()) : copy.size();
+    std::vector<char>& room = rooms_[field];
+    room.assign(copy.size(), 'x');
+    if (present) std::copy(copy.begin(), copy.begin() + static_cast<long>(size), room.begin());
+    return room.data();
+  }
+
+ private:
+  std::map<const TField*, std::vector<char>> rooms_;
+};
+
+struct TypedColumn {
+  std::string name;
+  TFieldType type;
+  int size;
+  bool required;
+};
+
+// Every kind of column a reply carries, and rows of values, NULLs and edge values for them.
+const std::vector<TypedColumn> kTypedColumns = {
+    {"Code", ftString, 10, true},    {"Fixed", ftFixedChar, 6, false},
+    {"Count", ftInteger, 0, false},  {"Small", ftSmallint, 0, false},
+    {"Word", ftWord, 0, false},      {"Price", ftCurrency, 0, false},
+    {"Time", ftTime, 0, false},      {"Big", ftLargeint, 0, false},
+    {"Ratio", ftFloat, 0, false},    {"Money", ftBCD, 4, false},
+    {"Active", ftBoolean, 0, false}, {"Since", ftDate, 0, false},
+    {"Stamp", ftDateTime, 0, false}, {"Picture", ftBlob, 0, false},
+    {"Notes", ftMemo, 0, false},
+};
+
+std::vector<std::vector<Variant>> TypedRows() {
+  Variant null;
+  return {
+      {Variant("ABCDEFGHIJ"), Variant("ab  "), Variant(std::int32_t{-7}), Variant(std::int16_t{12}),
+       Variant(std::uint16_t{65535}), Variant(19.99), Variant::FromDateTime(0.5),
+       Variant(std::int64_t{1} << 40), Variant(2.5), Variant(Currency::FromRaw(123456)),
+       Variant(true), Variant::FromDateTime(45000), Variant::FromDateTime(45000.5),
+       Variant::FromBytes({0, 1, 2, 255}), Variant("a note")},
+      {Variant(""), null, null, null, null, null, null, null, null, null, null, null, null, null,
+       null},
+      {Variant("\xC3\xA9t\xC3\xA9"), Variant("x"), Variant(std::int32_t{0}),
+       Variant(std::int16_t{-1}), Variant(std::uint16_t{0}), Variant(-1.5),
+       Variant::FromDateTime(0.25), Variant(std::int64_t{-3}), Variant(-0.125),
+       Variant(Currency::FromRaw(-5)), Variant(false), Variant::FromDateTime(1),
+       Variant::FromDateTime(2.75), Variant::FromBytes({7}), Variant("m")},
+  };
+}
+
+void FillTyped(TypedDataSet& ds, const std::vector<TypedColumn>& columns) {
+  if (ds.Active()) {
+    while (!ds.IsEmpty()) ds.Delete();
+  }
+  ds.Close();
+  ds.ClearColumns();
+  for (const TypedColumn& c : columns) ds.AddColumn(c.name, c.type, c.size, c.required);
+  ds.Open();
+  for (const std::vector<Variant>& row : TypedRows()) {
+    std::vector<Variant> values(row.begin(), row.begin() + static_cast<long>(columns.size()));
+    ds.AppendRecord(values);
+  }
+}
+
+// The reply as the server made it before it kept field lists and wrote rows as it read them:
+// a list of the fields made for every reply, and each value through AsVariant.
+TRelayReply ReplyThroughVariants(TDataSet& ds, TRelaySelectOptions options) {
+  TRelayReply reply;
+  reply.kind = rmDataReply;
+  for (int i = 0; i < ds.FieldCount(); ++i) {
+    TField& f = ds.Fields()[i];
+    reply.fields.push_back({f.FieldName(), f.DataType(), f.Size(), f.Required()});
+  }
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    TRelayRow row;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      TField& f = ds.Fields()[i];
+      bool memo = f.DataType() == ftMemo || f.DataType() == ftFmtMemo;
+      bool send =
+          !f.IsBlob() || (options & soFetchBlobs) != 0 || (memo && (options & soFetchMemos) != 0);
+      if (!send && !f.IsNull()) {
+        row.unfetched.resize(static_cast<std::size_t>(ds.FieldCount()), false);
+        row.unfetched[static_cast<std::size_t>(i)] = true;
+        row.values.emplace_back();
+      } else {
+        row.values.push_back(send ? f.AsVariant() : Variant());
+      }
+    }
+    reply.rows.push_back(std::move(row));
+  }
+  return reply;
+}
+
+// The server's data replies are the bytes the reply through Variants encodes to, request after
+// request, while the dataset's fields stay, change (a size, a name, one more column) and come
+// back; a changed list goes out whole into a new slot, a list seen before by its slot.
+TEST(RelayServerRequestsTest, DataRepliesKeepTheirBytesAcrossFieldChanges) {
+  std::vector<TypedColumn> resized = kTypedColumns;
+  resized[0].size = 12;
+  std::vector<TypedColumn> renamed = kTypedColumns;
+  renamed[2].name = "Total";
+  std::vector<TypedColumn> fewer(kTypedColumns.begin(), kTypedColumns.end() - 2);
+  struct Step {
+    const std::vector<TypedColumn>* columns;
+    TRelaySelectOptions options;
+    std::uint8_t form;  // 1: the list goes out into a slot; 2: the slot's number only
+    std::uint8_t slot;
+  };
+  const std::vector<Step> steps = {
+      {&kTypedColumns, 0, 1, 0},
+      {&kTypedColumns, 0, 2, 0},
+      {&kTypedColumns, soFetchBlobs, 2, 0},
+      {&kTypedColumns, soFetchMemos, 2, 0},
+      {&resized, 0, 1, 1},
+      {&renamed, soFetchBlobs, 1, 2},
+      {&fewer, 0, 1, 3},
+      {&kTypedColumns, 0, 2, 0},
+      {&renamed, 0, 2, 2},
+  };
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "values in place" : "values copied");
+    auto ds = std::make_unique<TypedDataSet>(in_place);
+    TRelayServerSocket server;
+    server.Port = 0;
+    server.BindAddress = "127.0.0.1";
+    server.DataSet = ds.get();
+    server.OnSubmitSQL = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*, const std::string&,
+                            const std::string&, TRelaySelectOptions, const TParams&) {};
+    std::vector<std::uint8_t> received;
+    int peer = server.AttachPeer([&](const std::uint8_t* data, std::size_t size) {
+      received.insert(received.end(), data, data + size);
+    });
+    TRelayFrameDecoder decoder;
+    std::size_t fed = 0;
+    auto next_frame = [&](TRelayFrame& frame) {
+      if (!WaitUntil([&] {
+            decoder.Feed(received.data() + fed, received.size() - fed);
+            fed = received.size();
+            return decoder.Next(frame);
+          })) {
+        return false;
+      }
+      return true;
+    };
+    TRelayRequest login;
+    login.kind = rmLogin;
+    login.user_name = "ALICE";
+    std::vector<std::uint8_t> bytes = EncodeRelayFrame(rmLogin, 1, EncodeRequest(login), false);
+    server.PeerReceive(peer, bytes.data(), bytes.size());
+    TRelayFrame frame;
+    ASSERT_TRUE(next_frame(frame));
+    ASSERT_TRUE(DecodeReply(frame.kind, frame.body).ok);
+
+    TRelayFieldSlots expected_slots, client_slots;
+    std::uint32_t id = 2;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(::testing::Message() << "request " << id);
+      // Reopened for every request, as a prepared query runs again.
+      FillTyped(*ds, *step.columns);
+      TRelayRequest select;
+      select.kind = rmSubmitSQL;
+      select.name = "select * from Typed";
+      select.options = step.options;
+      bytes = EncodeRelayFrame(rmSubmitSQL, id, EncodeRequest(select), false);
+      server.PeerReceive(peer, bytes.data(), bytes.size());
+      ASSERT_TRUE(next_frame(frame));
+      ASSERT_EQ(frame.kind, rmDataReply);
+      EXPECT_EQ(frame.request_id, id);
+      std::vector<std::uint8_t> expected =
+          EncodeReply(ReplyThroughVariants(*ds, step.options), &expected_slots);
+      expected_slots.Commit();
+      EXPECT_EQ(frame.body, expected);
+      ASSERT_GE(frame.body.size(), 2u);
+      EXPECT_EQ(frame.body[0], step.form);
+      EXPECT_EQ(frame.body[1], step.slot);
+
+      TRelayReply reply = DecodeReply(frame.kind, frame.body, &client_slots);
+      ASSERT_EQ(reply.fields.size(), step.columns->size());
+      for (std::size_t c = 0; c < reply.fields.size(); ++c) {
+        const TypedColumn& column = (*step.columns)[c];
+        EXPECT_EQ(reply.fields[c].name, column.name);
+        EXPECT_EQ(reply.fields[c].type, column.type);
+        EXPECT_EQ(reply.fields[c].size, column.size);
+        EXPECT_EQ(reply.fields[c].required, column.required);
+      }
+      std::vector<std::vector<Variant>> rows = TypedRows();
+      ASSERT_EQ(reply.rows.size(), rows.size());
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < reply.fields.size(); ++c) {
+          SCOPED_TRACE(::testing::Message() << "row " << r << " column " << reply.fields[c].name);
+          Variant want = rows[r][c];
+          if (reply.fields[c].type == ftFixedChar && !want.IsNull()) {
+            std::string text = want.AsString();
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            want = Variant(text);
+          }
+          bool held = reply.fields[c].type == ftBlob ? (step.options & soFetchBlobs) == 0
+                      : reply.fields[c].type == ftMemo
+                          ? (step.options & (soFetchBlobs | soFetchMemos)) == 0
+                          : false;
+          bool unfetched = !reply.rows[r].unfetched.empty() && reply.rows[r].unfetched[c];
+          EXPECT_EQ(unfetched, held && !want.IsNull());
+          if (!unfetched) {
+            EXPECT_EQ(reply.rows[r].values[c], want);
+          }
+        }
+      }
+      ++id;
+    }
+    server.DetachPeer(peer);
+  }
 }
 
 }  // namespace
