@@ -68,8 +68,9 @@ class TFileHandler {
   // While a batch is set, the bytes Write would write go into it instead (at the position they
   // would have gone to, which moves on as if they had been written) and Flush does nothing: the
   // table sends the batch through its redo journal and then into the file (WriteAt, SetEndAt).
-  // Only the ranges that differ from what the file holds go into the record (a rewritten index
-  // page or run of records is mostly unchanged); a write over bytes the batch holds already, at
+  // Only the ranges that differ from what the file holds go into the record, and into the file
+  // when the batch is applied (a rewritten index page or run of records is mostly unchanged,
+  // the file holds the rest); a write over bytes the batch holds already, at
   // or past an end the batch set, or past the file's end, goes whole. A write of 0 bytes, which
   // cuts or extends the file, goes into it as the file's new end: the file keeps its length
   // until the batch is applied. Null ends the capture.

@@ -43,6 +43,8 @@ constexpr size_t kHeadSize = 4 + kBindingSize + 4;
 constexpr uint8_t kMagicZlibCrc[4] = {'M', 'R', 'J', '1'};
 constexpr size_t kRecordHeader = 4 + 8 + 4 + 4;
 constexpr size_t kEntryHeader = 1 + 8 + 4;
+// Changed ranges of a captured write closer than this go into the file as one write.
+constexpr size_t kWriteJoinGap = 4096;
 // The entry that marks a record as one table's part of a commit over several tables: its offset
 // is the commit, its length 0. It comes first in the payload.
 constexpr uint8_t kCommitEntry = 4;
@@ -195,11 +197,27 @@ void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes
 void TJournalBatch::AddChanged(TJournalTarget target, int64_t offset, const void* bytes,
                                size_t length, const std::vector<std::pair<size_t, size_t>>& changed) {
   if (length == 0) return;
-  const size_t before = writes_.empty() ? 0 : writes_.back().Bytes.size();
-  const size_t count = writes_.size();
-  const size_t write = Append(target, offset, static_cast<const uint8_t*>(bytes), length);
-  const size_t base = writes_.size() == count ? before : 0;
-  for (const auto& [from, part] : changed) AddPart(write, base + from, part);
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  // The file holds the rest already: only the changed ranges go into it too, those closer
+  // than kWriteJoinGap in one write (a write a call of the system, the bytes between copied).
+  for (size_t i = 0; i < changed.size();) {
+    size_t j = i + 1;
+    while (j < changed.size() &&
+           changed[j].first - (changed[j - 1].first + changed[j - 1].second) <= kWriteJoinGap) {
+      ++j;
+    }
+    const size_t start = changed[i].first;
+    const size_t stop = changed[j - 1].first + changed[j - 1].second;
+    const size_t before = writes_.empty() ? 0 : writes_.back().Bytes.size();
+    const size_t count = writes_.size();
+    const size_t write = Append(target, offset + int64_t(start), from + start, stop - start);
+    // Where byte `start` lies in the write's bytes (after those of a write it joined).
+    const size_t base = writes_.size() == count ? before : 0;
+    for (size_t k = i; k < j; ++k) {
+      AddPart(write, base + (changed[k].first - start), changed[k].second);
+    }
+    i = j;
+  }
 }
 
 void TJournalBatch::AddEnd(TJournalTarget target, int64_t length) {

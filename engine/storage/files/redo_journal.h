@@ -109,9 +109,10 @@ class TJournalBatch {
   void Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length);
   // Sets the file's end at `length`, after the writes added so far.
   void AddEnd(TJournalTarget target, int64_t length);
-  // Adds the write whole (Writes, what goes into the file), but the record holds only its
-  // `changed` ranges (start within the write, length; ascending, not overlapping): the file
-  // holds the rest already.
+  // Adds the write's `changed` ranges (start within the write, length; ascending, not
+  // overlapping): the file holds the rest already. The record holds those ranges; what goes
+  // into the file (Writes) holds them too, ranges close together joined with the bytes between
+  // (which the file holds as well).
   void AddChanged(TJournalTarget target, int64_t offset, const void* bytes, size_t length,
                   const std::vector<std::pair<size_t, size_t>>& changed);
   bool Empty() const { return writes_.empty(); }

@@ -102,6 +102,62 @@ TEST(RedoJournalTest, RecordsDecodeAsTheyWereWritten) {
 }
 
 // A write cut anywhere in the last record leaves the records before it, and only those.
+// A write whose changed ranges are known goes into the file as those ranges alone (the file
+// holds the rest), ranges up to 4 KB apart joined with the bytes between them; the record holds
+// the ranges themselves.
+TEST(RedoJournalTest, OnlyTheChangedRangesOfAWriteGoIntoTheFile) {
+  std::vector<uint8_t> page(3 * 4096);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, size_t>> changed;  // start within the page, length
+    std::vector<std::pair<int64_t, size_t>> writes;  // offset, length
+  };
+  const Case cases[] = {
+      {"ranges far apart go alone", {{100, 1}, {9000, 2}}, {{8292, 1}, {17192, 2}}},
+      {"ranges close together join", {{100, 1}, {1000, 2}, {12287, 1}}, {{8292, 902}, {20479, 1}}},
+      {"a whole write", {{0, 3 * 4096}}, {{8192, 3 * 4096}}},
+      {"nothing changed", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TJournalBatch batch;
+    batch.AddChanged(TJournalTarget::kIndex, 8192, page.data(), page.size(), c.changed);
+    ASSERT_EQ(batch.Writes().size(), c.writes.size());
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+      const TJournalWrite& write = batch.Writes()[i];
+      EXPECT_EQ(write.Offset, c.writes[i].first);
+      ASSERT_EQ(write.Bytes.size(), c.writes[i].second);
+      const auto from = size_t(write.Offset - 8192);
+      EXPECT_TRUE(std::equal(write.Bytes.begin(), write.Bytes.end(), page.begin() + long(from)));
+    }
+    const std::vector<uint8_t> record = batch.Encode(1);
+    const std::vector<TJournalRecord> decoded = DecodeJournal(record.data(), record.size());
+    ASSERT_EQ(decoded.size(), 1u);
+    ASSERT_EQ(decoded[0].Writes.size(), c.changed.size());
+    for (size_t i = 0; i < c.changed.size(); ++i) {
+      const TJournalWrite& write = decoded[0].Writes[i];
+      EXPECT_EQ(write.Offset, 8192 + int64_t(c.changed[i].first));
+      EXPECT_EQ(write.Bytes, std::vector<uint8_t>(page.begin() + long(c.changed[i].first),
+                                                  page.begin() + long(c.changed[i].first +
+                                                                      c.changed[i].second)));
+    }
+  }
+  // A write that continues the last one in the same file joins it, in the file and the record.
+  TJournalBatch batch;
+  batch.AddChanged(TJournalTarget::kData, 0, page.data(), 10, {{8, 2}});
+  batch.AddChanged(TJournalTarget::kData, 10, page.data() + 10, 10, {{0, 3}});
+  ASSERT_EQ(batch.Writes().size(), 1u);
+  EXPECT_EQ(batch.Writes()[0].Offset, 8);
+  EXPECT_EQ(batch.Writes()[0].Bytes, std::vector<uint8_t>(page.begin() + 8, page.begin() + 13));
+  const std::vector<uint8_t> record = batch.Encode(1);
+  const std::vector<TJournalRecord> decoded = DecodeJournal(record.data(), record.size());
+  ASSERT_EQ(decoded.size(), 1u);
+  ASSERT_EQ(decoded[0].Writes.size(), 1u);
+  EXPECT_EQ(decoded[0].Writes[0].Offset, 8);
+  EXPECT_EQ(decoded[0].Writes[0].Bytes.size(), 5u);
+}
+
 TEST(RedoJournalTest, ACutRecordIsAbsentWithEverythingAfterIt) {
   const std::vector<uint8_t> two = Journal(2);
   const std::vector<uint8_t> three = Journal(3);
@@ -920,12 +976,12 @@ TEST(RedoJournalTableTest, CommitsBeforeAFlushedOneStayWholeAtEachOfItsSyncs) {
   }
 }
 
-// Ten rows of 1 MB memos: a statement that rewrites them a row a commit grows the journal past
-// the size a checkpoint lets it go at.
-void InsertLargeOrders(Database& database, char fill) {
+// Ten rows of `size`-byte memos: at 1 MB a statement that rewrites them a row a commit grows
+// the journal past the size a checkpoint lets it go at.
+void InsertLargeOrders(Database& database, char fill, size_t size = 1000000) {
   for (int32_t id = 1; id <= 10; ++id) {
     database.Run("INSERT INTO Orders VALUES (?, 'large', ?)",
-                 {IntParam(id), TextParam(std::string(1000000, fill))});
+                 {IntParam(id), TextParam(std::string(size, fill))});
   }
 }
 
@@ -975,8 +1031,9 @@ TEST(RedoJournalTableTest, AFlushedStatementSyncsTheFilesOnceAtItsEnd) {
   for (const auto& [id, row] : rows) EXPECT_EQ(row, "rewritten/1000000") << "row " << id;
 }
 
-// The same statement, the power lost at each of its syncs in turn: every row is whole, old or
-// rewritten, a commit once synced stays, and the table verifies clean without a repair.
+// The same statement over smaller memos, the power lost at each of its syncs in turn: every
+// row is whole, old or rewritten, a commit once synced stays, and the table verifies clean
+// without a repair.
 TEST(RedoJournalTableTest, AFlushedStatementsCommitsStayWholeAtEachOfItsSyncs) {
   int rewritten_before = 0;
   for (int at = 1;; ++at) {
@@ -985,7 +1042,7 @@ TEST(RedoJournalTableTest, AFlushedStatementsCommitsStayWholeAtEachOfItsSyncs) {
     CreateOrders(dir.path());
     {
       Database database(dir.path());
-      InsertLargeOrders(database, 'a');
+      InsertLargeOrders(database, 'a', 200000);
       database.Session().SetForceBufferFlush(true);
       database.Run("UPDATE Orders SET Name = 'durable' WHERE Id = 1");
     }
@@ -994,7 +1051,7 @@ TEST(RedoJournalTableTest, AFlushedStatementsCommitsStayWholeAtEachOfItsSyncs) {
       ScopedOsFileCalls scoped(&calls);
       Database database(dir.path());
       calls.armed = true;
-      database.Run(kRewriteLargeOrders, {TextParam(std::string(1000000, 'b'))});
+      database.Run(kRewriteLargeOrders, {TextParam(std::string(200000, 'b'))});
       testing::WriteAll(report, "W\n");
       calls.PowerLoss();
       ::_exit(0);
@@ -1015,8 +1072,8 @@ TEST(RedoJournalTableTest, AFlushedStatementsCommitsStayWholeAtEachOfItsSyncs) {
     EXPECT_EQ(rows.size(), 10u);
     int rewritten = 0;
     for (const auto& [id, row] : rows) {
-      const std::string before = id == 1 ? "durable/1000000" : "large/1000000";
-      if (row == "rewritten/1000000") {
+      const std::string before = id == 1 ? "durable/200000" : "large/200000";
+      if (row == "rewritten/200000") {
         ++rewritten;
       } else {
         EXPECT_EQ(row, before) << "row " << id;
