@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -552,6 +553,7 @@ void TRelayClientDataSet::InternalRefresh() {
   if (reply.fields.size() != before.size())
     DatabaseError("The server changed the dataset's fields", Name());
   LoadReply(reply);
+  if (evaluator_ready_) MapFilterColumns();
   RebuildView();
 }
 
@@ -609,9 +611,18 @@ void TRelayClientDataSet::PrepareFilter() {
     evaluator_ready_ = true;
     return;
   }
+  MapFilterColumns();
   evaluator_ = FilterFactory()();
   evaluator_->Prepare(Filter(), *this, (FilterOptions() & foCaseInsensitive) != 0);
   evaluator_ready_ = true;
+}
+
+// Fields are matched to columns once per preparation (and refresh), not for every value read.
+void TRelayClientDataSet::MapFilterColumns() {
+  filter_columns_.clear();
+  filter_columns_.reserve(static_cast<std::size_t>(FieldDefs().Count()));
+  for (const TFieldDef& def : FieldDefs())
+    filter_columns_.push_back(FindColumn(columns_, def.Name));
 }
 
 void TRelayClientDataSet::SetFilterText(const std::string& text) {
@@ -629,21 +640,34 @@ void TRelayClientDataSet::SetFilterOptions(TFilterOptions options) {
   TDataSet::SetFilterOptions(options);
 }
 
-bool TRelayClientDataSet::Accepts(TRecordBuffer buffer) {
+// The filter text is judged on the row where it is kept: a scan over many rows copies only the
+// ones that pass (and, for OnFilterRecord, the ones the text lets through).
+bool TRelayClientDataSet::PassesFilterText(const RowData& data) {
+  if (Filter().empty()) return true;
+  if (!evaluator_ready_) PrepareFilter();
+  if (!evaluator_) return true;
+  auto value = [this, &data](int index) -> const Variant& {
+    assert(index >= 0 && index < static_cast<int>(filter_columns_.size()));
+    const int column = filter_columns_[static_cast<std::size_t>(index)];
+    if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {FieldDefs()[index].Name}, Name());
+    return data.values[static_cast<std::size_t>(column)];
+  };
+  return evaluator_->Accepts(value);
+}
+
+// Fills `buffer` with `row` when the row passes the filter; OnFilterRecord reads it there.
+bool TRelayClientDataSet::FillIfPasses(TRecordBuffer buffer, const Row& row) {
+  if (Filtered() && !PassesFilterText(row.data)) return false;
+  Fill(buffer, row);
+  return !Filtered() || DoFilterRecord(buffer);
+}
+
+// As FillIfPasses, for a count: `scratch` is filled only when OnFilterRecord must read the row.
+bool TRelayClientDataSet::Passes(const Row& row, TRecordBuffer scratch) {
   if (!Filtered()) return true;
-  if (!Filter().empty()) {
-    if (!evaluator_ready_) PrepareFilter();
-    if (evaluator_) {
-      const RowData& data = DataOf(buffer);
-      auto value = [this, &data](std::string_view name) -> Variant {
-        int column = FindColumn(columns_, name);
-        if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {name}, Name());
-        return data.values[static_cast<std::size_t>(column)];
-      };
-      if (!evaluator_->Accepts(value)) return false;
-    }
-  }
-  return DoFilterRecord(buffer);
+  if (!PassesFilterText(row.data)) return false;
+  if (!OnFilterRecord()) return true;
+  return FillIfPasses(scratch, row);
 }
 
 // ---- Records ---------------------------------------------------------------------------------
@@ -654,21 +678,18 @@ TGetResult TRelayClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, b
   switch (mode) {
     case gmCurrent:
       if (p < 0 || p >= n) return grError;
-      Fill(buffer, *view_[static_cast<std::size_t>(p)]);
-      if (!Accepts(buffer)) return grError;
+      if (!FillIfPasses(buffer, *view_[static_cast<std::size_t>(p)])) return grError;
       break;
     case gmNext:
       for (p = std::max(pos_ + 1, 0); p < n; ++p) {
-        Fill(buffer, *view_[static_cast<std::size_t>(p)]);
-        if (Accepts(buffer)) break;
+        if (FillIfPasses(buffer, *view_[static_cast<std::size_t>(p)])) break;
       }
       pos_ = std::min(p, n);
       if (p >= n) return grEOF;
       break;
     case gmPrior:
       for (p = std::min(pos_, n) - 1; p >= 0; --p) {
-        Fill(buffer, *view_[static_cast<std::size_t>(p)]);
-        if (Accepts(buffer)) break;
+        if (FillIfPasses(buffer, *view_[static_cast<std::size_t>(p)])) break;
       }
       pos_ = std::max(p, -1);
       if (p < 0) return grBOF;
@@ -685,9 +706,8 @@ int TRelayClientDataSet::GetRecordCount() {
   TRecordBuffer scratch = AllocRecordBuffer();
   int count = 0;
   try {
-    for (Row* row : view_) {
-      Fill(scratch, *row);
-      if (Accepts(scratch)) ++count;
+    for (const Row* row : view_) {
+      if (Passes(*row, scratch)) ++count;
     }
   } catch (...) {
     FreeRecordBuffer(scratch);
@@ -705,9 +725,13 @@ int TRelayClientDataSet::GetRecNo() {
   if (!Filtered()) return p + 1;
   TRecordBuffer scratch = AllocRecordBuffer();
   int number = 0;
-  for (int i = 0; i < p && i < static_cast<int>(view_.size()); ++i) {
-    Fill(scratch, *view_[static_cast<std::size_t>(i)]);
-    if (Accepts(scratch)) ++number;
+  try {
+    for (int i = 0; i < p && i < static_cast<int>(view_.size()); ++i) {
+      if (Passes(*view_[static_cast<std::size_t>(i)], scratch)) ++number;
+    }
+  } catch (...) {
+    FreeRecordBuffer(scratch);
+    throw;
   }
   FreeRecordBuffer(scratch);
   return number + 1;
@@ -725,8 +749,7 @@ void TRelayClientDataSet::SetRecNo(int value) {
     try {
       int number = 0;
       for (int i = 0; i < n && number < value; ++i) {
-        Fill(scratch, *view_[static_cast<std::size_t>(i)]);
-        if (Accepts(scratch)) {
+        if (Passes(*view_[static_cast<std::size_t>(i)], scratch)) {
           ++number;
           target = i;
         }

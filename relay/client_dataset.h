@@ -46,10 +46,14 @@ namespace dorvik {
 enum TRelayEditMode : std::uint8_t { emReadOnly, emCached, emCachedProvider, emAfterPost };
 enum TRelayUpdateStatus : std::uint8_t { usUnmodified, usModified, usInserted, usDeleted };
 
-// Evaluates a dataset's Filter text for one record at a time.
+// Evaluates a dataset's Filter text for one record at a time. The dataset prepares it once per
+// filter (text, options, opening) and then asks it about each record it scans.
 class TRelayFilterEvaluator {
  public:
-  using FieldValue = std::function<Variant(std::string_view field_name)>;
+  // The value of field `index` (0-based, in the order of the dataset's FieldDefs) of the record
+  // being judged, read where the record keeps it; valid until Accepts returns. Raises
+  // EDatabaseError when the record holds no such field.
+  using FieldValue = std::function<const Variant&(int index)>;
   virtual ~TRelayFilterEvaluator() = default;
   // Parses and checks the text against the dataset's fields; raises for a bad filter.
   virtual void Prepare(const std::string& text, TDataSet& dataset, bool case_insensitive) = 0;
@@ -228,8 +232,11 @@ class TRelayClientDataSet : public TDataSet {
   Row* FindRow(std::int32_t id) const;
   int ViewIndex(std::int32_t id) const;
   void Fill(TRecordBuffer buffer, const Row& row) const;
-  bool Accepts(TRecordBuffer buffer);
+  bool PassesFilterText(const RowData& data);
+  bool FillIfPasses(TRecordBuffer buffer, const Row& row);
+  bool Passes(const Row& row, TRecordBuffer scratch);
   void PrepareFilter();
+  void MapFilterColumns();
   void RebuildView();
   void LoadReply(TRelayReply& reply);
   TRelayRequest FetchRequest() const;
@@ -257,6 +264,8 @@ class TRelayClientDataSet : public TDataSet {
   std::vector<TRelaySortField> sort_;
   std::unique_ptr<TRelayFilterEvaluator> evaluator_;
   bool evaluator_ready_ = false;
+  // Per field of FieldDefs, the column of columns_ the evaluator reads for it (-1: none).
+  std::vector<int> filter_columns_;
   std::string server_update_table_, server_prime_fields_;
 
   // Set by CreateDataSet and LoadFromFile: the next open keeps the rows in memory.

@@ -23,7 +23,8 @@ class EngineFilterEvaluator : public TRelayFilterEvaluator {
 
   bool Accepts(const FieldValue& value) override {
     if (filter_ == nullptr) return true;
-    return filter_->Accepts([&](int column) { return value(columns_[column].Name); });
+    // The compiled filter numbers the columns as the FieldDefs it was compiled against.
+    return filter_->Accepts([&value](int column) { return value(column); });
   }
 
  private:

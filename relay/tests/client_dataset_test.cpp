@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "platform/db/db_error.h"
+#include "relay/engine_filter.h"
 #include "relay/tests/relay_fixture.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
@@ -87,6 +90,21 @@ TEST(RelayClientDataSetTest, FilterTextFollowsTheEnginesRules) {
       {"Surname = 'ADAMS'", 0, {}},
       {"Surname = 'Ad*'", 0, {"C2", "C4"}},
       {"Surname = 'Ad*'", foNoPartialCompare, {}},
+      {"Surname = 'ad*'", foCaseInsensitive, {"C2", "C4"}},
+      {"Surname = 'ad*'", foCaseInsensitive | foNoPartialCompare, {}},
+      {"Surname <> 'Ad*'", 0, {"C1", "C3"}},
+      {"Surname = '*s'", 0, {}},
+      {"RecordState = ''", 0, {}},
+      {"RecordState IS NULL", 0, {}},
+      {"RecordState = null", 0, {}},
+      {"Age = null", 0, {"C3"}},
+      {"Age > 30 OR Surname = 'Brown'", 0, {"C1", "C2", "C3"}},
+      {"NOT (Age > 30)", 0, {"C3", "C4"}},
+      {"Age >= 25 AND Age <= 31", 0, {"C2", "C4"}},
+      {"Active = FALSE", 0, {"C2"}},
+      {"Photo IS NULL", 0, {"C1", "C2", "C3", "C4"}},
+      {"UPPER(Surname) = 'SMITH'", 0, {"C1"}},
+      {"Surname = 'Adams' And Active <> TRUE And Photo = null", 0, {"C2", "C4"}},
   };
   ds.SetFiltered(true);
   for (const Case& c : cases) {
@@ -94,6 +112,17 @@ TEST(RelayClientDataSetTest, FilterTextFollowsTheEnginesRules) {
     ds.SetFilter(c.filter);
     EXPECT_EQ(Column(ds, "ContactNo"), c.rows) << c.filter;
     EXPECT_EQ(ds.RecordCount(), static_cast<int>(c.rows.size())) << c.filter;
+    // Walking back passes the same rows, and record numbers count only those.
+    std::vector<std::string> back;
+    for (ds.Last(); !ds.Bof(); ds.Prior()) {
+      back.insert(back.begin(), ds.FieldByName("ContactNo").AsString());
+      EXPECT_EQ(ds.RecNo(), static_cast<int>(c.rows.size() - back.size()) + 1) << c.filter;
+    }
+    EXPECT_EQ(back, c.rows) << c.filter;
+    if (!c.rows.empty()) {
+      ds.SetRecNo(static_cast<int>(c.rows.size()));
+      EXPECT_EQ(ds.FieldByName("ContactNo").AsString(), c.rows.back()) << c.filter;
+    }
   }
   EXPECT_THROW(
       {
@@ -157,16 +186,18 @@ TEST(RelayClientDataSetTest, FilterDatesAreReadInTheClientsFormat) {
 // Stands in for another evaluator: "Field <> 'text'" only.
 class NotEqualEvaluator : public TRelayFilterEvaluator {
  public:
-  void Prepare(const std::string& text, TDataSet&, bool) override {
+  void Prepare(const std::string& text, TDataSet& dataset, bool) override {
     std::size_t at = text.find("<>");
     if (at == std::string::npos) throw EDatabaseError("bad filter");
-    field_ = Trim(text.substr(0, at));
+    field_ = dataset.FieldDefs().IndexOf(Trim(text.substr(0, at)));
+    if (field_ < 0) throw EDatabaseError("no such field");
     value_ = AnsiDequotedStr(Trim(text.substr(at + 2)));
   }
   bool Accepts(const FieldValue& value) override { return value(field_).AsString() != value_; }
 
  private:
-  std::string field_, value_;
+  int field_ = -1;
+  std::string value_;
 };
 
 TEST(RelayClientDataSetTest, FilterTextAndOnFilterRecordWorkTogether) {
@@ -184,6 +215,142 @@ TEST(RelayClientDataSetTest, FilterTextAndOnFilterRecordWorkTogether) {
   ds.SetFilter("Surname = 'Adams'");
   EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C4"}))
       << "the engine's evaluator again";
+}
+
+// Counts how often the engine's evaluator is prepared: once per filter, however many rows and
+// scans it judges.
+class CountingEvaluator : public TRelayFilterEvaluator {
+ public:
+  explicit CountingEvaluator(int& prepared)
+      : prepared_(prepared), inner_(CreateEngineFilterEvaluator()) {}
+  void Prepare(const std::string& text, TDataSet& dataset, bool case_insensitive) override {
+    ++prepared_;
+    inner_->Prepare(text, dataset, case_insensitive);
+  }
+  bool Accepts(const FieldValue& value) override { return inner_->Accepts(value); }
+
+ private:
+  int& prepared_;
+  std::unique_ptr<TRelayFilterEvaluator> inner_;
+};
+
+TEST(RelayClientDataSetTest, AFilterChangedBetweenScansTakesEffect) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  int prepared = 0;
+  SetRelayFilterEvaluatorFactory(
+      [&prepared] { return std::make_unique<CountingEvaluator>(prepared); });
+  ds.SetFilter("Age > 30");
+  ds.SetFiltered(true);
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C1", "C2"}));
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C1", "C2"}));
+  EXPECT_EQ(prepared, 1) << "one preparation for every scan of one filter";
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> rows;
+  } steps[] = {
+      {"new text", [&] { ds.SetFilter("Surname = 'adams'"); }, {}},
+      {"case option", [&] { ds.SetFilterOptions(foCaseInsensitive); }, {"C2", "C4"}},
+      {"partial option", [&] { ds.SetFilter("Surname = 'ADA*'"); }, {"C2", "C4"}},
+      {"no partial", [&] { ds.SetFilterOptions(foCaseInsensitive | foNoPartialCompare); }, {}},
+      {"unfiltered", [&] { ds.SetFiltered(false); }, {"C1", "C2", "C3", "C4"}},
+      {"text set while unfiltered", [&] { ds.SetFilter("Age < 35"); }, {"C1", "C2", "C3", "C4"}},
+      {"filtered again", [&] { ds.SetFiltered(true); }, {"C2", "C4"}},
+      {"sorted", [&] { ds.SortOnFields("Age"); }, {"C4", "C2"}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(Column(ds, "ContactNo"), step.rows) << step.what;
+    EXPECT_EQ(ds.RecordCount(), static_cast<int>(step.rows.size())) << step.what;
+  }
+  // A filter that does not compile raises at each scan; a good one after it works.
+  EXPECT_THROW(
+      {
+        ds.SetFilter("Age > > 1");
+        ds.First();
+      },
+      EDatabaseError);
+  EXPECT_THROW(ds.RecordCount(), EDatabaseError);
+  ds.SetFilter("Age = 25");
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C4"}));
+  SetRelayFilterEvaluatorFactory(nullptr);
+}
+
+// Raises while judging a record once `failing` is set.
+class FailingEvaluator : public TRelayFilterEvaluator {
+ public:
+  explicit FailingEvaluator(const bool& failing) : failing_(failing) {}
+  void Prepare(const std::string&, TDataSet&, bool) override {}
+  bool Accepts(const FieldValue&) override {
+    if (failing_) throw EDatabaseError("cannot judge");
+    return true;
+  }
+
+ private:
+  const bool& failing_;
+};
+
+// Every scan that judges rows passes the evaluator's error on and leaks nothing of its own.
+TEST(RelayClientDataSetTest, AFilterFailingWhileJudgingRaisesFromEveryScan) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  bool failing = false;
+  SetRelayFilterEvaluatorFactory(
+      [&failing] { return std::make_unique<FailingEvaluator>(failing); });
+  ds.SetFilter("every record");
+  ds.SetFiltered(true);
+  ds.Last();
+  failing = true;
+  EXPECT_THROW(ds.RecNo(), EDatabaseError);
+  EXPECT_THROW(ds.RecordCount(), EDatabaseError);
+  EXPECT_THROW(ds.SetRecNo(1), EDatabaseError);
+  failing = false;
+  EXPECT_EQ(ds.RecNo(), 4);
+  EXPECT_EQ(ds.RecordCount(), 4);
+  SetRelayFilterEvaluatorFactory(nullptr);
+}
+
+// A posted change is judged again: a row that no longer passes leaves the filtered rows, one
+// that now passes joins them, in the dataset's order.
+TEST(RelayClientDataSetTest, ARowEditedAfterFilteringIsJudgedAgain) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  ds.SetFilter("Age > 30");
+  ds.SetFiltered(true);
+  ds.First();
+  ASSERT_EQ(ds.FieldByName("ContactNo").AsString(), "C1");
+  ds.Edit();
+  ds.FieldByName("Age").SetAsInteger(20);
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("ContactNo").AsString(), "C2") << "the cursor moves to the next row";
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2"}));
+  EXPECT_EQ(ds.RecordCount(), 1);
+
+  ds.Edit();
+  ds.FieldByName("Surname").SetAsString("Adamson");
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("ContactNo").AsString(), "C2") << "a row that still passes stays";
+
+  ds.SetFiltered(false);
+  ds.First();
+  ds.Next();
+  ds.Next();
+  ASSERT_EQ(ds.FieldByName("ContactNo").AsString(), "C3");
+  ds.Edit();
+  ds.FieldByName("Age").SetAsInteger(60);
+  ds.Post();
+  ds.SetFiltered(true);
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C3"}));
+
+  ds.AppendRecord({Variant("C5"), Variant("Evans"), Variant(50), Variant("")});
+  ds.AppendRecord({Variant("C6"), Variant("Ford"), Variant(10), Variant("")});
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C3", "C5"}));
+  ds.Last();
+  ds.Delete();
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C3"}));
 }
 
 TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
