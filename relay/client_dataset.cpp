@@ -438,7 +438,6 @@ void TRelayClientDataSet::LoadReply(TRelayReply& reply) {
     for (std::size_t i = 0; i < r.unfetched.size() && i < columns_.size(); ++i) {
       row->data.unfetched[i] = r.unfetched[i] ? 1 : 0;
     }
-    row->original = row->data.values;
     by_id_[row->id] = row.get();
     rows_.push_back(std::move(row));
   }
@@ -521,6 +520,7 @@ void TRelayClientDataSet::InternalOpen() {
   if (DefaultFields()) CreateFields();
   BindFields(true);
   SetBookmarkSize(4);
+  SetValuesInPlace(true);
   open_ = true;
   pos_ = -1;
   evaluator_ready_ = false;
@@ -528,6 +528,7 @@ void TRelayClientDataSet::InternalOpen() {
 }
 
 void TRelayClientDataSet::InternalClose() {
+  SetValuesInPlace(false);
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   open_ = false;
@@ -824,8 +825,7 @@ bool TRelayClientDataSet::GetFieldData(TField* field, void* out) {
     Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
     if (row == nullptr || field->FieldNo() <= 0) return false;
     auto c = static_cast<std::size_t>(field->FieldNo() - 1);
-    const std::vector<Variant>& values =
-        row->status == usInserted ? row->data.values : row->original;
+    const std::vector<Variant>& values = row->Original();
     if (c >= values.size()) return false;
     value = &values[c];
     unfetched = row->data.unfetched[c] != 0;
@@ -843,6 +843,31 @@ bool TRelayClientDataSet::GetFieldData(TField* field, void* out) {
   if (value->IsNull()) return false;
   if (out != nullptr) VariantToNative(*field, *value, out);
   return true;
+}
+
+const char* TRelayClientDataSet::FieldInPlace(const TField* field, std::size_t& size,
+                                              bool& present) {
+  static constexpr char kNoText[1] = {0};
+  if (State() == dsOldValue || field->FieldNo() <= 0 || !IsStringType(field->DataType())) {
+    return nullptr;
+  }
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr) return nullptr;
+  const RowData& data = DataOf(buffer);
+  auto c = static_cast<std::size_t>(field->FieldNo() - 1);
+  if (c >= data.values.size()) return nullptr;
+  const Variant& value = data.values[c];
+  if (value.IsNull()) {
+    present = false;
+    size = 0;
+    return kNoText;
+  }
+  if (!value.IsString()) return nullptr;
+  // As GetFieldData stores it: cut to the field's size, never inside a character.
+  std::string_view text = Utf8CutToBytes(value.Text(), static_cast<std::size_t>(field->Size()));
+  present = true;
+  size = text.size();
+  return text.empty() ? kNoText : text.data();
 }
 
 void TRelayClientDataSet::SetFieldData(TField* field, const void* in) {
@@ -1100,7 +1125,7 @@ void TRelayClientDataSet::MergeApplied(const std::vector<Change>& changes) {
       continue;
     }
     row->status = usUnmodified;
-    row->original = row->data.values;
+    row->original = {};
   }
 }
 
@@ -1115,14 +1140,15 @@ void TRelayClientDataSet::InternalPost() {
       Row staged = *row;
       staged.data = *h.data;
       Change change{&staged, row->status == usInserted ? ukInsert : ukModify,
-                    row->status == usInserted ? std::vector<Variant>{} : row->original,
+                    row->status == usInserted ? std::vector<Variant>{} : row->Original(),
                     h.data->values};
       SendChanges({change});
       row->data = staged.data;
       row->status = usUnmodified;
-      row->original = row->data.values;
+      row->original = {};
     } else {
       if (row->status == usUnmodified) {
+        row->original = row->data.values;
         row->status = usModified;
         row->sequence = next_sequence_++;
       }
@@ -1140,7 +1166,6 @@ void TRelayClientDataSet::InternalPost() {
   if (EditMode == emAfterPost) {
     SendChanges({Change{row.get(), ukInsert, {}, row->data.values}});
     row->status = usUnmodified;
-    row->original = row->data.values;
   }
   ++next_id_;
   ++next_sequence_;
@@ -1166,14 +1191,17 @@ void TRelayClientDataSet::InternalDelete() {
   Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
   if (row == nullptr) DatabaseError(kSRecordNotFound, Name());
   if (EditMode == emAfterPost && row->status != usInserted) {
-    SendChanges({Change{row, ukDelete, row->original, {}}});
+    SendChanges({Change{row, ukDelete, row->Original(), {}}});
   }
   std::erase(view_, row);
   if (row->status == usInserted || EditMode == emAfterPost) {
     by_id_.erase(row->id);
     std::erase_if(rows_, [row](const std::unique_ptr<Row>& r) { return r.get() == row; });
   } else {
-    if (row->status == usUnmodified) row->sequence = next_sequence_++;
+    if (row->status == usUnmodified) {
+      row->original = row->data.values;
+      row->sequence = next_sequence_++;
+    }
     row->status = usDeleted;
   }
 }
@@ -1257,7 +1285,8 @@ void TRelayClientDataSet::CancelUpdates() {
   });
   for (auto& row : rows_) {
     if (row->status == usUnmodified) continue;
-    row->data.values = row->original;
+    row->data.values = std::move(row->original);
+    row->original = {};
     row->status = usUnmodified;
   }
   RebuildView();
@@ -1276,7 +1305,7 @@ void TRelayClientDataSet::MergeChangeLog() {
     return true;
   });
   for (auto& row : rows_) {
-    row->original = row->data.values;
+    row->original = {};
     row->status = usUnmodified;
   }
   RefreshForBroadcast();
@@ -1411,8 +1440,6 @@ void TRelayClientDataSet::LoadFromFile(std::string_view file_name) {
         row->data.unfetched[c] = values.unfetched[c] ? 1 : 0;
       if (row->status == usModified || row->status == usDeleted) {
         for (std::size_t c = 0; c < columns.size(); ++c) row->original.push_back(r.Value());
-      } else if (row->status == usUnmodified) {
-        row->original = row->data.values;
       }
       rows.push_back(std::move(row));
     }

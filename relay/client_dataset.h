@@ -161,6 +161,9 @@ class TRelayClientDataSet : public TDataSet {
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   bool GetFieldData(TField* field, void* buffer) override;
+  // A text field's value where the record keeps it (other kinds, old values and calculated
+  // fields go through GetFieldData).
+  const char* FieldInPlace(const TField* field, std::size_t& size, bool& present) override;
   void SetFieldData(TField* field, const void* buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   std::int64_t GetBlobFieldData(int field_no, std::vector<std::uint8_t>& buffer) override;
@@ -204,7 +207,12 @@ class TRelayClientDataSet : public TDataSet {
   struct Row {
     std::int32_t id = 0;
     RowData data;
-    std::vector<Variant> original;  // as last fetched or applied
+    // As last fetched or applied, kept apart only while the row holds a change (modified or
+    // deleted): an unchanged row's values are its originals, and a fetch copies no row twice.
+    std::vector<Variant> original;
+    const std::vector<Variant>& Original() const {
+      return status == usModified || status == usDeleted ? original : data.values;
+    }
     TRelayUpdateStatus status = usUnmodified;
     std::uint64_t sequence = 0;  // order of the first change
   };

@@ -353,6 +353,47 @@ TEST(RelayClientDataSetTest, ARowEditedAfterFilteringIsJudgedAgain) {
   EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C3"}));
 }
 
+// Texts are read where the record keeps them; what a field gives is what a copy gave.
+TEST(RelayClientDataSetTest, TextFieldsReadTheirValuesInEveryState) {
+  TRelayClientDataSet ds;
+  ds.FieldDefs().Add("Name", ftString, 12);
+  ds.FieldDefs().Add("Code", ftFixedChar, 6);
+  ds.FieldDefs().Add("Age", ftInteger);
+  ds.CreateDataSet();
+  struct Case {
+    Variant name, code;
+    const char* text;  // Name's text
+    bool null;         // Name's IsNull
+    const char* fixed;  // Code's text
+  } cases[] = {
+      {Variant("smith"), Variant("AB  "), "smith", false, "AB"},
+      {Variant(""), Variant(""), "", false, ""},
+      {Variant(), Variant(), "", true, ""},
+      {Variant("\xc3\xb1" "and\xc3\xba"), Variant("X"), "\xc3\xb1" "and\xc3\xba", false, "X"},
+  };
+  for (const Case& c : cases) ds.AppendRecord({c.name, c.code, Variant(1)});
+  ds.MergeChangeLog();
+  ds.First();
+  for (const Case& c : cases) {
+    TField& name = ds.FieldByName("Name");
+    EXPECT_EQ(name.AsString(), c.text);
+    EXPECT_EQ(name.IsNull(), c.null);
+    EXPECT_EQ(name.AsVariant(), c.null ? Variant() : Variant(c.text));
+    EXPECT_EQ(ds.FieldByName("Code").AsString(), c.fixed);
+    ds.Edit();
+    name.SetAsString("edited");
+    EXPECT_EQ(name.AsString(), "edited");
+    EXPECT_EQ(name.OldValue(), c.null ? Variant() : Variant(c.text)) << "old values by copy";
+    ds.Cancel();
+    EXPECT_EQ(name.AsString(), c.text) << "cancelled";
+    ds.Next();
+  }
+  ds.SetOnFilterRecord(
+      [](TDataSet& d, bool& accept) { accept = d.FieldByName("Name").AsString() == "smith"; });
+  ds.SetFiltered(true);
+  EXPECT_EQ(ds.RecordCount(), 1) << "read in the filter's record";
+}
+
 TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
   TRelayClientDataSet ds;
   MakeContacts(ds);
@@ -376,6 +417,55 @@ TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
   EXPECT_EQ(loaded.ChangeCount(), 4);
   EXPECT_EQ(Column(loaded, "Surname"),
             (std::vector<std::string>{"Smythe", "Adams", "Brown", "Adams"}));
+}
+
+// Old values through a row's changes: what it held when fetched (merged), until the change is
+// merged, cancelled or applied; a briefcase keeps them.
+TEST(RelayClientDataSetTest, OldValuesFollowTheRowsChanges) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  ds.MergeChangeLog();
+  ds.First();
+  TField& surname = ds.FieldByName("Surname");
+  EXPECT_EQ(surname.OldValue().AsString(), "smith");
+  for (const char* text : {"Smythe", "Smithers"}) {
+    ds.Edit();
+    surname.SetAsString(text);
+    EXPECT_EQ(surname.OldValue().AsString(), "smith") << text;
+    ds.Post();
+    EXPECT_EQ(surname.OldValue().AsString(), "smith") << text;
+    EXPECT_EQ(ds.UpdateStatus(), usModified);
+  }
+  ds.Next();
+  ds.Delete();
+  EXPECT_EQ(ds.ChangeCount(), 2);
+  ds.CancelUpdates();
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_EQ(Column(ds, "Surname"), (std::vector<std::string>{"smith", "Adams", "Brown", "Adams"}));
+
+  ds.First();
+  ds.Edit();
+  surname.SetAsString("Xavier");
+  ds.Post();
+  ScratchDir scratch;
+  const std::string file = scratch.path() + "/old.sut";
+  ds.SaveToFile(file);
+  TRelayClientDataSet loaded;
+  loaded.LoadFromFile(file);
+  loaded.First();
+  EXPECT_EQ(loaded.FieldByName("Surname").AsString(), "Xavier");
+  EXPECT_EQ(loaded.FieldByName("Surname").OldValue().AsString(), "smith");
+  loaded.Next();
+  EXPECT_EQ(loaded.FieldByName("Surname").OldValue().AsString(), "Adams") << "unchanged row";
+  loaded.CancelUpdates();
+  EXPECT_EQ(Column(loaded, "Surname"),
+            (std::vector<std::string>{"smith", "Adams", "Brown", "Adams"}));
+
+  ds.MergeChangeLog();
+  ds.First();
+  EXPECT_EQ(surname.OldValue().AsString(), "Xavier");
+  ds.CancelUpdates();
+  EXPECT_EQ(ds.FieldByName("Surname").AsString(), "Xavier") << "merged: nothing to undo";
 }
 
 TEST(RelayClientDataSetTest, MergedChangesStayAsRowsAndAreNoLongerPending) {
