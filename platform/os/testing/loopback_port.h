@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -56,10 +55,10 @@ inline bool NothingBoundTo(int port) {
   return bound;
 }
 
+// Always under /tmp, never $TMPDIR: every process of the suite must see the same locks, and tests
+// point TMPDIR at scratch folders whose contents they check.
 inline std::string LockFolder() {
-  const char* temp = std::getenv("TMPDIR");
-  std::string folder = (temp != nullptr && *temp != '\0') ? temp : "/tmp";
-  folder += "/dorvik-test-ports-" + std::to_string(::getuid());
+  std::string folder = "/tmp/dorvik-test-ports-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
   return folder;
 }
