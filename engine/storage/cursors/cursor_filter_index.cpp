@@ -460,6 +460,49 @@ int FirstNotBefore(const TPage& page, int first, int last, const Before& before)
   return low;
 }
 
+// Pins in `pinned` the leaf a descent from the slot's root reaches when it goes down left of
+// each node's first key, from the second on, that `before` rejects (a node's key is no smaller
+// than the keys of the children left of it); `passed(node, position)` sees each node on the way
+// and the child taken. True with nothing pinned for an empty slot; false (restart set) when the
+// table changed before a page was read.
+template <typename Before, typename Passed>
+bool DescendToLeaf(TIndexFile& store, int slot, TIndexCursor& check, bool& restart,
+                   TPinned& pinned, const Before& before, const Passed& passed) {
+  restart = false;
+  int32_t number = store.GetRootPage(slot);
+  if (number == 0) return true;
+  for (int depth = 1;; ++depth) {
+    if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    if (!store.GetPage(slot, number, pinned.page, false, &check)) {
+      restart = true;
+      return false;
+    }
+    const TPage& page = *pinned.page;
+    if (page.KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    if (page.IsLeaf()) return true;
+    const int position = FirstNotBefore(page, 2, page.KeyCount(), before) - 1;
+    passed(page, position);
+    number = page.GetPointer(position);
+    pinned.Release();
+  }
+}
+
+// Moves `pinned` from its leaf to the next one; true with nothing pinned after the last leaf,
+// false (restart set) when the table changed before the page was read.
+bool NextLeaf(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, TPinned& pinned) {
+  const int32_t next = pinned.page->NextPage();
+  pinned.Release();
+  if (next == 0) return true;
+  if (!store.GetPage(slot, next, pinned.page, false, &check)) {
+    restart = true;
+    return false;
+  }
+  if (!pinned.page->IsLeaf() || pinned.page->KeyCount() == 0) {
+    store.RaiseIndexError(MARL_INDEXCORRUPT);
+  }
+  return true;
+}
+
 // Where a walk stands: the leaf, the key's position on it and the key's ordinal in the index
 // (1 for its first key), the ordinal known only while `counted`.
 struct TWalkPlace {
@@ -490,32 +533,19 @@ void CountKeysBefore(const TPage& page, int position, int32_t& before, bool& cou
 template <typename Place, typename Each>
 bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, const Place& place,
              const Each& each, TWalkPlace* where = nullptr, int32_t skip = 0) {
-  restart = false;
-  int32_t number = store.GetRootPage(slot);
-  if (number == 0) return true;
   TPinned pinned(store);
   bool counted = where != nullptr && where->counted;
   int32_t before = 0;  // keys left of the walk's leaf
-  for (int depth = 1;; ++depth) {
-    if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
-    if (!store.GetPage(slot, number, pinned.page, false, &check)) {
-      restart = true;
-      return false;
-    }
-    if (pinned.page->KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
-    if (pinned.page->IsLeaf()) break;
-    // A node's key is no smaller than the keys of the children left of it: the walk goes down
-    // left of the first key from the second on that is not placed before.
-    const int position = FirstNotBefore(*pinned.page, 2, pinned.page->KeyCount(),
-                                        [&](const uint8_t* key) { return place(key) < 0; }) -
-                         1;
-    CountKeysBefore(*pinned.page, position, before, counted);
-    number = pinned.page->GetPointer(position);
-    pinned.Release();
+  const auto placed_before = [&](const uint8_t* key) { return place(key) < 0; };
+  if (!DescendToLeaf(store, slot, check, restart, pinned, placed_before,
+                     [&](const TPage& node, int position) {
+                       CountKeysBefore(node, position, before, counted);
+                     })) {
+    return false;
   }
+  if (pinned.page == nullptr) return true;
   // On the first leaf the keys placed before are passed over at once.
-  int start = FirstNotBefore(*pinned.page, 1, pinned.page->KeyCount(),
-                             [&](const uint8_t* key) { return place(key) < 0; });
+  int start = FirstNotBefore(*pinned.page, 1, pinned.page->KeyCount(), placed_before);
   for (;;) {
     const TPage& page = *pinned.page;
     if (skip > 0) {
@@ -533,17 +563,9 @@ bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, co
       each(page.KeyAt(position), page.GetPointer(position));
     }
     CountKeysBefore(page, page.KeyCount() + 1, before, counted);
-    const int32_t next = page.NextPage();
-    pinned.Release();
     start = 1;
-    if (next == 0) return true;
-    if (!store.GetPage(slot, next, pinned.page, false, &check)) {
-      restart = true;
-      return false;
-    }
-    if (!pinned.page->IsLeaf() || pinned.page->KeyCount() == 0) {
-      store.RaiseIndexError(MARL_INDEXCORRUPT);
-    }
+    if (!NextLeaf(store, slot, check, restart, pinned)) return false;
+    if (pinned.page == nullptr) return true;
   }
 }
 
@@ -568,21 +590,12 @@ bool WalkCaseVariants(TIndexFile& store, int slot, TIndexCursor& check, bool& re
     return c < 0 || (c == 0 && common < target.size());
   };
   for (;;) {
-    int32_t number = store.GetRootPage(slot);
-    if (number == 0) return true;
     TPinned pinned(store);
-    for (int depth = 1;; ++depth) {
-      if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
-      if (!store.GetPage(slot, number, pinned.page, false, &check)) {
-        restart = true;
-        return false;
-      }
-      if (pinned.page->KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
-      if (pinned.page->IsLeaf()) break;
-      const int position = FirstNotBefore(*pinned.page, 2, pinned.page->KeyCount(), before) - 1;
-      number = pinned.page->GetPointer(position);
-      pinned.Release();
+    if (!DescendToLeaf(store, slot, check, restart, pinned, before,
+                       [](const TPage&, int) {})) {
+      return false;
     }
+    if (pinned.page == nullptr) return true;
     int position = FirstNotBefore(*pinned.page, 1, pinned.page->KeyCount(), before);
     bool descend = false;
     while (!descend) {
@@ -605,16 +618,8 @@ bool WalkCaseVariants(TIndexFile& store, int slot, TIndexCursor& check, bool& re
         position = FirstNotBefore(page, position + 1, count, before);
       }
       if (descend) break;
-      const int32_t next = page.NextPage();
-      pinned.Release();
-      if (next == 0) return true;
-      if (!store.GetPage(slot, next, pinned.page, false, &check)) {
-        restart = true;
-        return false;
-      }
-      if (!pinned.page->IsLeaf() || pinned.page->KeyCount() == 0) {
-        store.RaiseIndexError(MARL_INDEXCORRUPT);
-      }
+      if (!NextLeaf(store, slot, check, restart, pinned)) return false;
+      if (pinned.page == nullptr) return true;
       position = 1;
     }
   }
@@ -626,28 +631,17 @@ bool WalkCaseVariants(TIndexFile& store, int slot, TIndexCursor& check, bool& re
 template <typename Before>
 bool CountLeadingKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& restart,
                       const Before& before, int32_t& leading) {
-  restart = false;
   leading = 0;
-  int32_t number = store.GetRootPage(slot);
-  if (number == 0) return true;
   TPinned pinned(store);
-  for (int depth = 1;; ++depth) {
-    if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
-    if (!store.GetPage(slot, number, pinned.page, false, &check)) {
-      restart = true;
-      return false;
-    }
-    const TPage& page = *pinned.page;
-    if (page.KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
-    if (page.IsLeaf()) {
-      leading += FirstNotBefore(page, 1, page.KeyCount(), before) - 1;
-      return true;
-    }
-    const int position = FirstNotBefore(page, 2, page.KeyCount(), before) - 1;
-    page.AddCount(leading, page.CountBefore(position));
-    number = page.GetPointer(position);
-    pinned.Release();
+  if (!DescendToLeaf(store, slot, check, restart, pinned, before,
+                     [&](const TPage& node, int position) {
+                       node.AddCount(leading, node.CountBefore(position));
+                     })) {
+    return false;
   }
+  if (pinned.page == nullptr) return true;
+  leading += FirstNotBefore(*pinned.page, 1, pinned.page->KeyCount(), before) - 1;
+  return true;
 }
 
 // Sets the record's bit when it lies within the bitmap.
