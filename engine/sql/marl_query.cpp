@@ -439,6 +439,26 @@ class TMarlLiveCursor : public TMarlCursor {
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
     cursor_.GetField(TableField(n), record, is_null, value);
   }
+  // The images are the table cursor's records, whose slots hold a field's null flag and then
+  // the bytes GetField copies: a dataset sending or showing every column of every row reads
+  // them there instead of asking the cursor for each value.
+  bool HasFieldsInPlace() const override { return true; }
+  bool FieldSlot(int n, uint16_t& offset, uint16_t& size) const override {
+    const TFieldDesc& desc = cursor_.GetFieldDesc(TableField(n));
+    if (desc.IsAutoInc() || desc.Type() == field_type::kBlob) return false;
+    offset = desc.Offset();
+    size = desc.PhysicalSize();
+    return true;
+  }
+  const uint8_t* FieldInPlace(int n, const uint8_t* record, size_t& size,
+                              bool& is_null) const override {
+    uint16_t offset = 0;
+    uint16_t stored = 0;
+    if (!FieldSlot(n, offset, stored)) return nullptr;
+    is_null = record[offset] == 0;
+    size = stored;
+    return record + offset + 1;
+  }
   void PutField(int n, uint8_t* record, const void* value) override {
     cursor_.PutField(TableField(n), record, false, false, value);
   }

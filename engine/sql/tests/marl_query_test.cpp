@@ -1410,10 +1410,11 @@ TEST_F(MarlQueryTest, CopiedResultFieldsReadAsTheTableGivesThem) {
   }
 }
 
-// A table component reads its fields where the record holds them; they read what a live result
-// of the same table gives through the SQL engine's cursor: values and NULLs of every stored
-// kind, texts as wide as their column, padded or empty, and the kinds never read in place
-// (auto-increment numbers, BCD, memos).
+// A table component and a live result read their fields where the table's record holds them;
+// they read what a copied result of the same text gives from the rows the SQL engine holds:
+// values and NULLs of every stored kind, texts as wide as their column, padded or empty, and the
+// kinds never read in place (auto-increment numbers, BCD, memos), also in a live result whose
+// columns are not the table's order, and in the record a live edit is writing.
 TEST_F(MarlQueryTest, TableFieldsReadInPlaceAsALiveResultGivesThem) {
   Exec(
       "CREATE TABLE Stored (Id AUTOINC, Code CHAR(6), Name VARCHAR(12), Body MEMO, "
@@ -1442,16 +1443,28 @@ TEST_F(MarlQueryTest, TableFieldsReadInPlaceAsALiveResultGivesThem) {
     }
     return shown;
   };
-  TMarlQuery live;
-  live.SetSessionName("Work");
-  live.SetDatabaseName("TempTables");
-  live.SetSQL("SELECT * FROM Stored");
-  live.SetRequestLive(true);
-  live.Open();
-  EXPECT_FALSE(live.ValuesInPlace());
-  const Shown from_sql = show(live);
-  live.Close();
+  auto run = [&](const char* sql, bool live) {
+    TMarlQuery query;
+    query.SetSessionName("Work");
+    query.SetDatabaseName("TempTables");
+    query.SetSQL(sql);
+    query.SetRequestLive(live);
+    query.Open();
+    EXPECT_EQ(query.Handle()->HeldRows() == nullptr, live);
+    EXPECT_EQ(query.ValuesInPlace(), true);
+    Shown shown = show(query);
+    query.Close();
+    return shown;
+  };
+  const Shown from_sql = run("SELECT * FROM Stored", false);
   ASSERT_EQ(from_sql.size(), 3u);
+  EXPECT_EQ(from_sql[0][1], "Code=value:ABCDEF|ABCDEF");
+  EXPECT_EQ(from_sql[1][1], "Code=null:|null");
+  EXPECT_EQ(run("SELECT * FROM Stored", true), from_sql);
+  const char* reordered =
+      "SELECT Stamp, Flag, Exact, Id, Body, Name, Hour, Money, Code, Day, Ratio, Whole, Small "
+      "FROM Stored WHERE Id > 0";
+  EXPECT_EQ(run(reordered, true), run(reordered, false));
   TMarlTable table;
   table.SetSessionName("Work");
   table.SetDatabaseName("TempTables");
@@ -1459,6 +1472,31 @@ TEST_F(MarlQueryTest, TableFieldsReadInPlaceAsALiveResultGivesThem) {
   table.Open();
   EXPECT_TRUE(table.ValuesInPlace());
   EXPECT_EQ(show(table), from_sql);
+  table.Close();
+
+  // A live edit's record: the values written read back before and after the post.
+  TMarlQuery live;
+  live.SetSessionName("Work");
+  live.SetDatabaseName("TempTables");
+  live.SetSQL("SELECT Small, Name, Day, Id FROM Stored WHERE Id = 2");
+  live.SetRequestLive(true);
+  live.Open();
+  ASSERT_FALSE(live.Eof());
+  EXPECT_TRUE(live.FieldByName("Small").IsNull());
+  live.Edit();
+  live.FieldByName("Small").SetAsInteger(-3);
+  live.FieldByName("Name").SetAsString("edited");
+  live.FieldByName("Day").SetAsDateTime(EncodeDate(2026, 3, 4));
+  EXPECT_EQ(live.FieldByName("Small").AsInteger(), -3);
+  EXPECT_EQ(live.FieldByName("Name").AsString(), "edited");
+  live.FieldByName("Name").Clear();
+  EXPECT_TRUE(live.FieldByName("Name").IsNull());
+  live.Post();
+  EXPECT_EQ(live.FieldByName("Small").AsVariant(), Variant(-3));
+  EXPECT_TRUE(live.FieldByName("Name").IsNull());
+  EXPECT_EQ(live.FieldByName("Day").AsDateTime(), EncodeDate(2026, 3, 4));
+  EXPECT_EQ(live.FieldByName("Id").AsInteger(), 2);
+  live.Close();
 }
 
 TEST_F(MarlQueryTest, FreshQueriesOfTheSameColumnsDescribeTheirFieldsAlike) {
