@@ -1585,6 +1585,61 @@ TEST_F(DiskFileTest, FaultsBecomeEngineErrors) {
   EXPECT_EQ(ReadAll(dir_ / "G.DAT"), block);
 }
 
+// Records the positioned writes that reach the system.
+class RecordingWrites : public OsFileCalls {
+ public:
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    writes.emplace_back(int64_t(offset), int64_t(count));
+    return OsFileCalls::PWrite(fd, buffer, count, offset);
+  }
+  std::vector<std::pair<int64_t, int64_t>> writes;  // (offset, count)
+};
+
+TEST_F(DiskFileTest, LongWritesReachTheSystemInPiecesWithinEach64KBOfTheFile) {
+  constexpr int64_t kPiece = 64 << 10;
+  struct Case {
+    int64_t offset;
+    int64_t count;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {0, 100, 1},                   // short
+      {0, kPiece, 1},                // exactly one piece
+      {kPiece - 1, 2, 2},            // a short write across a boundary
+      {100, 3 * kPiece, 4},          // unaligned: a partial first and last piece
+      {2 * kPiece, 5 * kPiece, 5},   // aligned
+      {kPiece + 7, kPiece - 7, 1},   // ends on a boundary
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
+    const std::string path = dir_ / "W.DAT";
+    std::filesystem::remove(path);
+    const int fd = OSOpenPath(path, O_RDWR | O_CREAT, kPrivateFileMode);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> bytes(size_t(c.count));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+    RecordingWrites calls;
+    {
+      ScopedOsFileCalls install(&calls);
+      EXPECT_EQ(OSWrite(fd, bytes.data(), c.count, c.offset), c.count);
+    }
+    CurrentOsFileCalls().Close(fd);
+    ASSERT_EQ(calls.writes.size(), c.pieces);
+    int64_t at = c.offset;
+    for (const auto& [offset, count] : calls.writes) {
+      EXPECT_EQ(offset, at);
+      EXPECT_GT(count, 0);
+      // No piece runs past the next multiple of 64 KB.
+      EXPECT_LE(offset % kPiece + count, kPiece);
+      at += count;
+    }
+    EXPECT_EQ(at, c.offset + c.count);
+    const std::string file = ReadAll(path);
+    ASSERT_EQ(int64_t(file.size()), c.offset + c.count);
+    EXPECT_EQ(std::memcmp(bytes.data(), file.data() + c.offset, bytes.size()), 0);
+  }
+}
+
 TEST_F(DiskFileTest, RenameAcrossFileSystemsCopies) {
   FaultyCalls faulty;
   faulty.cross_device_renames = true;
