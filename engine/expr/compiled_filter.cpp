@@ -177,13 +177,10 @@ class TCompiledFilter::Impl : public TExpressionHost {
   bool Accepts(const TColumnValue& value) {
     if (prepared_ == nullptr) return true;
     current_ = &value;
-    TExpToken* result = EvaluateExpression(*prepared_, nullptr, this, 0, 0);
+    const TExpressionValue result = frame_.Evaluate(*prepared_, nullptr, this, 0, 0);
     current_ = nullptr;
-    const bool accepted = result != nullptr && !result->IsNull() &&
-                          result->DataType() == kExpTypeBoolean &&
-                          result->DataAs<std::uint16_t>() != 0;
-    ReleaseExpToken(result);
-    return accepted;
+    return !result->IsNull() && result->DataType() == kExpTypeBoolean &&
+           result->DataAs<std::uint16_t>() != 0;
   }
 
   bool GetColumnValue(const std::uint8_t* /*record_buffer*/, TExpToken& token) override {
@@ -212,6 +209,7 @@ class TCompiledFilter::Impl : public TExpressionHost {
 
   std::vector<TFieldDef> columns_;
   TExpToken* prepared_ = nullptr;
+  TExpressionFrame frame_;
   const TColumnValue* current_ = nullptr;
 };
 

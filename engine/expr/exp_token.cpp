@@ -260,6 +260,22 @@ void TExpToken::ClearAndAssignFields(const TExpToken& source) {
   AssignFields(source);
 }
 
+void TExpToken::ResetToCopyOf(const TExpToken& source) {
+  if (this == &source) {
+    Clear();
+    return;
+  }
+  if (left_ != nullptr || right_ != nullptr || third_ != nullptr || !arguments_.empty()) {
+    ClearLinks();
+  }
+  left_pos_ = right_pos_ = third_pos_ = arguments_pos_ = write_pos_ = read_pos_ = 0;
+  // Shrinking keeps the vector's memory, and growing back within it allocates nothing.
+  const size_t room = std::max(source.data_.size(), static_cast<size_t>(kTokenDataStep));
+  if (data_.size() != room) data_.resize(room);
+  std::fill(data_.begin() + static_cast<std::ptrdiff_t>(source.data_.size()), data_.end(), 0);
+  AssignFields(source);
+}
+
 void TExpToken::SetDataSize(int32_t n) {
   assert(n >= 0);
   if (n < 0) n = 0;

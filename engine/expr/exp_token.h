@@ -158,6 +158,10 @@ class TExpToken {
   void AssignFields(const TExpToken& source);
   // Clear followed by AssignFields(source), without clearing what the copy overwrites.
   void ClearAndAssignFields(const TExpToken& source);
+  // As ClearAndAssignFields, keeping the buffer's memory: a token reused for the same node over
+  // many records then allocates only while its values still grow. The token ends exactly as a
+  // fresh copy of source would (Data one step or source's whole room, zero after source's bytes).
+  void ResetToCopyOf(const TExpToken& source);
 
   // True when the two agree in kind, code, names (without regard to case), parameter flag,
   // comparison options and value type; constants also in IsNull and their value bytes.

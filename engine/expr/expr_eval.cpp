@@ -50,30 +50,74 @@ void SetTextResult(TExpToken& result, std::string text) {
   StoreText(result, text);
 }
 
-TExpToken* Evaluator::Evaluate(const TExpToken& token) {
+ScopedValue Evaluator::Evaluate(const TExpToken& token) {
+  if (frame_ != nullptr && current_ == 0) {
+    TExpToken& result = *frame_->slots_[0];
+    result.ResetToCopyOf(token);
+    EvaluateInto(token, result);
+    return ScopedValue(&result, false);
+  }
   ScopedValue result(AcquireExpTokenCopy(token));
+  EvaluateInto(token, *result);
+  return result;
+}
+
+ScopedValue Evaluator::Sub(const TExpToken* token) {
+  if (token == nullptr) return ScopedValue(NullValue());
+  const uint32_t parent = current_;
+  if (parent != kNoNode) {
+    const TExpressionFrame::Node& node = frame_->nodes_[parent];
+    uint32_t found = kNoNode;
+    for (uint32_t c = node.children_begin; c < node.children_end; ++c) {
+      if (frame_->children_[c].token == token) {
+        found = frame_->children_[c].node;
+        break;
+      }
+    }
+    if (found == kNoNode) {
+      // The tree changed under the frame: this subtree is valued in fresh tokens.
+      frame_->stale_ = true;
+    } else if (frame_->nodes_[found].evaluation != frame_->evaluation_) {
+      // A node met again in the same evaluation (a tree that holds it in two places) keeps its
+      // first value; the second is valued in a fresh token.
+      frame_->nodes_[found].evaluation = frame_->evaluation_;
+      TExpToken& result = *frame_->slots_[found];
+      result.ResetToCopyOf(*token);
+      current_ = found;
+      EvaluateInto(*token, result);
+      current_ = parent;
+      return ScopedValue(&result, false);
+    }
+  }
+  current_ = kNoNode;
+  ScopedValue result(AcquireExpTokenCopy(*token));
+  EvaluateInto(*token, *result);
+  current_ = parent;
+  return result;
+}
+
+void Evaluator::EvaluateInto(const TExpToken& token, TExpToken& result) {
   switch (token.Kind()) {
     case kTokenUnary:
-      Unary(token, *result);
+      Unary(token, result);
       break;
     case kTokenBinary:
-      Binary(token, *result);
+      Binary(token, result);
       break;
     case kTokenStringComparison:
-      StringComparison(token, *result);
+      StringComparison(token, result);
       break;
     case kTokenColumn:
-      Column(token, *result);
+      Column(token, result);
       break;
     case kTokenFunction:
     case kTokenPredicate:
-      Function(token, *result);
+      Function(token, result);
       break;
     default:
       break;
   }
-  result->SetKind(token.Kind() == kTokenSubSelect ? kTokenColumn : kTokenConstant);
-  return result.release();
+  result.SetKind(token.Kind() == kTokenSubSelect ? kTokenColumn : kTokenConstant);
 }
 
 TExpToken* Evaluator::NullValue() {
@@ -160,7 +204,9 @@ int64_t Evaluator::IntegerArgument(const TExpToken& token, int index) {
 }
 
 bool Evaluator::Holds(uint8_t code, const TExpToken& left, const TExpToken& right) {
-  ScopedValue answer(AcquireExpToken());
+  ScopedValue answer = frame_ != nullptr ? ScopedValue(frame_->answer_.get(), false)
+                                         : ScopedValue(AcquireExpToken());
+  if (frame_ != nullptr) answer->Clear();
   answer->SetKind(kTokenConstant);
   answer->SetDataType(kExpTypeBoolean);
   answer->SetDataSize(2);
@@ -232,7 +278,71 @@ void AssignConvertedValue(TExpToken& result, const TExpToken& source) {
 
 TExpToken* EvaluateExpression(const TExpToken& token, const uint8_t* record_buffer,
                               TExpressionHost* host, uint16_t language_id, uint16_t sort_id) {
-  return internal::Evaluator(record_buffer, host, language_id, sort_id).Evaluate(token);
+  return internal::Evaluator(record_buffer, host, language_id, sort_id).Evaluate(token).release();
+}
+
+TExpToken* TExpressionValue::release() {
+  TExpToken* token = token_;
+  token_ = nullptr;
+  if (owned_ || token == nullptr) return token;
+  return AcquireExpTokenCopy(*token);
+}
+
+namespace {
+
+// Larger trees (a long IN list) are evaluated in fresh tokens rather than kept a token per node.
+constexpr size_t kMaxFrameNodes = 4096;
+
+}  // namespace
+
+TExpressionFrame::TExpressionFrame() : answer_(std::make_unique<TExpToken>()) {}
+
+TExpressionFrame::~TExpressionFrame() = default;
+
+void TExpressionFrame::Build(const TExpToken& tree) {
+  nodes_.clear();
+  children_.clear();
+  stale_ = false;
+  usable_ = false;
+  nodes_.push_back({&tree, 0, 0, 0});
+  // Breadth first, so that each node's children lie side by side.
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_.size() > kMaxFrameNodes) return;
+    const TExpToken& token = *nodes_[i].token;
+    nodes_[i].children_begin = static_cast<uint32_t>(children_.size());
+    auto add = [this](const TExpToken* child) {
+      if (child == nullptr) return;
+      children_.push_back({child, static_cast<uint32_t>(nodes_.size())});
+      nodes_.push_back({child, 0, 0, 0});
+    };
+    add(token.Left());
+    add(token.Right());
+    for (const TExpToken* argument : token.Arguments()) add(argument);
+    nodes_[i].children_end = static_cast<uint32_t>(children_.size());
+  }
+  while (slots_.size() < nodes_.size()) slots_.push_back(std::make_unique<TExpToken>());
+  usable_ = true;
+}
+
+TExpressionValue TExpressionFrame::Evaluate(const TExpToken& token, const uint8_t* record_buffer,
+                                            TExpressionHost* host, uint16_t language_id,
+                                            uint16_t sort_id) {
+  if (busy_) {
+    return internal::Evaluator(record_buffer, host, language_id, sort_id).Evaluate(token);
+  }
+  if (stale_ || nodes_.empty() || nodes_.front().token != &token) Build(token);
+  if (!usable_) {
+    return internal::Evaluator(record_buffer, host, language_id, sort_id).Evaluate(token);
+  }
+  // 0 is what a node holds before its first evaluation.
+  if (++evaluation_ == 0) evaluation_ = 1;
+  nodes_.front().evaluation = evaluation_;
+  struct Busy {
+    explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Busy() { flag_ = false; }
+    bool& flag_;
+  } busy(busy_);
+  return internal::Evaluator(record_buffer, host, language_id, sort_id, this).Evaluate(token);
 }
 
 }  // namespace dorvik::marl

@@ -10,44 +10,27 @@
 
 namespace dorvik::marl::internal {
 
-// One pooled token, given back when it goes out of scope. Only the token: its links are never
-// owned by an evaluation result.
-class ScopedValue {
- public:
-  explicit ScopedValue(TExpToken* token) : token_(token) {}
-  ~ScopedValue() {
-    if (token_ != nullptr) {
-      token_->SetLeft(nullptr);
-      token_->SetRight(nullptr);
-      token_->ResetArguments(0);
-      ReleaseExpToken(token_);
-    }
-  }
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
-  TExpToken* operator->() const { return token_; }
-  TExpToken& operator*() const { return *token_; }
-  TExpToken* release() {
-    TExpToken* token = token_;
-    token_ = nullptr;
-    return token;
-  }
-
- private:
-  TExpToken* token_;
-};
+// A node's value: a pooled token given back when it goes out of scope, or the node's token in a
+// frame.
+using ScopedValue = TExpressionValue;
 
 class Evaluator {
  public:
-  Evaluator(const uint8_t* record, TExpressionHost* host, uint16_t language_id, uint16_t sort_id)
-      : record_(record), host_(host), language_id_(language_id), sort_id_(sort_id) {}
+  // frame, when given, is usable and was built for the tree about to be evaluated.
+  Evaluator(const uint8_t* record, TExpressionHost* host, uint16_t language_id, uint16_t sort_id,
+            TExpressionFrame* frame = nullptr)
+      : record_(record),
+        host_(host),
+        language_id_(language_id),
+        sort_id_(sort_id),
+        frame_(frame),
+        current_(frame != nullptr ? 0 : kNoNode) {}
 
-  // The value of token's tree, a pooled constant the caller owns.
-  TExpToken* Evaluate(const TExpToken& token);
-  // The value of a subtree; an empty operand slot is NULL.
-  TExpToken* Sub(const TExpToken* token) {
-    return token != nullptr ? Evaluate(*token) : NullValue();
-  }
+  // The value of token's tree: into the frame's token of its root (the tree's root when the
+  // evaluator has a frame), else a fresh pooled token.
+  ScopedValue Evaluate(const TExpToken& token);
+  // The value of a subtree of the node being evaluated; an empty operand slot is NULL.
+  ScopedValue Sub(const TExpToken* token);
   // The text of an argument, "" for a missing or NULL one.
   std::string TextArgument(const TExpToken& token, int index, bool* is_null = nullptr);
   int64_t IntegerArgument(const TExpToken& token, int index);
@@ -60,6 +43,10 @@ class Evaluator {
   uint16_t sort_id() const { return sort_id_; }
 
  private:
+  static constexpr uint32_t kNoNode = UINT32_MAX;
+
+  // Evaluates token into result, a copy of it.
+  void EvaluateInto(const TExpToken& token, TExpToken& result);
   static TExpToken* NullValue();
   void Unary(const TExpToken& token, TExpToken& result);
   void Binary(const TExpToken& token, TExpToken& result);
@@ -71,6 +58,9 @@ class Evaluator {
   TExpressionHost* host_;
   uint16_t language_id_;
   uint16_t sort_id_;
+  TExpressionFrame* frame_;
+  // The frame's node being evaluated; kNoNode outside the frame's tree.
+  uint32_t current_;
 };
 
 void ZeroData(TExpToken& token);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,50 @@ TEST_F(CompiledFilterTest, OnlyTheColumnsTheTextUsesAreRead) {
   TCompiledFilter filter("Amount > 5", Columns(), {});
   Passing(filter);
   EXPECT_EQ(reads_, (std::map<int, int>{{1, 3}}));
+}
+
+// One compiled filter judging many records in turn, as a dataset's scan does: names of every
+// length (and NULL), NULL amounts, memos short and long; a record whose value cannot be read
+// fails alone.
+TEST_F(CompiledFilterTest, OneFilterJudgesManyRecordsInTurn) {
+  TCompiledFilterOptions options;
+  options.CaseInsensitive = true;
+  TCompiledFilter filter(
+      "(Name = 'smi*' OR UPPER(Notes) = 'SECOND') AND Amount >= 3 AND Active <> FALSE",
+      Columns(), options);
+  const std::vector<Variant> names = {Variant("Smith"), Variant(""), Variant(),
+                                      Variant("smithereens and more"), Variant("SMI"),
+                                      Variant("Jones")};
+  const std::vector<Variant> notes = {Variant("second"), Variant(std::string(700, 's')),
+                                      Variant(), Variant("Second"), Variant("")};
+  for (int r = 0; r < 60; ++r) {
+    SCOPED_TRACE(r);
+    const Row row = {names[r % names.size()], r % 4 == 0 ? Variant() : Variant(r % 9),
+                     r % 5 == 0 ? Variant() : Variant(r % 3 != 0), notes[r % notes.size()]};
+    const std::string name = row.name.IsNull() ? "" : row.name.AsString();
+    const std::string note = row.notes.IsNull() ? "" : row.notes.AsString();
+    const bool starts =
+        !row.name.IsNull() && name.size() >= 3 && (name[0] == 's' || name[0] == 'S') &&
+        (name[1] == 'm' || name[1] == 'M') && (name[2] == 'i' || name[2] == 'I');
+    const bool expected = (starts || note == "second" || note == "Second") &&
+                          !row.amount.IsNull() && row.amount.AsInteger() >= 3 &&
+                          (row.active.IsNull() || row.active.AsBoolean());  // NULL <> FALSE
+    int reads = 0;
+    int fail_at = 0;  // the read that raises, 0 for none
+    auto value = [&](int column) {
+      if (++reads == fail_at) throw std::runtime_error("row gone");
+      return column == 0 ? row.name : column == 1 ? row.amount : column == 2 ? row.active
+                                                                             : row.notes;
+    };
+    if (r % 7 == 3) {
+      filter.Accepts(value);
+      fail_at = 1 + r % reads;
+      reads = 0;
+      EXPECT_THROW(filter.Accepts(value), std::runtime_error);
+      fail_at = 0;
+    }
+    EXPECT_EQ(filter.Accepts(value), expected);
+  }
 }
 
 TEST_F(CompiledFilterTest, BadTextIsRefusedAsAnInvalidFilter) {
