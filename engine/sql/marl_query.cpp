@@ -400,21 +400,27 @@ class TMarlLiveCursor : public TMarlCursor {
  public:
   // Every field of `cursor`, as it is.
   explicit TMarlLiveCursor(TDataCursor& cursor) : cursor_(cursor) {
+    auto fields = std::make_shared<std::vector<TFieldDesc>>();
     for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
       numbers_.push_back(static_cast<uint16_t>(n));
-      fields_.push_back(cursor.GetFieldDesc(n));
+      fields->push_back(cursor.GetFieldDesc(n));
     }
+    fields_ = std::move(fields);
   }
-  // `numbers[i]` is the table field of result column i.
+  // `numbers[i]` is the table field of result column i. The descriptions are written into
+  // `room`, which no other cursor uses: a query keeps it from run to run, as a wide result's
+  // descriptions (768 bytes a column) would otherwise take fresh memory at every run.
   TMarlLiveCursor(TDataCursor& cursor, const std::vector<TResultColumnInfo>& columns,
-                  std::vector<uint16_t> numbers)
+                  std::vector<uint16_t> numbers, std::shared_ptr<std::vector<TFieldDesc>> room)
       : cursor_(cursor), numbers_(std::move(numbers)) {
+    room->resize(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
-      TFieldDesc desc = cursor.GetFieldDesc(numbers_[i]);
+      TFieldDesc& desc = (*room)[i];
+      desc = cursor.GetFieldDesc(numbers_[i]);
       desc.SetName(columns[i].Name);
       SetFieldOrigin(desc, columns[i].Origin);
-      fields_.push_back(desc);
     }
+    fields_ = std::move(room);
   }
 
   TDataCursor& Cursor() const { return cursor_; }
@@ -431,10 +437,10 @@ class TMarlLiveCursor : public TMarlCursor {
   bool InNaturalOrder() const override { return cursor_.InNaturalOrder(); }
   bool HasActiveFilter() const override { return cursor_.FilterCount() > 0; }
   void GetIndexInfo(TMarlIndexInfo& info) const override { info = TMarlIndexInfo(); }
-  uint16_t GetFieldCount() const override { return static_cast<uint16_t>(fields_.size()); }
+  uint16_t GetFieldCount() const override { return static_cast<uint16_t>(fields_->size()); }
   const TFieldDesc& GetFieldDesc(int n) const override {
     TableField(n);
-    return fields_[static_cast<size_t>(n - 1)];
+    return (*fields_)[static_cast<size_t>(n - 1)];
   }
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
     cursor_.GetField(TableField(n), record, is_null, value);
@@ -506,7 +512,7 @@ class TMarlLiveCursor : public TMarlCursor {
  private:
   TDataCursor& cursor_;
   std::vector<uint16_t> numbers_;
-  std::vector<TFieldDesc> fields_;
+  std::shared_ptr<const std::vector<TFieldDesc>> fields_;
 };
 
 // The table fields of a live result's columns; empty when a column computes its value (the
@@ -824,7 +830,10 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
       if (!numbers.empty()) {
         // A live result the engine could only open read-only keeps the query read-only.
         if (cursor->ReadOnly()) read_only_ = true;
-        return new TMarlLiveCursor(*cursor, run.Columns(), std::move(numbers));
+        if (live_fields_ == nullptr || live_fields_.use_count() > 1) {
+          live_fields_ = std::make_shared<std::vector<TFieldDesc>>();
+        }
+        return new TMarlLiveCursor(*cursor, run.Columns(), std::move(numbers), live_fields_);
       }
     }
   }

@@ -147,6 +147,9 @@ class TMarlQuery : public TMarlDBDataSet {
   std::shared_ptr<const TResultLayout> result_layout_;
   // The statement's ResultId of the run result_layout_ was last fitted to (0: none).
   uint64_t layout_run_ = 0;
+  // The room of the last live result's field descriptions, filled again by the next one when
+  // no cursor holds it.
+  std::shared_ptr<std::vector<TFieldDesc>> live_fields_;
   TMarlQueryDataLink data_link_{this};
 };
 

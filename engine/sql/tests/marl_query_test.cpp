@@ -270,6 +270,58 @@ TEST_F(MarlQueryTest, FieldDefinitionsFollowTheColumnsOfEachRun) {
   query_->Close();
 }
 
+// A live result describes its columns anew at every run, in the room its query's last live
+// result used: names, types, sizes, origins and values follow each text and run (more columns
+// after fewer and fewer after more) as a copied result of the same text gives them.
+TEST_F(MarlQueryTest, LiveResultsDescribeTheColumnsOfEachRun) {
+  CreateOrders();
+  const auto shown = [](TDataSet& data) {
+    std::string text;
+    for (int i = 0; i < data.FieldCount(); ++i) {
+      const TField& field = data.Fields()[i];
+      text += field.FieldName() + "/" + std::to_string(field.DataType()) + "/" +
+              std::to_string(field.Size()) + "/" + field.Origin() + "=" + field.AsString() + ";";
+    }
+    return text;
+  };
+  struct Case {
+    const char* sql;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM Orders WHERE Id = 2", "Id,Name,StartDate,Done"},
+      {"SELECT Name AS Who, Id FROM Orders WHERE Id = 3", "Who,Id"},
+      {"SELECT Done FROM Orders WHERE Id = 1", "Done"},
+      {"SELECT StartDate AS Id, Id AS StartDate, Name FROM Orders WHERE Id = 1",
+       "Id,StartDate,Name"},
+  };
+  TMarlQuery copied;
+  copied.SetSessionName("Work");
+  copied.SetDatabaseName("TempTables");
+  query_->SetRequestLive(true);
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      copied.SetSQL(c.sql);
+      copied.Open();
+      const std::string expected = shown(copied);
+      copied.Close();
+      query_->SetSQL(c.sql);
+      for (int run = 0; run < 2; ++run) {
+        query_->Open();
+        EXPECT_EQ(query_->Handle()->HeldRows(), nullptr);
+        EXPECT_EQ(shown(*query_), expected);
+        std::string names;
+        for (int i = 0; i < query_->FieldCount(); ++i) {
+          names += (i > 0 ? "," : "") + query_->Fields()[i].FieldName();
+        }
+        EXPECT_EQ(names, c.names);
+        query_->Close();
+      }
+    }
+  }
+}
+
 TEST_F(MarlQueryTest, ResultFieldsFollowTheColumnsOfEachText) {
   CreateOrders();
   const std::string long_name(50, 'w');
