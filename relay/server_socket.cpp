@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -881,6 +882,8 @@ class TRelayServerSocket::Impl {
     }
   }
 
+  static constexpr std::uint32_t kRowsBeforeBlocks = 4;
+
   void ReadRows(TDataSet* dataset, TRelaySelectOptions options, TRelayReply& reply) {
     reply.kind = rmDataReply;
     if (dataset == nullptr || !dataset->Active()) return;
@@ -905,15 +908,34 @@ class TRelayServerSocket::Impl {
     }
     TRelayWireWriter rows;
     std::uint32_t count = 0;
+    // Past its first rows a reply is read in blocks: an engine dataset then looks for other
+    // processes' changes under its table's read lock once a block instead of once a row. A
+    // reply of a few rows (a point SELECT) keeps single moves, as the change to blocks itself
+    // costs a few cursor moves.
+    bool blocks = false;
+    auto end_blocks = [&] {
+      if (blocks) dataset->SetBlockReadSize(0);
+      blocks = false;
+    };
     dataset->DisableControls();
     try {
       dataset->First();
       while (!dataset->Eof()) {
         for (Column& c : columns) WriteValue(rows, *dataset, c);
         ++count;
+        if (count == kRowsBeforeBlocks && dataset->BlockReadSize() == 0) {
+          dataset->SetBlockReadSize(std::numeric_limits<int>::max());
+          blocks = dataset->BlockReadSize() > 0;
+        }
         dataset->Next();
       }
+      end_blocks();
     } catch (...) {
+      try {
+        end_blocks();
+      } catch (...) {
+        // The read's own failure is the one reported.
+      }
       dataset->EnableControls();
       throw;
     }

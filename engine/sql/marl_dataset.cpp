@@ -259,7 +259,8 @@ void TMarlDataSet::InternalOpen() {
 }
 
 void TMarlDataSet::InternalClose() {
-  block_.clear();
+  // The block's room stays for the next opening's block reads (a query opened per request).
+  block_count_ = block_index_ = 0;
   old_values_.clear();
   // The key buffers keep their room for the next open (InitKeyBuffer fills them again).
   for (TKeyBuffer& key : keys_) {
@@ -1026,12 +1027,11 @@ void TMarlDataSet::SetBlockReadSize(int value) {
   if (value == BlockReadSize()) return;
   if (value < 1) {
     TDataSet::SetBlockReadSize(value);
-    block_.clear();
     block_count_ = block_index_ = 0;
     return;
   }
   if (Eof() || BufferCount() >= 2) return;
-  block_.clear();
+  block_count_ = block_index_ = 0;
   if (!IsEmpty()) {
     InternalSetToRecord(ActiveBuffer());
     std::vector<uint8_t> scratch(record_size_);
@@ -1041,7 +1041,11 @@ void TMarlDataSet::SetBlockReadSize(int value) {
       value == std::numeric_limits<int>::max() ? 65536 : static_cast<int64_t>(value) * record_size_;
   block_capacity_ =
       static_cast<int32_t>(std::max<int64_t>(1, bytes / std::max<int>(1, record_size_)));
-  block_.assign(static_cast<size_t>(block_capacity_) * record_size_, 0);
+  // Each read writes the records it gives before they are looked at: the room of an earlier
+  // block read is taken as it is, not cleared again (a server reading every reply in blocks
+  // would clear 64 KB per reply).
+  const size_t room = static_cast<size_t>(block_capacity_) * record_size_;
+  if (block_.size() < room) block_.resize(room);
   block_index_ = 0;
   block_count_ = 0;
   block_short_ = false;

@@ -154,6 +154,57 @@ TEST_F(ServerTest, ARepeatedSelectSeesEveryChangeMadeBetweenItsRuns) {
   EXPECT_EQ(search("Bolt"), V{"B1"});
 }
 
+// Past its first rows a reply is read from the engine in blocks: every row comes once, in
+// order, with its values (NULLs, texts filling their column, numbers, dates), whether the reply
+// has fewer rows than are read singly, just more, or spans several blocks; the same prepared
+// text read again gives the same rows, and another session's change between two requests shows
+// in the next.
+TEST_F(ServerTest, RepliesOfManyRowsCarryEveryRowOnceInOrder) {
+  const std::string directory = folder_ + "Data/Marl/";
+  RunScript(directory,
+            "CREATE TABLE Wide (Id INTEGER, Name CHAR(250), Note CHAR(250), Amount FLOAT, "
+            "Day DATE, PRIMARY KEY (Id))");
+  constexpr int kRows = 300;
+  const auto name_of = [](int id) {
+    return id % 11 == 0 ? std::string(249, static_cast<char>('a' + id % 26))
+                        : "Name " + std::to_string(id);
+  };
+  std::string script;
+  for (int id = 1; id <= kRows; ++id) {
+    if (!script.empty()) script += ";";
+    script += "INSERT INTO Wide VALUES (" + std::to_string(id) + ", '" + name_of(id) + "', " +
+              (id % 3 == 0 ? std::string("NULL") : "'note " + std::to_string(id) + "'") + ", " +
+              (id % 5 == 0 ? std::string("NULL") : std::to_string(id) + ".25") + ", " +
+              (id % 4 == 0 ? std::string("NULL") : "'2026-02-" + std::to_string(id % 28 + 1) + "'") +
+              ")";
+  }
+  RunScript(directory, script);
+  const auto expected = [&](int last, int changed) {
+    std::vector<std::vector<std::string>> rows;
+    for (int id = 1; id <= last; ++id) {
+      rows.push_back({std::to_string(id), id == changed ? "Changed" : name_of(id),
+                      id % 3 == 0 ? "" : "note " + std::to_string(id),
+                      id % 5 == 0 ? "" : Variant(id + 0.25).AsString(),
+                      id % 4 == 0 ? "" : Variant::FromDateTime(EncodeDate(2026, 2, id % 28 + 1)).AsString()});
+    }
+    return rows;
+  };
+  auto client = Connect();
+  const auto rows_to = [&](int last) {
+    TParams params;
+    params.CreateParam(ftInteger, "Last", ptInput).SetAsInteger(last);
+    return Rows(Submit(*client, "Select * from Wide where Id <= :Last", params));
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int last : {1, 3, 4, 5, 9, 70, kRows}) {
+      SCOPED_TRACE(last);
+      EXPECT_EQ(rows_to(last), expected(last, 0));
+    }
+  }
+  RunScript(directory, "UPDATE Wide SET Name = 'Changed' WHERE Id = 150");
+  EXPECT_EQ(rows_to(kRows), expected(kRows, 150));
+}
+
 TEST_F(ServerTest, AParameterListWhoseSecondStatementFailsChangesNothing) {
   auto client = Connect();
   TRelayReply reply =

@@ -420,6 +420,28 @@ TEST_F(MarlDataSetTest, BlockReads) {
   dataset_.SetBlockReadSize(0);
   EXPECT_EQ(dataset_.State(), dsBrowse);
 
+  // The block's room is kept from read to read and across a reopening: each read, from the
+  // current record on, with a larger or smaller block, gives its own records only.
+  const auto read_from = [&](int skip, int block) {
+    dataset_.First();
+    for (int i = 0; i < skip; ++i) dataset_.Next();
+    dataset_.SetBlockReadSize(block);
+    EXPECT_EQ(dataset_.State(), dsBlockRead);
+    std::vector<int> read;
+    while (!dataset_.Eof()) {
+      read.push_back(dataset_.FieldByName("Id").AsInteger());
+      dataset_.Next();
+    }
+    dataset_.SetBlockReadSize(0);
+    return read;
+  };
+  dataset_.Close();
+  dataset_.Open();
+  EXPECT_EQ(read_from(1, 4), (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_EQ(read_from(3, 1), (std::vector<int>{4, 5}));
+  EXPECT_EQ(read_from(0, 3), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(read_from(4, 2), (std::vector<int>{5}));
+
   // A window of two or more buffers leaves block reading off.
   TDataSource source;
   source.SetDataSet(&dataset_);
