@@ -807,13 +807,10 @@ TypeCheckContext TSelectRun::SourceContext(const std::string& source_text) {
 
 namespace {
 
-bool ResiduePasses(const TExpToken& residue, TExpressionHost* host, uint16_t language_id,
-                   uint16_t sort_id) {
-  TExpToken* value = EvaluateExpression(residue, nullptr, host, language_id, sort_id);
-  bool pass =
-      !value->IsNull() && value->Data().size() >= 2 && (value->Data()[0] | value->Data()[1]);
-  ReleaseExpToken(value);
-  return pass;
+bool ResiduePasses(const TExpToken& residue, TExpressionFrame& frame, TExpressionHost* host,
+                   uint16_t language_id, uint16_t sort_id) {
+  const TExpressionValue value = frame.Evaluate(residue, nullptr, host, language_id, sort_id);
+  return !value->IsNull() && value->Data().size() >= 2 && (value->Data()[0] | value->Data()[1]);
 }
 
 }  // namespace
@@ -870,7 +867,8 @@ bool TSelectRun::FilterTestsPass() {
 
 bool TSelectRun::ResiduesPass() {
   if (plan_->join_residue &&
-      !ResiduePasses(*plan_->join_residue.get(), this, plan_->language_id, plan_->sort_id)) {
+      !ResiduePasses(*plan_->join_residue.get(), plan_->join_frame, this, plan_->language_id,
+                     plan_->sort_id)) {
     return false;
   }
   if (!plan_->filter_residue) return true;
@@ -886,7 +884,8 @@ bool TSelectRun::ResiduesPass() {
     }
     if (in_place) return FilterTestsPass();
   }
-  return ResiduePasses(*plan_->filter_residue.get(), this, plan_->language_id, plan_->sort_id);
+  return ResiduePasses(*plan_->filter_residue.get(), plan_->filter_frame, this,
+                       plan_->language_id, plan_->sort_id);
 }
 
 }  // namespace dorvik::marl

@@ -3,6 +3,8 @@
 // joined source records and the IN (SELECT ...) sub-selects of the WHERE.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -604,11 +606,13 @@ void TSelectRun::FillRowTo(TSqlRow& row, TSqlRowSet* set) {
       continue;
     }
     ExpTreeHolder evaluated;
+    std::optional<TExpressionValue> computed;
     const TExpToken* value = nullptr;
     if (column.computed) {
-      evaluated = ExpTreeHolder(EvaluateExpression(*column.value_tree, nullptr, this,
-                                                   plan_->language_id, plan_->sort_id));
-      value = evaluated.get();
+      if (!column.frame) column.frame = std::make_unique<TExpressionFrame>();
+      computed.emplace(column.frame->Evaluate(*column.value_tree, nullptr, this,
+                                              plan_->language_id, plan_->sort_id));
+      value = &**computed;
     } else if (columns_[i].DataType != kExpTypeBlob && column.aggregate != kAggCount) {
       // A plain column is read into the run's own token: no pooled token per value.
       if (!plan_->read_token) plan_->read_token = ExpTreeHolder(AcquireExpToken());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_in_place.h"
 #include "engine/sql/sql_select.h"
 
@@ -24,6 +25,8 @@ struct TSelectRun::Column {
   uint8_t aggregate = kAggNone;
   // What a computed column evaluates: its expression, or an aggregate's argument.
   const TExpToken* value_tree = nullptr;
+  // Its values, row after row (computed columns).
+  std::unique_ptr<TExpressionFrame> frame;
   // The column as written, before type checking (HAVING matches its aggregates against it).
   ExpTreeHolder original;
   // A plain column of a string or fixed-size type read straight from its table's record buffer
@@ -38,6 +41,9 @@ struct TSelectRun::Plan {
   std::vector<Column> columns;
   ExpTreeHolder join_residue;
   ExpTreeHolder filter_residue;
+  // Their values, row after row.
+  TExpressionFrame join_frame;
+  TExpressionFrame filter_frame;
   // Filters this run put on source cursors, dropped before the next execution.
   std::vector<std::pair<TSourceTable*, int32_t>> filters;
   // Conditions no index serves, placed once the join order is known: the prepared tree (for the

@@ -269,13 +269,10 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     if (tree == nullptr) {
       return callback != nullptr && (*callback)(context, &cursor_, record, record_no);
     }
-    TExpToken* result =
-        EvaluateExpression(*tree, record, this, cursor_.language_id_, cursor_.sort_id_);
-    const bool pass =
-        !result->IsNull() && std::any_of(result->Data().begin(), result->Data().begin() + 2,
-                                         [](uint8_t b) { return b != 0; });
-    ReleaseExpToken(result);
-    return pass;
+    const TExpressionValue result =
+        frame_.Evaluate(*tree, record, this, cursor_.language_id_, cursor_.sort_id_);
+    return !result->IsNull() && std::any_of(result->Data().begin(), result->Data().begin() + 2,
+                                            [](uint8_t b) { return b != 0; });
   }
 
   bool SelectIndexForField(uint16_t field_no, bool case_insensitive, bool any_case) override {
@@ -424,6 +421,8 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   // Records a scan passed that the buffer held already (ScanFilter).
   std::vector<int32_t> passed_buffered_;
   std::vector<TInPlaceTest> in_place_;
+  // Values of the tree a scan judges records with (a frame takes the tree of each call).
+  TExpressionFrame frame_;
   std::string last_search_;
   bool search_known_ = false;
   bool search_has_words_ = false;
