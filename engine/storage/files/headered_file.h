@@ -19,6 +19,8 @@
 
 namespace dorvik::marl {
 
+class TPageBudget;
+
 // What a table's file needs from the open table it belongs to.
 class TDataTableLink {
  public:
@@ -42,6 +44,9 @@ class TDataTableLink {
   virtual bool NoPrimaryKey() const = 0;
   // Sets the index file's live record count (after a sort cut the table).
   virtual void SetIndexRecordCount(int32_t count) = 0;
+  // The budget the index pages of the session's tables share, or null for a cache of its own
+  // size per index (page_budget.h). The same for as long as the table's files are open.
+  virtual TPageBudget* PageBudget() const { return nullptr; }
 };
 
 // The shared file object's critical section around a positioned transfer: the handles of a disk

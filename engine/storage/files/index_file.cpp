@@ -51,8 +51,13 @@ TIndexFile::TIndexFile(TDataTableLink* table, const TDataFile* data)
 
 TIndexFile::~TIndexFile() {
   if (Opened()) TIndexFile::Close();
-  for (TPageCache& cache : caches_)
-    for (TPage* page : cache.TakeAll()) delete page;
+  for (TPageCache& cache : caches_) {
+    for (TPage* page : cache.TakeAll()) {
+      if (budget_) budget_->Remove(page);
+      delete page;
+    }
+  }
+  SetBudgetShare(0);
 }
 
 [[noreturn]] void TIndexFile::RaiseIndexError(uint16_t code) const { RaiseTableFileError(code); }
@@ -75,9 +80,73 @@ void TIndexFile::ResetCaches() {
   }
 }
 
+void TIndexFile::JoinBudget() {
+  // Every page is gone: the file may move to another budget (its table's session's, asked again
+  // at each open) or to none.
+  TPageBudget* budget = table_ ? table_->PageBudget() : nullptr;
+  if (budget != budget_) {
+    SetBudgetShare(0);
+    budget_ = budget;
+  }
+  UpdateBudgetShare();
+}
+
+int TIndexFile::SlotsInUse() const {
+  int slots = 1 + std::min(GetIndexCount(), kMaxSecondaryIndexes);  // the record index
+  if (!GetNoPrimaryKey()) ++slots;
+  if (GetLE16(Desc(kSysTextSlot) + kDescFieldNumbers) != 0) ++slots;
+  return slots;
+}
+
+void TIndexFile::SetBudgetShare(int64_t bytes) {
+  if (!budget_) return;
+  budget_->AddShare(bytes - budget_share_);
+  budget_share_ = bytes;
+}
+
+void TIndexFile::UpdateBudgetShare() {
+  if (!budget_) return;
+  const int64_t per_slot = table_ ? table_->BufferLimits().MaxIndexBufferSize : 16384;
+  SetBudgetShare(std::max<int64_t>(per_slot, 0) * SlotsInUse());
+}
+
+void TIndexFile::Cache(int slot, int position, TPage* page) {
+  caches_[size_t(slot)].Insert(position, page);
+  if (budget_) budget_->Add(page);
+}
+
+void TIndexFile::Uncache(TPage* page) {
+  caches_[page->Props().Slot].Remove(page);
+  if (budget_) budget_->Remove(page);
+}
+
+bool TIndexFile::ShedPages(int64_t allowed) {
+  while (budget_->Used() > allowed) {
+    TPage* page = budget_->LeastRecentReusable();
+    if (!page) return false;
+    // The page may be another table's: its own file takes it out of its cache.
+    auto* owner = static_cast<TIndexFile*>(page->Owner());
+    owner->Uncache(page);
+    owner->pool_.PutPage(page);
+  }
+  return true;
+}
+
+void TIndexFile::KeepWithinBudget(int slot) {
+  (void)slot;
+  UpdateBudgetShare();
+  if (ShedPages(budget_->Allowed())) return;
+  // Every counted page is changed or in use. Nothing is written in the middle of an operation to
+  // make room (a statement's index pages reach the file together, at its flush): the budget is
+  // overdrawn until the table's buffers are trimmed, by half as much again at a time, so that the
+  // search for a page to give way does not walk them all at every new page.
+  budget_->Overdraw(kCacheGrowth * (int64_t(sizeof(TPage)) + 2 * kIndexPageSize));
+}
+
 // A page still pinned by an operation (a cursor re-synchronised in the middle of it) leaves the
 // cache but lives until its holder releases it.
 void TIndexFile::Discard(TPage* page) {
+  if (budget_) budget_->Remove(page);
   if (page->Pins() > 0) {
     cache_pins_ -= page->Pins();
     page->Detached = true;
@@ -107,6 +176,7 @@ void TIndexFile::Open() {
     throw;
   }
   ResetCaches();
+  JoinBudget();
   stats_ = {};
 }
 
@@ -126,6 +196,8 @@ bool TIndexFile::HeaderCut() {
 void TIndexFile::Close() {
   DropTemporaryIndexes();
   ResetCaches();
+  SetBudgetShare(0);
+  budget_ = nullptr;
   stats_ = {};
   TFileHandler::Close();
 }
@@ -148,6 +220,7 @@ void TIndexFile::CreateFile() {
   SetHeaderChanged(true);
   temp_saved_free_.fill(0);
   ResetCaches();
+  JoinBudget();
   stats_ = {};
 }
 
@@ -646,7 +719,8 @@ TPage* TIndexFile::ObtainPageObject(int slot, bool to_decode) {
     RaiseIndexError(MARL_INDEXCORRUPT);
   }
   TPageCache& cache = caches_[size_t(slot)];
-  if (cache.Count() >= cache.Capacity) {
+  // Under a shared budget room is made once the page is cached and held (KeepWithinBudget).
+  if (!budget_ && cache.Count() >= cache.Capacity) {
     TPage* page = cache.FindReusable();
     // Inside a transaction or a table lock nothing may reach the file: the cache grows instead.
     if (!page && !(table_ && table_->IsLockedByThisProcess())) {
@@ -692,7 +766,7 @@ void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
   p->SetNumber(number);
   int position = 0;
   cache.Find(number, position);
-  cache.Insert(position, p);
+  Cache(slot, position, p);
   try {
     TFileHandler& file = FileOf(slot);
     if (io_buffer_.size() < size_t(kIndexPageSize)) io_buffer_.resize(kIndexPageSize);
@@ -720,10 +794,11 @@ void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
     p->Decode(io_buffer_.data(), false);
     ++stats_.PagesRead;
   } catch (...) {
-    cache.Remove(p);
+    Uncache(p);
     pool_.PutPage(p);
     throw;
   }
+  if (budget_) budget_->Recount(p);
   page = p;
 }
 
@@ -741,11 +816,12 @@ bool TIndexFile::GetPage(int slot, int32_t number, TPage*& page, bool /*new_page
     p->SetNumber(number);
     int position = 0;
     cache.Find(number, position);
-    cache.Insert(position, p);
+    Cache(slot, position, p);
     p->Pin();
     ++cache_pins_;
     SetNextPage(slot, number + 1);
     ++stats_.PagesAppended;
+    if (budget_) KeepWithinBudget(slot);
     page = p;
     return true;
   }
@@ -757,17 +833,21 @@ bool TIndexFile::GetPage(int slot, int32_t number, TPage*& page, bool /*new_page
   } else {
     p = cache.Lookup(number);
   }
+  bool read = false;
   if (p) {
     ++stats_.Hits;
     cache.MoveToFront(p);
+    if (budget_) budget_->Touch(p);
   } else {
     if (check && check->TableChangedBeforeRead()) return false;
     ++stats_.Misses;
     ReadPage(slot, number, p);
+    read = true;
   }
   if (p->Number() != number) RaiseIndexError(MARL_INDEXCORRUPT);
   p->Pin();
   ++cache_pins_;
+  if (read && budget_) KeepWithinBudget(slot);
   page = p;
   return true;
 }
@@ -786,6 +866,8 @@ void TIndexFile::ReleasePage(TPage* page) {
   // Pages change only while held: one given back changed waits in its cache's list for the
   // next write.
   if (page->Changed()) caches_[page->Props().Slot].NoteChanged(page->Number());
+  // Its entries may have grown while it was held.
+  if (budget_) budget_->Recount(page);
 }
 
 TPage* TIndexFile::AllocatePage(int slot) {
@@ -918,6 +1000,7 @@ bool TIndexFile::WritePages(bool temporary) {
       // batch that fails moves the file's image epoch on).
       for (size_t i = 0; i < run; ++i) {
         KeepImage(*dirty[first + i], io_buffer_.data() + i * kIndexPageSize);
+        if (budget_) budget_->Recount(dirty[first + i]);
       }
     }
     for (size_t i = first; i <= last; ++i)
@@ -945,6 +1028,18 @@ int TIndexFile::PinnedPages() const { return cache_pins_; }
 // are rebuilt once: a cache that grew through a transaction sheds thousands of pages at the
 // close, and each taken out alone moved the rest of both sorted lists.
 void TIndexFile::TrimPageCache() {
+  if (budget_) {
+    // The least recently used pages of the budget give way, this table's or another's; this
+    // table writes its own changed pages when that is not enough.
+    UpdateBudgetShare();
+    if (!ShedPages(budget_->Limit())) {
+      WritePages(false);
+      if (work_file_) WritePages(true);
+      ShedPages(budget_->Limit());
+    }
+    budget_->Settle();
+    return;
+  }
   const int limit = CacheLimit();
   for (int s = 0; s < kIndexSlots; ++s) {
     TPageCache& cache = caches_[size_t(s)];

@@ -1,9 +1,10 @@
 #pragma once
 // TIndexFile: the index file `<table>.IDX` of one open table (layout in index_format.h). It keeps
-// the 4096-byte header in memory, caches the B-tree pages of every index (one cache per index
-// slot), hands pages to the tree operations (btree.h), reuses freed pages through each index's free
-// chain, writes dirty pages in runs, keeps temporary indexes in a work file of their own, and takes
-// the read and write locks of the file.
+// the 4096-byte header in memory, caches the B-tree pages of every index (a cache per index slot,
+// each held to the session's limit per index, or all counted against the session's shared page
+// budget when the table offers one: page_budget.h), hands pages to the tree operations
+// (btree.h), reuses freed pages through each index's free chain, writes dirty pages in runs, keeps
+// temporary indexes in a work file of their own, and takes the read and write locks of the file.
 //
 // Errors are raised as EMarlEngineError naming the table and its database: MARL_INDEXCORRUPT for a
 // damaged page or tree, MARL_TABLEFULL past the file limits, MARL_READERR/MARL_WRITEERR from the
@@ -19,6 +20,7 @@
 
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/headered_file.h"
+#include "engine/storage/files/page_budget.h"
 #include "engine/storage/files/page_cache.h"
 #include "engine/storage/formats/btree_page.h"
 #include "engine/storage/formats/index_format.h"
@@ -118,7 +120,9 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   // Drops every cached page of those indexes without writing (a page still pinned is dropped when
   // its holder releases it).
   void ReleaseAllPages(bool temporary);
-  // Shrinks every slot's cache to its capacity (writing that kind's pages when nothing is free).
+  // Shrinks every slot's cache to its capacity (writing that kind's pages when nothing is free);
+  // under a shared budget, gives up the budget's least recently used pages until it holds no
+  // more than its limit (writing this file's pages when nothing else can go).
   void TrimPageCache();
 
   const TPageCacheStats& Stats() const { return stats_; }
@@ -127,6 +131,11 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   // Pins held on cached pages of all indexes (0 between operations).
   int PinnedPages() const;
   int CacheCapacity(int slot) const { return caches_[size_t(slot)].Capacity; }
+  // The shared budget the file's pages are counted against, or null; and the file's share of it
+  // (the index buffer limit for each index slot in use: the primary and secondary indexes, the
+  // record index, the text index when defined).
+  const TPageBudget* PageBudget() const { return budget_; }
+  int64_t BudgetShare() const { return budget_share_; }
   // Pages per index the session's index buffer limit allows (at least 1).
   int CacheLimit() const;
   bool IsTemporarySlot(int slot) const;
@@ -148,6 +157,21 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   TFileHandler& FileOf(int slot);
   void ResetCaches();
   void Discard(TPage* page);
+  // ---- The shared budget (page_budget.h) ----
+  // Takes the budget the table offers now. Requires: no page cached.
+  void JoinBudget();
+  int SlotsInUse() const;
+  void SetBudgetShare(int64_t bytes);
+  void UpdateBudgetShare();
+  // A page into its slot's cache (and counted), or out of both.
+  void Cache(int slot, int position, TPage* page);
+  void Uncache(TPage* page);
+  // Drops the budget's least recently used pages that are neither changed nor held until it
+  // uses no more than `allowed`; false when none is left to drop first.
+  bool ShedPages(int64_t allowed);
+  // After a page of `slot` was cached and pinned: drops pages, or lets the budget be overdrawn
+  // while none can go.
+  void KeepWithinBudget(int slot);
   // `to_decode`: the caller decodes a page image into it at once, which sets every entry byte.
   TPage* ObtainPageObject(int slot, bool to_decode = false);
   void ReadPage(int slot, int32_t number, TPage*& page);
@@ -166,6 +190,8 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   std::array<uint8_t, kIndexHeaderSize> header_{};
   TPageStack pool_{this};
   std::vector<TPageCache> caches_;
+  TPageBudget* budget_ = nullptr;
+  int64_t budget_share_ = 0;
   // Pins held on the cached pages, kept as they are taken and given back (and dropped with a
   // pinned page leaving its cache): every close of a table asks for it, and the caches hold
   // hundreds of pages.

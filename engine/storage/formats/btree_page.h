@@ -293,6 +293,17 @@ class TPage {
   // Links of the cache's most-recently-used chain (kept by the page cache).
   TPage* MruNext = nullptr;
   TPage* MruPrev = nullptr;
+  // Links of a shared page budget's recency chain, and the bytes it counts for the page (kept by
+  // the budget).
+  TPage* BudgetNext = nullptr;
+  TPage* BudgetPrev = nullptr;
+  int64_t BudgetBytes = 0;
+  bool InBudget = false;
+
+  // The memory the page object holds: itself, its unpacked entries and its held image.
+  int64_t MemoryBytes() const {
+    return int64_t(sizeof(TPage) + entries_.capacity() + HeldImage.capacity());
+  }
 
  private:
   int Stride() const { return props_.KeySize + 10; }

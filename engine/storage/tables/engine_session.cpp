@@ -5,6 +5,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/files/page_budget.h"
 #include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {
@@ -38,7 +39,8 @@ TDataSession::TDataSession(bool server_side)
     : server_side_(server_side),
       working_directory_(AsDirectory(dorvik::marl::GetWorkingDirectory())),
       private_directory_(AsDirectory(GetTempDir())),
-      side_(&LocalSessionSide()) {}
+      side_(&LocalSessionSide()),
+      page_budget_(std::make_unique<TPageBudget>()) {}
 
 TDataSession::~TDataSession() {
   // A remote session does not log out its passwords: it disconnects (the link's destructor).

@@ -19,6 +19,7 @@ namespace dorvik::marl {
 
 class TDataDirectory;
 class TDataSession;
+class TPageBudget;
 
 // Where a database is: a local session finds a directory of table files by its path
 // (`directory`; the working directory when empty) and keeps `name` as the database's name; a
@@ -121,6 +122,10 @@ class TDataSession {
 
   const TBufferLimits& BufferLimits() const { return buffer_limits_; }
   void SetBufferLimits(const TBufferLimits& limits) { buffer_limits_ = limits; }
+  // The one budget the index page caches of the session's local tables share: each open table
+  // adds MaxIndexBufferSize for every index it has, and a large index may use what the others
+  // leave (files/page_budget.h).
+  TPageBudget& PageBudget() const { return *page_budget_; }
 
   // Table passwords, compared case-sensitively, kept in the order added (each at most 255 bytes).
   // Adding an empty or known password does nothing; removing takes out the first equal entry.
@@ -210,6 +215,8 @@ class TDataSession {
   bool remote_trace_ = false;
   int32_t time_out_ = 300;
   TBufferLimits buffer_limits_;
+  // Outlives the directories (declared before them): their tables' pages leave it as they close.
+  std::unique_ptr<TPageBudget> page_budget_;
   TDirectoryHook directory_hook_;
   TTransactionHook transaction_hook_;
   std::unique_ptr<TDirectoryList> directories_;

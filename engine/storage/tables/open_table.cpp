@@ -67,6 +67,8 @@ TDataSession& TDataTable::Session() const { return directory_->Session(); }
 
 const TBufferLimits& TDataTable::BufferLimits() const { return Session().BufferLimits(); }
 
+TPageBudget* TDataTable::PageBudget() const { return &Session().PageBudget(); }
+
 bool TDataTable::ForceBufferFlush() const { return Session().ForceBufferFlush(); }
 
 bool TDataTable::StrictChangeDetection() const { return Session().StrictChangeDetection(); }

@@ -74,6 +74,7 @@ class TDataTable : public TDataTableLink {
   std::string TableName() const override { return name_; }
   std::string DatabaseName() const override;
   const TBufferLimits& BufferLimits() const override;
+  TPageBudget* PageBudget() const override;
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
   std::string PrivateDirectory() const override;

@@ -1747,5 +1747,43 @@ TEST_F(DescendingKeySearchTest, FindNearestAndRangesOnDescendingIndexes) {
   }
 }
 
+// The index pages of a session's tables are counted against the session's one budget, each open
+// table adding the index buffer limit for each of its indexes (primary, three secondary, the
+// record index). Another table object (as another process's) changing the table still drops this
+// session's pages of it at the next look for changes, and the budget no longer counts them; the
+// pages read again afterwards hold the change.
+TEST_F(NavigationTest, AnotherTableObjectsChangeDropsThePagesTheSessionsBudgetCounts) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("N" + std::to_string(1000 + (i * 37) % 300));
+  auto mine = OpenWith(names);
+  TPageBudget& budget = session_.PageBudget();
+  TIndexFile& index = mine->Table()->Index();
+  ASSERT_EQ(index.PageBudget(), &budget);
+  EXPECT_EQ(index.BudgetShare(), 5 * int64_t{session_.BufferLimits().MaxIndexBufferSize});
+  EXPECT_EQ(budget.Limit(), index.BudgetShare());
+  ASSERT_EQ(ReadForward(*mine).size(), 300u);
+  ASSERT_GT(budget.Pages(), 0);
+  EXPECT_LE(budget.Used(), budget.Limit());
+
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    TDataCursor theirs(other);
+    theirs.SetTableName("Items");
+    theirs.Open();
+    InsertRecord(theirs, "N0999", 0);
+    // Their pages are their session's.
+    EXPECT_GT(other_session.PageBudget().Pages(), 0);
+  }
+  EXPECT_TRUE(mine->Table()->CheckForChanges());
+  EXPECT_EQ(budget.Pages(), 0);
+  EXPECT_EQ(budget.Used(), 0);
+  const std::vector<std::string> read = ReadForward(*mine);
+  ASSERT_EQ(read.size(), 301u);
+  EXPECT_EQ(read.front(), "N0999");
+  EXPECT_GT(budget.Pages(), 0);
+  CloseDataDirectory(other_session, other);
+}
+
 }  // namespace
 }  // namespace dorvik::marl

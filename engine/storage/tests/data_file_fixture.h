@@ -33,8 +33,10 @@ class TestTable : public TDataTableLink {
   void MarkWritten() override { written = true; }
   bool NoPrimaryKey() const override { return no_primary_key; }
   void SetIndexRecordCount(int32_t count) override { index_record_count = count; }
+  TPageBudget* PageBudget() const override { return budget; }
 
   mutable TDataSession session;
+  TPageBudget* budget = nullptr;  // none: a cache of its own size per index
   bool locked = false;
   bool written = false;
   bool no_primary_key = false;

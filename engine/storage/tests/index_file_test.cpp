@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -1542,6 +1543,152 @@ TEST(IndexFilePages, CacheLooksPagesUpByNumberAsItsSortedListHoldsThem) {
   check(moved, {}, "taken");
   moved.Insert(0, model[7]);
   check(moved, {{7, model[7]}}, "one back");
+}
+
+// ---- The shared page budget ----
+
+// An index of `keys` 400-byte keys in slot 1 of a table counted against `budget` (none: a cache
+// per index), every index slot given 16 pages' worth of memory.
+struct BudgetedIndex {
+  explicit BudgetedIndex(TPageBudget* budget, uint32_t keys) {
+    t.data.link.budget = budget;
+    TBufferLimits limits;
+    limits.MaxIndexBufferSize = kSlotBytes;
+    t.data.link.session.SetBufferLimits(limits);
+    t.index.CreateFile();
+    t.index.WriteHeader(true);
+    t.index.AddIndex(t.Secondary("Large", 400, 0, true));
+    for (uint32_t i = 0; i < keys; ++i)
+      BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i + 1));
+    t.index.WritePages(false);
+    t.index.WriteHeader(false);
+    t.index.TrimPageCache();
+    count = keys;
+  }
+  // Looks every key up; the pages read from the file.
+  int64_t LookUpAll(const std::function<void()>& after_each = {}) {
+    const int64_t before = t.index.Stats().PagesRead;
+    for (uint32_t i = 0; i < count; ++i) {
+      EXPECT_TRUE(BTreeFindKey(t.index, cursor, Key(400, i).data(), false).Found) << i;
+      if (after_each) after_each();
+    }
+    return t.index.Stats().PagesRead - before;
+  }
+  static constexpr int32_t kSlotBytes = 16 * 8192;
+  IndexTable t;
+  SlotCursor cursor{1};
+  uint32_t count = 0;
+};
+
+// With a cache per index the large index keeps to its own 16 pages and reads pages at every pass;
+// under a shared budget it uses what the table's other indexes (the primary one, a small one and
+// the record index, nearly empty) leave, and a second pass reads nothing. Pages are counted at the
+// memory they hold, which for 400-byte keys is more than two page images each.
+TEST(IndexFileBudget, ALargeIndexUsesWhatTheOtherIndexesLeave) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared budget" : "cache per index");
+    TPageBudget budget;
+    BudgetedIndex large(shared ? &budget : nullptr, 150);
+    TIndexFile& index = large.t.index;
+    index.AddIndex(large.t.Secondary("Small", 400, 0, true));
+    SlotCursor small(2);
+    for (uint32_t i = 0; i < 3; ++i) BTreeInsertKey(index, small, Key(400, i).data(), int32_t(i));
+    index.WritePages(false);
+    index.TrimPageCache();
+    ASSERT_GT(index.GetPageCount(), 24);
+    large.LookUpAll();
+    const int64_t read = large.LookUpAll();
+    if (!shared) {
+      EXPECT_EQ(index.PageBudget(), nullptr);
+      EXPECT_LE(index.CachedPages(1), index.CacheCapacity(1));
+      EXPECT_GT(read, 0);
+      continue;
+    }
+    EXPECT_EQ(index.PageBudget(), &budget);
+    // The primary index, Large, Small and the record index.
+    EXPECT_EQ(index.BudgetShare(), 4 * BudgetedIndex::kSlotBytes);
+    EXPECT_EQ(budget.Limit(), index.BudgetShare());
+    EXPECT_EQ(read, 0);
+    EXPECT_GT(index.CachedPages(1), 16);
+    EXPECT_EQ(budget.Pages(), index.CachedPages(0) + index.CachedPages(1) + index.CachedPages(2) +
+                                  index.CachedPages(kSysDeletedSlot));
+    EXPECT_GT(budget.Used(), int64_t{budget.Pages()} * 2 * kIndexPageSize);
+    EXPECT_LE(budget.Used(), budget.Limit());
+    // Closed, the file takes its pages and its share away.
+    index.Close();
+    EXPECT_EQ(budget.Pages(), 0);
+    EXPECT_EQ(budget.Used(), 0);
+    EXPECT_EQ(budget.Limit(), 0);
+  }
+}
+
+// Two tables share one budget that holds either index whole but not both: reading one and then
+// the other stays within the budget at every step, the pages of the table read last stay and
+// the other's give way; a table closed takes its share with it, and a smaller limit set in the
+// session sheds the oldest pages at the next trim.
+TEST(IndexFileBudget, TablesShareOneBudgetAndTheLeastRecentPagesGiveWay) {
+  TPageBudget budget;
+  BudgetedIndex a(&budget, 260);
+  BudgetedIndex b(&budget, 260);
+  ASSERT_EQ(budget.Limit(), 2 * 3 * BudgetedIndex::kSlotBytes);
+  const auto within = [&] { ASSERT_LE(budget.Used(), budget.Limit()); };
+  a.LookUpAll(within);
+  EXPECT_EQ(a.LookUpAll(within), 0);
+  EXPECT_EQ(a.t.index.CachedPages(1), a.t.index.GetPageCount());
+  b.LookUpAll(within);
+  EXPECT_EQ(b.LookUpAll(within), 0);
+  EXPECT_EQ(b.t.index.CachedPages(1), b.t.index.GetPageCount());
+  EXPECT_LT(a.t.index.CachedPages(1), a.t.index.GetPageCount());
+  EXPECT_EQ(budget.Pages(), a.t.index.CachedPages(1) + b.t.index.CachedPages(1));
+  EXPECT_GT(a.LookUpAll(within), 0);
+
+  // A table closed takes its share away; the trim then sheds the oldest clean pages, and writes a
+  // changed page (whatever its age) only when nothing else can go.
+  TPage* changed = nullptr;
+  ASSERT_TRUE(b.t.index.GetPage(1, b.t.index.GetRootPage(1), changed, false, nullptr));
+  changed->SetChanged(true);
+  b.t.index.ReleasePage(changed);
+  a.t.index.Close();
+  EXPECT_EQ(budget.Limit(), 3 * BudgetedIndex::kSlotBytes);
+  EXPECT_EQ(budget.Pages(), b.t.index.CachedPages(1));
+  b.t.index.ResetStats();
+  b.t.index.TrimPageCache();
+  EXPECT_EQ(b.t.index.Stats().PagesWritten, 0);
+  EXPECT_LE(budget.Used(), budget.Limit());
+  TBufferLimits tiny;
+  tiny.MaxIndexBufferSize = 1024;
+  b.t.data.link.session.SetBufferLimits(tiny);
+  b.t.index.TrimPageCache();
+  EXPECT_EQ(budget.Limit(), 3 * 1024);
+  EXPECT_EQ(b.t.index.Stats().PagesWritten, 1);
+  EXPECT_EQ(budget.Pages(), 0);
+  EXPECT_EQ(b.t.index.CachedPages(1), 0);
+  EXPECT_FALSE(b.t.index.WritePages(false));
+  b.t.index.Close();
+  EXPECT_EQ(budget.Limit(), 0);
+}
+
+// Inside a transaction nothing may reach the file: the budget is overdrawn for the changed pages,
+// by half as much again at a time, and the trim after the transaction writes them and comes back
+// within it.
+TEST(IndexFileBudget, ChangedPagesOverdrawTheBudgetUntilTheTrim) {
+  TPageBudget budget;
+  BudgetedIndex a(&budget, 20);
+  a.t.index.ResetStats();
+  a.t.data.link.locked = true;
+  for (uint32_t i = 20; i < 400; ++i)
+    BTreeInsertKey(a.t.index, a.cursor, Key(400, i).data(), int32_t(i + 1));
+  EXPECT_EQ(a.t.index.Stats().PagesWritten, 0);
+  EXPECT_GT(budget.Used(), budget.Limit());
+  EXPECT_LE(budget.Used(), budget.Allowed());
+  a.t.data.link.locked = false;
+  a.t.index.TrimPageCache();
+  EXPECT_GT(a.t.index.Stats().PagesWritten, 0);
+  EXPECT_LE(budget.Used(), budget.Limit());
+  EXPECT_EQ(budget.Allowed(), budget.Limit());
+  a.t.index.WriteHeader(false);
+  a.count = 400;
+  a.LookUpAll();
 }
 
 }  // namespace
