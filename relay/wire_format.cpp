@@ -293,10 +293,17 @@ std::vector<TRelayFieldInfo> TRelayWireReader::Fields() {
 
 TRelayRow TRelayWireReader::Row(std::size_t field_count) {
   TRelayRow row;
-  row.values.reserve(field_count);
+  // Most values of a wide row are NULL: the row starts as NULLs and only the other values are
+  // decoded into their places, instead of a Variant made, moved and destroyed for each value.
+  row.values.resize(field_count);
   for (std::size_t i = 0; i < field_count; ++i) {
+    if (pos_ < size_ && data_[pos_] == kTagNull) {
+      TakeItem();
+      ++pos_;
+      continue;
+    }
     bool unfetched = false;
-    row.values.push_back(RowValue(unfetched));
+    row.values[i] = RowValue(unfetched);
     if (unfetched) {
       row.unfetched.resize(field_count, false);
       row.unfetched[i] = true;

@@ -111,6 +111,68 @@ TEST(RelayWireTest, ValuesFieldsRowsAndParamsRoundTrip) {
   EXPECT_NO_THROW(r.ExpectEnd());
 }
 
+// A row keeps each value in its place with NULLs anywhere among the others (first, between,
+// last, all of them) and unfetched markers anywhere; every value, NULL or not, counts against
+// the item limit, and a row cut short raises.
+TEST(RelayWireTest, RowsKeepEachValueInItsPlace) {
+  const std::vector<Variant> kinds = {Variant(true),
+                                      Variant(-7),
+                                      Variant(std::int64_t{1} << 40),
+                                      Variant(2.5),
+                                      Variant(Currency::FromRaw(123456)),
+                                      Variant::FromDateTime(38000.25),
+                                      Variant("Z\u00fcrich"),
+                                      Variant(""),
+                                      Variant::FromBytes({0, 1, 255}),
+                                      Variant::FromArray({Variant(), Variant("a")})};
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t width = 1 + random() % 40;
+    // Rounds of NULLs only, of no NULLs, and mixed.
+    const unsigned null_share = round % 3 == 0 ? 100 : round % 3 == 1 ? 0 : random() % 100;
+    TRelayRow row;
+    row.values.resize(width);
+    for (std::size_t i = 0; i < width; ++i) {
+      if (random() % 100 < null_share) continue;
+      if (random() % 8 == 0) {
+        row.unfetched.resize(width, false);
+        row.unfetched[i] = true;
+      } else {
+        row.values[i] = kinds[random() % kinds.size()];
+      }
+    }
+    TRelayWireWriter w;
+    w.Row(row);
+    TRelayWireReader r(w.Bytes());
+    TRelayRow got = r.Row(width);
+    EXPECT_NO_THROW(r.ExpectEnd());
+    ASSERT_EQ(got.values.size(), width);
+    for (std::size_t i = 0; i < width; ++i) {
+      EXPECT_TRUE(got.values[i] == row.values[i]) << "round " << round << " value " << i;
+    }
+    EXPECT_EQ(got.unfetched, row.unfetched) << "round " << round;
+    // A row cut anywhere raises.
+    for (std::size_t cut = 0; cut < w.Bytes().size(); ++cut) {
+      TRelayWireReader short_reader(w.Bytes().data(), cut);
+      EXPECT_THROW(short_reader.Row(width), ERelayProtocolError) << "cut at " << cut;
+    }
+  }
+  // Ten NULLs are ten items: a limit of nine refuses the row.
+  TRelayWireWriter nulls;
+  nulls.Row(TRelayRow{std::vector<Variant>(10), {}});
+  TRelayWireReader enough(nulls.Bytes());
+  enough.LimitItems(10);
+  EXPECT_NO_THROW(enough.Row(10));
+  TRelayWireReader too_few(nulls.Bytes());
+  too_few.LimitItems(9);
+  try {
+    too_few.Row(10);
+    FAIL() << "too many items";
+  } catch (const ERelayProtocolError& e) {
+    EXPECT_NE(e.Message().find("too many items"), std::string::npos) << e.Message();
+  }
+}
+
 TEST(RelayWireTest, FramesSurviveAnySplitWithAndWithoutCompression) {
   std::vector<std::uint8_t> small = {1, 2, 3};
   std::vector<std::uint8_t> large(100000);
