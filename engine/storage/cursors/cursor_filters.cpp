@@ -34,6 +34,10 @@ struct TInPlaceTest : TInPlaceComparison {
 
 enum class TRecordTest { kPassed, kFailed, kRestart };
 
+// A scan over candidates reads ahead only when at least one record in this many is one (a
+// read-ahead run holds a few dozen records).
+constexpr uint64_t kSparseCandidates = 16;
+
 // Records found failing in record order, cleared from the bitmap a word at a time: when the
 // next failing record lies in a later word, and when the scan ends, returns or raises.
 class TFailedRecords {
@@ -135,6 +139,17 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     const bool in_place = tree != nullptr && CompileInPlace(tree, data.RecordSize());
     // Outside candidate mode every bit was just set.
     const bool candidates = mode == kFilterCandidateMode;
+    // Few candidates (an index condition's marks) lie scattered over the file: a read-ahead run
+    // around each would copy dozens of records the scan never looks at (a name search over
+    // 100,000 wide records read 128 KB for each of its 210 candidates). Each is read alone then,
+    // and kept for its showing as a single read keeps it.
+    bool read_ahead = true;
+    if (candidates) {
+      uint64_t marked = 0;
+      const auto end = static_cast<uint32_t>(std::max(last, 0));
+      for (uint32_t w = 0; w * 32 < end; ++w) marked += std::popcount(bitmap.Word(w));
+      read_ahead = marked * kSparseCandidates >= static_cast<uint64_t>(std::max(last, 0));
+    }
     TDataCursor::TNavState& nav = cursor_.Nav();
     TRecordReadContext* reader = &nav;
     // A record read for the scan alone stays in the run it came with; one that passes is read
@@ -182,7 +197,7 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       // Whether record r passes; kRestart to start the scan again.
       const auto visit = [&](int32_t r) {
         const uint8_t* bytes = data.RunRecordBytes(r);
-        if (bytes == nullptr && !data.ReadRecordBytes(reader, r, 1, false, true, bytes)) {
+        if (bytes == nullptr && !data.ReadRecordBytes(reader, r, 1, false, read_ahead, bytes)) {
           return TRecordTest::kRestart;
         }
         bool pass = true;
@@ -206,9 +221,10 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
         } else {
           // A cursor with computed fields has a longer record than the file: its slots stay
           // zero (filters read table fields only).
-          record_copy_.assign(cursor_.GetRecordSize(), 0);
-          std::memcpy(record_copy_.data(), bytes,
-                      std::min<size_t>(record_copy_.size(), data.RecordSize()));
+          record_copy_.resize(cursor_.GetRecordSize());
+          const size_t stored = std::min<size_t>(record_copy_.size(), data.RecordSize());
+          std::memcpy(record_copy_.data(), bytes, stored);
+          std::memset(record_copy_.data() + stored, 0, record_copy_.size() - stored);
           pass = EvaluateRecord(record_copy_.data(), r, tree, callback, context);
         }
         if (!pass) return TRecordTest::kFailed;
@@ -243,7 +259,18 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
         }
       } else {
         for (int32_t r = 1; r <= last; ++r) {
-          if (candidates && !bitmap.GetBit(static_cast<uint32_t>(r))) continue;
+          if (candidates) {
+            // To the next candidate, by the bitmap as it is now (a callback may change it): a
+            // word without one is passed whole.
+            const auto bit = static_cast<uint32_t>(r - 1);
+            const uint32_t ahead = bitmap.Word(bit / 32) >> (bit % 32);
+            if (ahead == 0) {
+              r = static_cast<int32_t>((bit / 32 + 1) * 32);
+              continue;
+            }
+            r += std::countr_zero(ahead);
+            if (r > last) break;
+          }
           const TRecordTest test = visit(r);
           if (test == TRecordTest::kRestart) return false;
           if (test == TRecordTest::kPassed) continue;

@@ -14,6 +14,7 @@
 #include "engine/base/errors.h"
 #include "engine/expr/exp_token.h"
 #include "engine/storage/cursors/filter_object.h"
+#include "engine/storage/files/os_file.h"
 #include "engine/storage/tests/navigation_fixture.h"
 #include "platform/rtl/date_time.h"
 
@@ -1193,6 +1194,51 @@ TEST_F(CaseKeptIndexTest, APrefixWithoutCaseReadsOnlyItsMatches) {
     EXPECT_EQ(cursor->GetRecordCount(), matching);
     EXPECT_EQ(reads, matching) << "only the matches are read";
   }
+}
+
+// Candidates an index marked, few and scattered over many records, are read from the file one
+// record each, not each with a read-ahead run around it; the scan still judges every one.
+TEST_F(CaseKeptIndexTest, ScatteredCandidatesAreReadAloneNotInRuns) {
+  Fill(29, 3000);
+  auto cursor = NewCursor(tables_[1]);
+  cursor->Open();
+  TFilter* filter = Add(*cursor, "S LIKE 'alder fin%'");
+  int judged = 0;
+  TFilterCallback counter = [&judged](void*, TDataCursor*, const uint8_t*, int32_t) {
+    ++judged;
+    return true;
+  };
+  TFilter* late = cursor->AddFilter(nullptr, nullptr, false, false, false, false, true, counter,
+                                    false, nullptr);
+  cursor->ActivateFilter(filter);
+  const int32_t matching = cursor->GetRecordCount();
+  ASSERT_GT(matching, 0);
+  ASSERT_LT(matching * 16, 3000) << "the candidates are few";
+  TDataFile& data = cursor->Table()->Data();
+  const size_t record_size = data.RecordSize();
+  data.ClearBuffers();
+  // Counts the reads that reach the system and the longest of them.
+  class CountingReads : public OsFileCalls {
+   public:
+    ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override {
+      if (count > 8) {
+        ++reads;
+        longest = std::max(longest, count);
+      }
+      return OsFileCalls::PRead(fd, buffer, count, offset);
+    }
+    int reads = 0;
+    size_t longest = 0;
+  } reads;
+  {
+    ScopedOsFileCalls install(&reads);
+    judged = 0;
+    cursor->ActivateFilter(late);
+    EXPECT_EQ(cursor->GetRecordCount(), matching);
+  }
+  EXPECT_EQ(judged, matching);
+  EXPECT_GT(reads.reads, 0) << "the candidates came from the file";
+  EXPECT_LE(reads.longest, std::max<size_t>(4096, 2 * record_size));
 }
 
 }  // namespace
