@@ -39,7 +39,20 @@ struct TResultLayout {
   uint64_t key = 0;
 };
 
+// A live result's field descriptions, kept by its query from run to run (see TMarlLiveCursor).
+struct TLiveFields {
+  std::vector<TFieldDesc> descs;
+  // Changes whenever the descriptions do (0: none promised).
+  uint64_t key = 0;
+};
+
 namespace {
+
+// Keys of field layouts (TMarlCursor::FieldLayoutKey), unique among every kind of cursor.
+uint64_t NextFieldLayoutKey() {
+  static std::atomic<uint64_t> last_key{0};
+  return ++last_key;
+}
 
 bool SameColumns(const std::vector<TResultColumnInfo>& a, const std::vector<TResultColumnInfo>& b) {
   if (a.size() != b.size()) return false;
@@ -57,10 +70,9 @@ bool SameColumns(const std::vector<TResultColumnInfo>& a, const std::vector<TRes
 
 std::shared_ptr<const TResultLayout> MakeResultLayout(
     const std::vector<TResultColumnInfo>& columns) {
-  static std::atomic<uint64_t> last_key{0};
   auto layout = std::make_shared<TResultLayout>();
   layout->columns = columns;
-  layout->key = ++last_key;
+  layout->key = NextFieldLayoutKey();
   layout->fields.reserve(columns.size());
   layout->rooms.reserve(columns.size());
   uint16_t offset = 0;
@@ -400,26 +412,34 @@ class TMarlLiveCursor : public TMarlCursor {
  public:
   // Every field of `cursor`, as it is.
   explicit TMarlLiveCursor(TDataCursor& cursor) : cursor_(cursor) {
-    auto fields = std::make_shared<std::vector<TFieldDesc>>();
+    auto fields = std::make_shared<TLiveFields>();
     for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
       numbers_.push_back(static_cast<uint16_t>(n));
-      fields->push_back(cursor.GetFieldDesc(n));
+      fields->descs.push_back(cursor.GetFieldDesc(n));
     }
     fields_ = std::move(fields);
   }
   // `numbers[i]` is the table field of result column i. The descriptions are written into
   // `room`, which no other cursor uses: a query keeps it from run to run, as a wide result's
-  // descriptions (768 bytes a column) would otherwise take fresh memory at every run.
+  // descriptions (768 bytes a column) would otherwise take fresh memory at every run. Its key
+  // stays while every description is byte for byte the one the room held, so the dataset keeps
+  // the field definitions and origins it made from them.
   TMarlLiveCursor(TDataCursor& cursor, const std::vector<TResultColumnInfo>& columns,
-                  std::vector<uint16_t> numbers, std::shared_ptr<std::vector<TFieldDesc>> room)
+                  std::vector<uint16_t> numbers, std::shared_ptr<TLiveFields> room)
       : cursor_(cursor), numbers_(std::move(numbers)) {
-    room->resize(columns.size());
+    bool same = room->key != 0 && room->descs.size() == columns.size();
+    room->descs.resize(columns.size());
+    TFieldDesc desc;
     for (size_t i = 0; i < columns.size(); ++i) {
-      TFieldDesc& desc = (*room)[i];
       desc = cursor.GetFieldDesc(numbers_[i]);
       desc.SetName(columns[i].Name);
       SetFieldOrigin(desc, columns[i].Origin);
+      if (desc.bytes != room->descs[i].bytes) {
+        room->descs[i] = desc;
+        same = false;
+      }
     }
+    if (!same) room->key = NextFieldLayoutKey();
     fields_ = std::move(room);
   }
 
@@ -437,10 +457,11 @@ class TMarlLiveCursor : public TMarlCursor {
   bool InNaturalOrder() const override { return cursor_.InNaturalOrder(); }
   bool HasActiveFilter() const override { return cursor_.FilterCount() > 0; }
   void GetIndexInfo(TMarlIndexInfo& info) const override { info = TMarlIndexInfo(); }
-  uint16_t GetFieldCount() const override { return static_cast<uint16_t>(fields_->size()); }
+  uint16_t GetFieldCount() const override { return static_cast<uint16_t>(fields_->descs.size()); }
+  uint64_t FieldLayoutKey() const override { return fields_->key; }
   const TFieldDesc& GetFieldDesc(int n) const override {
     TableField(n);
-    return (*fields_)[static_cast<size_t>(n - 1)];
+    return fields_->descs[static_cast<size_t>(n - 1)];
   }
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
     cursor_.GetField(TableField(n), record, is_null, value);
@@ -512,7 +533,7 @@ class TMarlLiveCursor : public TMarlCursor {
  private:
   TDataCursor& cursor_;
   std::vector<uint16_t> numbers_;
-  std::shared_ptr<const std::vector<TFieldDesc>> fields_;
+  std::shared_ptr<const TLiveFields> fields_;
 };
 
 // The table fields of a live result's columns; empty when a column computes its value (the
@@ -831,7 +852,7 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
         // A live result the engine could only open read-only keeps the query read-only.
         if (cursor->ReadOnly()) read_only_ = true;
         if (live_fields_ == nullptr || live_fields_.use_count() > 1) {
-          live_fields_ = std::make_shared<std::vector<TFieldDesc>>();
+          live_fields_ = std::make_shared<TLiveFields>();
         }
         return new TMarlLiveCursor(*cursor, run.Columns(), std::move(numbers), live_fields_);
       }

@@ -39,6 +39,7 @@ class TQueryStatement;
 struct TSqlParameter;
 class TMarlQuery;
 struct TResultLayout;
+struct TLiveFields;
 
 // The query's link to its master's data source: the master opening or moving runs the open
 // query again.
@@ -149,7 +150,7 @@ class TMarlQuery : public TMarlDBDataSet {
   uint64_t layout_run_ = 0;
   // The room of the last live result's field descriptions, filled again by the next one when
   // no cursor holds it.
-  std::shared_ptr<std::vector<TFieldDesc>> live_fields_;
+  std::shared_ptr<TLiveFields> live_fields_;
   TMarlQueryDataLink data_link_{this};
 };
 

@@ -320,6 +320,22 @@ TEST_F(MarlQueryTest, LiveResultsDescribeTheColumnsOfEachRun) {
       }
     }
   }
+  // The same text after its table changed one column's width: the descriptions differ there
+  // alone, and the fields follow.
+  query_->SetSQL("SELECT * FROM Orders WHERE Id = 2");
+  query_->Open();
+  EXPECT_EQ(query_->FieldByName("Name").Size(), 20);
+  query_->Close();
+  // The prepared statement keeps the table open: it lets go of it for the change.
+  query_->Unprepare();
+  copied.SetSQL("ALTER TABLE Orders REDEFINE Name CHAR(25)");
+  copied.ExecSQL();
+  query_->Open();
+  EXPECT_EQ(query_->Handle()->HeldRows(), nullptr);
+  EXPECT_EQ(query_->FieldByName("Name").Size(), 25);
+  EXPECT_EQ(query_->FieldByName("Name").AsString(), "Bob");
+  EXPECT_EQ(query_->FieldDefs()[1].Size, 25);
+  query_->Close();
 }
 
 TEST_F(MarlQueryTest, ResultFieldsFollowTheColumnsOfEachText) {
