@@ -211,6 +211,12 @@ void TExpToken::Assign(const TExpToken& source) {
 
 void TExpToken::AssignFields(const TExpToken& source) {
   if (this == &source) return;
+  AssignFieldsButData(source);
+  if (data_.size() < source.data_.size()) data_.resize(source.data_.size(), 0);
+  std::copy(source.data_.begin(), source.data_.end(), data_.begin());
+}
+
+void TExpToken::AssignFieldsButData(const TExpToken& source) {
   text_ = source.text_;
   kind_ = source.kind_;
   code_ = source.code_;
@@ -239,8 +245,6 @@ void TExpToken::AssignFields(const TExpToken& source) {
   saved_data_size_ = source.saved_data_size_;
   saved_decimals_ = source.saved_decimals_;
   parent_ = source.parent_;
-  if (data_.size() < source.data_.size()) data_.resize(source.data_.size(), 0);
-  std::copy(source.data_.begin(), source.data_.end(), data_.begin());
 }
 
 void TExpToken::ClearAndAssignFields(const TExpToken& source) {
@@ -260,7 +264,7 @@ void TExpToken::ClearAndAssignFields(const TExpToken& source) {
   AssignFields(source);
 }
 
-void TExpToken::ResetToCopyOf(const TExpToken& source) {
+void TExpToken::ResetToCopyOf(const TExpToken& source, bool with_data) {
   if (this == &source) {
     Clear();
     return;
@@ -272,8 +276,10 @@ void TExpToken::ResetToCopyOf(const TExpToken& source) {
   // Shrinking keeps the vector's memory, and growing back within it allocates nothing.
   const size_t room = std::max(source.data_.size(), static_cast<size_t>(kTokenDataStep));
   if (data_.size() != room) data_.resize(room);
+  AssignFieldsButData(source);
+  if (!with_data) return;
+  std::copy(source.data_.begin(), source.data_.end(), data_.begin());
   std::fill(data_.begin() + static_cast<std::ptrdiff_t>(source.data_.size()), data_.end(), 0);
-  AssignFields(source);
 }
 
 void TExpToken::SetDataSize(int32_t n) {

@@ -160,8 +160,10 @@ class TExpToken {
   void ClearAndAssignFields(const TExpToken& source);
   // As ClearAndAssignFields, keeping the buffer's memory: a token reused for the same node over
   // many records then allocates only while its values still grow. The token ends exactly as a
-  // fresh copy of source would (Data one step or source's whole room, zero after source's bytes).
-  void ResetToCopyOf(const TExpToken& source);
+  // fresh copy of source would (Data one step or source's whole room, zero after source's bytes);
+  // without with_data, Data has that room but its bytes are left as they were, for a caller that
+  // zero-fills it before reading it.
+  void ResetToCopyOf(const TExpToken& source, bool with_data = true);
 
   // True when the two agree in kind, code, names (without regard to case), parameter flag,
   // comparison options and value type; constants also in IsNull and their value bytes.
@@ -331,6 +333,8 @@ class TExpToken {
 
   // No links, no argument list, every stream position back at 0.
   void ClearLinks();
+  // AssignFields but for Data.
+  void AssignFieldsButData(const TExpToken& source);
 
   std::string text_;
   uint8_t kind_ = 0;

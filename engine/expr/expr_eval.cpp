@@ -50,10 +50,29 @@ void SetTextResult(TExpToken& result, std::string text) {
   StoreText(result, text);
 }
 
+namespace {
+
+// Whether a node's evaluation reads what its copy holds in Data: operators and functions fill
+// their results from zero.
+bool ValueStartsFromCopy(const TExpToken& token) {
+  switch (token.Kind()) {
+    case kTokenUnary:
+    case kTokenBinary:
+    case kTokenStringComparison:
+    case kTokenFunction:
+    case kTokenPredicate:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 ScopedValue Evaluator::Evaluate(const TExpToken& token) {
   if (frame_ != nullptr && current_ == 0) {
     TExpToken& result = *frame_->slots_[0];
-    result.ResetToCopyOf(token);
+    result.ResetToCopyOf(token, ValueStartsFromCopy(token));
     EvaluateInto(token, result);
     return ScopedValue(&result, false);
   }
@@ -66,6 +85,11 @@ ScopedValue Evaluator::Sub(const TExpToken* token) {
   if (token == nullptr) return ScopedValue(NullValue());
   const uint32_t parent = current_;
   if (parent != kNoNode) {
+    // A constant is its own value (the rules only read their operands): a copy would hold the
+    // same fields and bytes.
+    if (token->Kind() == kTokenConstant && token->DataCapacity() >= kTokenDataStep) {
+      return ScopedValue(const_cast<TExpToken*>(token), false);
+    }
     const TExpressionFrame::Node& node = frame_->nodes_[parent];
     uint32_t found = kNoNode;
     for (uint32_t c = node.children_begin; c < node.children_end; ++c) {
@@ -82,7 +106,7 @@ ScopedValue Evaluator::Sub(const TExpToken* token) {
       // first value; the second is valued in a fresh token.
       frame_->nodes_[found].evaluation = frame_->evaluation_;
       TExpToken& result = *frame_->slots_[found];
-      result.ResetToCopyOf(*token);
+      result.ResetToCopyOf(*token, ValueStartsFromCopy(*token));
       current_ = found;
       EvaluateInto(*token, result);
       current_ = parent;
