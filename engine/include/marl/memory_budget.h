@@ -19,7 +19,9 @@ inline constexpr int64_t kProcessRunCacheBytes = int64_t{64} << 20;
 
 struct TTableMemoryBudget {
   int64_t RecordBuffer = 0;  // MaxDataBufferSize
-  int64_t RecordCache = 0;   // kTableRecordCacheBytes
+  // kTableRecordCacheBytes; beyond it a record cache borrows what the session's page budget
+  // leaves unused, and gives it back when pages need it (counted there, not here)
+  int64_t RecordCache = 0;
   int64_t RunCache = 0;      // kTableRunCacheBytes (the process's ceiling applies across tables)
   // MaxIndexBufferSize for each index slot in use: the table's share of the session's one page
   // budget, pages counted at the memory they hold (page object, entries and file image)

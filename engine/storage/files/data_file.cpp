@@ -203,6 +203,7 @@ void TDataFile::Open() {
     ReadFieldDefs();
     capacity_ = static_cast<size_t>(BufferLimit());
     shape_known_ = true;
+    cache_.SetBudget(table_->PageBudget());
   } catch (...) {
     StampFields();
     fields_.clear();
@@ -218,6 +219,7 @@ void TDataFile::Close() {
   shape_known_ = false;
   ClearBuffers();
   cache_.Release();
+  cache_.SetBudget(nullptr);
   TFileHandler::Close();
 }
 
@@ -1228,6 +1230,7 @@ void TDataFile::CreateTable(const TDataTableInfo& info) {
   table_->MarkWritten();
   read_ahead_count_ = std::max<int32_t>(1, kReadAheadBytes / static_cast<int32_t>(record_size));
   capacity_ = static_cast<size_t>(BufferLimit());
+  cache_.SetBudget(table_->PageBudget());
 }
 
 // ---- counters and table information ----

@@ -10,7 +10,7 @@ namespace dorvik::marl {
 
 namespace {
 
-constexpr size_t kBlockBytes = size_t{2} << 20;
+constexpr size_t kBlockBytes = TRecordBytesCache::kBlockBytes;
 
 // Blocks no cache holds, for the next cache: a table closed and opened again (or the next
 // table) fills its cache without page faults. At most kMaxPooledBlocks are kept.
@@ -82,7 +82,59 @@ size_t PowerOfTwoAtLeast(size_t n) {
 
 TRecordBytesCache::TRecordBytesCache(size_t max_bytes) : max_bytes_(max_bytes) {}
 
-TRecordBytesCache::~TRecordBytesCache() { Release(); }
+TRecordBytesCache::~TRecordBytesCache() {
+  Release();
+  SetBudget(nullptr);
+}
+
+void TRecordBytesCache::SetBudget(TPageBudget* budget) {
+  if (budget == budget_) return;
+  RepayAll();
+  if (budget_) budget_->Leave(this);
+  budget_ = budget;
+  if (budget_) budget_->Join(this);
+  // The index is laid out again, for as many records as the budget may let it hold.
+  Clear();
+  record_size_ = 0;
+}
+
+bool TRecordBytesCache::Borrow() {
+  if (!budget_ || record_size_ == 0 || capacity_ + per_block_ > max_capacity_ ||
+      budget_->Room() < int64_t{kBlockBytes}) {
+    return false;
+  }
+  budget_->Borrow(int64_t{kBlockBytes});
+  ++borrowed_blocks_;
+  capacity_ += per_block_;
+  return true;
+}
+
+bool TRecordBytesCache::GiveBack() {
+  if (borrowed_blocks_ == 0) return false;
+  capacity_ -= per_block_;
+  for (size_t slot = capacity_; slot < count_; ++slot) EraseRecord(slot_records_[slot]);
+  if (count_ > capacity_) count_ = capacity_;
+  if (hand_ >= count_) hand_ = 0;
+  --borrowed_blocks_;
+  budget_->Repay(int64_t{kBlockBytes});
+  // The pages asking for the room may come in the middle of a read that still looks at bytes
+  // found here: the block itself goes at the next Put (FreeSurplusBlocks), when bytes found
+  // before may be overwritten anyway.
+  return true;
+}
+
+void TRecordBytesCache::FreeSurplusBlocks() {
+  const size_t blocks = per_block_ == 0 ? 0 : (capacity_ + per_block_ - 1) / per_block_;
+  while (blocks_.size() > blocks) {
+    BlockPool().Give(blocks_.back());
+    blocks_.pop_back();
+  }
+}
+
+void TRecordBytesCache::RepayAll() {
+  while (GiveBack()) {
+  }
+}
 
 size_t TRecordBytesCache::Capacity(uint16_t record_size) const {
   if (record_size == 0) return 0;
@@ -95,20 +147,23 @@ size_t TRecordBytesCache::Capacity(uint16_t record_size) const {
 bool TRecordBytesCache::Prepare(uint16_t record_size) {
   Clear();
   record_size_ = 0;
-  capacity_ = Capacity(record_size);
+  capacity_ = own_capacity_ = Capacity(record_size);
   if (capacity_ == 0) return false;
   if (index_block_ == nullptr) {
     index_block_ = BlockPool().Take();
     if (index_block_ == nullptr) return false;
   }
+  // Under a budget the index is laid out for all the records borrowed blocks may add (at most
+  // kMaxRecords, whose index still fits its block).
+  max_capacity_ = budget_ ? std::max(capacity_, kMaxRecords) : capacity_;
   // At most half full, so that a search stops after a step or two.
-  const size_t entries = PowerOfTwoAtLeast(2 * capacity_);
+  const size_t entries = PowerOfTwoAtLeast(2 * max_capacity_);
   mask_ = entries - 1;
   shift_ = 32;
   for (size_t e = entries; e > 1; e >>= 1) --shift_;
   entries_ = reinterpret_cast<Entry*>(index_block_);
   slot_records_ = reinterpret_cast<int32_t*>(index_block_ + entries * sizeof(Entry));
-  slot_used_ = reinterpret_cast<uint8_t*>(slot_records_ + capacity_);
+  slot_used_ = reinterpret_cast<uint8_t*>(slot_records_ + max_capacity_);
   std::memset(entries_, 0, entries * sizeof(Entry));
   per_block_ = kBlockBytes / record_size;
   record_size_ = record_size;
@@ -129,6 +184,7 @@ const uint8_t* TRecordBytesCache::FindHeld(int32_t record_no) {
 void TRecordBytesCache::Put(int32_t record_no, const uint8_t* bytes, uint16_t record_size,
                             TPutMode mode) {
   if (record_no <= 0) return;
+  FreeSurplusBlocks();
   if (record_size != record_size_) {
     if (mode == TPutMode::kUpdateOnly || !Prepare(record_size)) return;
   }
@@ -140,6 +196,7 @@ void TRecordBytesCache::Put(int32_t record_no, const uint8_t* bytes, uint16_t re
     }
   }
   size_t slot = 0;
+  if (count_ >= capacity_ && mode != TPutMode::kUpdateOnly) Borrow();
   if (count_ < capacity_) {
     if (mode == TPutMode::kUpdateOnly) return;
     slot = count_;
@@ -186,6 +243,16 @@ size_t TRecordBytesCache::TakeVictim() {
   return slot;
 }
 
+void TRecordBytesCache::EraseRecord(int32_t record_no) {
+  for (size_t at = Home(record_no);; at = (at + 1) & mask_) {
+    if (entries_[at].record_no == record_no) {
+      EraseEntry(at);
+      return;
+    }
+    if (entries_[at].record_no == 0) return;
+  }
+}
+
 void TRecordBytesCache::EraseEntry(size_t at) {
   // Linear probing without markers: the entries after the hole that could sit in it move up.
   size_t hole = at;
@@ -205,10 +272,14 @@ void TRecordBytesCache::Clear() {
   if (count_ > 0) std::memset(entries_, 0, (mask_ + 1) * sizeof(Entry));
   count_ = 0;
   hand_ = 0;
+  // Borrowed room goes back with the records.
+  RepayAll();
 }
 
 void TRecordBytesCache::Release() {
+  RepayAll();
   count_ = 0;
+  per_block_ = 0;
   hand_ = 0;
   record_size_ = 0;
   capacity_ = 0;

@@ -12,14 +12,21 @@
 // Memory comes in blocks of 2 MB, aligned so that the system can back each with one huge page:
 // on some machines a page fault of first use costs more than reading the records the page
 // holds. Blocks a cache lets go are kept by the process for the next cache (a few of them).
+//
+// Under a session's page budget (page_budget.h) a cache that is full borrows a block at a time of
+// the room the index pages leave unused, and gives blocks back, their records with them, when
+// the pages need the room: a table whose indexes fit in fewer pages than their limits allow keeps
+// more of its records.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/files/page_budget.h"
+
 namespace dorvik::marl {
 
-class TRecordBytesCache {
+class TRecordBytesCache : public TBudgetBorrower {
  public:
   // The most records a cache holds whatever their size: its index then fits one block.
   static constexpr size_t kMaxRecords = 65536;
@@ -27,7 +34,7 @@ class TRecordBytesCache {
   // Holds at most `max_bytes` of record bytes (and at most kMaxRecords records). Takes no
   // memory before the first Put.
   explicit TRecordBytesCache(size_t max_bytes);
-  ~TRecordBytesCache();
+  ~TRecordBytesCache() override;
   TRecordBytesCache(const TRecordBytesCache&) = delete;
   TRecordBytesCache& operator=(const TRecordBytesCache&) = delete;
 
@@ -53,10 +60,19 @@ class TRecordBytesCache {
   void Clear();
   // Forgets every record and gives the memory back.
   void Release();
+  // Borrows from `budget` from now on (null: never); the records borrowed room holds are
+  // forgotten.
+  void SetBudget(TPageBudget* budget);
+  // Gives back the room of the last borrowed block, forgetting the records it holds; the block's
+  // memory goes at the next Put (bytes found before stay readable until then, as they do now).
+  bool GiveBack() override;
 
   size_t Count() const { return count_; }
-  // Records of `record_size` bytes the cache holds at most.
+  // Records of `record_size` bytes the cache holds at most of its own room.
   size_t Capacity(uint16_t record_size) const;
+  size_t BorrowedBlocks() const { return borrowed_blocks_; }
+  // The room a block takes (and a borrowing takes from the budget).
+  static constexpr size_t kBlockBytes = size_t{2} << 20;
 
  private:
   struct Entry {
@@ -75,10 +91,21 @@ class TRecordBytesCache {
   // The slot of a record not found lately, its entry removed from the index.
   size_t TakeVictim();
   void EraseEntry(size_t at);
+  void EraseRecord(int32_t record_no);
+  // One more block of slots from the budget's room; false when there is none or no slot is left
+  // in the index.
+  bool Borrow();
+  void RepayAll();
+  // Gives the blocks past the slots in use back to the pool.
+  void FreeSurplusBlocks();
 
   size_t max_bytes_;
   uint16_t record_size_ = 0;
-  size_t capacity_ = 0;   // slots
+  size_t capacity_ = 0;   // slots, borrowed ones included
+  size_t own_capacity_ = 0;
+  size_t max_capacity_ = 0;  // slots the index was laid out for
+  TPageBudget* budget_ = nullptr;
+  size_t borrowed_blocks_ = 0;
   size_t per_block_ = 0;  // slots per block
   size_t count_ = 0;      // slots in use: 0 .. count_ - 1
   size_t hand_ = 0;       // the clock's hand over the slots

@@ -122,6 +122,8 @@ void TIndexFile::Uncache(TPage* page) {
 
 bool TIndexFile::ShedPages(int64_t allowed) {
   while (budget_->Used() > allowed) {
+    // Room lent to record caches comes back before any page goes.
+    if (budget_->Borrowed() > 0 && budget_->Reclaim()) continue;
     TPage* page = budget_->LeastRecentReusable();
     if (!page) return false;
     // The page may be another table's: its own file takes it out of its cache.

@@ -14,10 +14,20 @@
 // Like the session, a budget is used by one thread at a time.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/formats/btree_page.h"
 
 namespace dorvik::marl {
+
+// A cache that borrows room of the budget the pages leave unused (a data file's record cache) and
+// gives it back when pages need it.
+class TBudgetBorrower {
+ public:
+  virtual ~TBudgetBorrower() = default;
+  // Gives back one piece of what it borrowed (TPageBudget::Repay); false when it holds none.
+  virtual bool GiveBack() = 0;
+};
 
 class TPageBudget {
  public:
@@ -63,6 +73,24 @@ class TPageBudget {
   }
   // Stops counting the page. Nothing when it is not counted.
   void Remove(TPage* page);
+
+  // ---- Room lent to other caches ----
+  // What is neither used nor allowed past the limit: what a borrower may take.
+  int64_t Room() const { return limit_ - used_; }
+  int64_t Borrowed() const { return borrowed_; }
+  void Borrow(int64_t bytes) {
+    used_ += bytes;
+    borrowed_ += bytes;
+  }
+  void Repay(int64_t bytes) {
+    used_ -= bytes;
+    borrowed_ -= bytes;
+  }
+  // Registers a borrower, which must leave (repaying first) before it goes.
+  void Join(TBudgetBorrower* borrower);
+  void Leave(TBudgetBorrower* borrower);
+  // Asks the borrowers in turn for one piece back; false when none holds any.
+  bool Reclaim();
   // The least recently used counted page that is neither changed nor held, or null.
   TPage* LeastRecentReusable() const;
 
@@ -88,6 +116,9 @@ class TPageBudget {
 
   int64_t limit_ = 0;
   int64_t used_ = 0;
+  int64_t borrowed_ = 0;
+  std::vector<TBudgetBorrower*> borrowers_;
+  size_t next_borrower_ = 0;
   int64_t overdraft_ = 0;
   int pages_ = 0;
   TPage* head_ = nullptr;  // most recently used

@@ -135,5 +135,56 @@ TEST(RecordBytesCacheTest, ClearAndReleaseForgetEverythingAndTheCacheServesAgain
   }
 }
 
+// Under a page budget a full cache borrows whole blocks of the room the budget leaves, gives the
+// last one back with its records when the budget asks, and borrows nothing while there is no
+// room (a new record then replaces another); cleared, or leaving the budget, it owes nothing.
+TEST(RecordBytesCacheTest, BorrowsTheRoomABudgetLeavesAndGivesItBackWithItsRecords) {
+  constexpr uint16_t kSize = 1000;
+  constexpr int64_t kBlock = int64_t{TRecordBytesCache::kBlockBytes};
+  const int32_t per_block = int32_t(TRecordBytesCache::kBlockBytes / kSize);
+  TPageBudget budget;
+  budget.AddShare(3 * kBlock + 1000);
+  TRecordBytesCache cache(TRecordBytesCache::kBlockBytes);
+  cache.SetBudget(&budget);
+  ASSERT_EQ(cache.Capacity(kSize), size_t(per_block));
+  for (int32_t n = 1; n <= 5 * per_block; ++n)
+    cache.Put(n, Bytes(kSize, n, 0).data(), kSize, TPutMode::kIfRoom);
+  EXPECT_EQ(cache.BorrowedBlocks(), 3u);
+  EXPECT_EQ(cache.Count(), size_t(4 * per_block));
+  EXPECT_EQ(budget.Used(), 3 * kBlock);
+  EXPECT_EQ(budget.Borrowed(), 3 * kBlock);
+  EXPECT_TRUE(Holds(cache, 1, Bytes(kSize, 1, 0)));
+  EXPECT_TRUE(Holds(cache, 4 * per_block, Bytes(kSize, 4 * per_block, 0)));
+  EXPECT_EQ(cache.Find(4 * per_block + 1, kSize), nullptr);
+
+  // Asked for room: the records of the last block go, the others stay.
+  EXPECT_TRUE(budget.Reclaim());
+  EXPECT_EQ(cache.BorrowedBlocks(), 2u);
+  EXPECT_EQ(cache.Count(), size_t(3 * per_block));
+  EXPECT_EQ(budget.Used(), 2 * kBlock);
+  EXPECT_EQ(cache.Find(3 * per_block + 1, kSize), nullptr);
+  EXPECT_TRUE(Holds(cache, 3 * per_block, Bytes(kSize, 3 * per_block, 0)));
+  EXPECT_TRUE(Holds(cache, 1, Bytes(kSize, 1, 0)));
+
+  // No room left: a new record replaces one instead of borrowing.
+  budget.AddShare(-3 * kBlock);
+  cache.Put(9 * per_block, Bytes(kSize, 9 * per_block, 0).data(), kSize, TPutMode::kReplace);
+  EXPECT_EQ(cache.BorrowedBlocks(), 2u);
+  EXPECT_EQ(cache.Count(), size_t(3 * per_block));
+  EXPECT_TRUE(Holds(cache, 9 * per_block, Bytes(kSize, 9 * per_block, 0)));
+
+  cache.Clear();
+  EXPECT_EQ(cache.BorrowedBlocks(), 0u);
+  EXPECT_EQ(budget.Used(), 0);
+  budget.AddShare(3 * kBlock);
+  for (int32_t n = 1; n <= 2 * per_block; ++n)
+    cache.Put(n, Bytes(kSize, n, 1).data(), kSize, TPutMode::kIfRoom);
+  EXPECT_EQ(cache.BorrowedBlocks(), 1u);
+  cache.SetBudget(nullptr);
+  EXPECT_EQ(budget.Used(), 0);
+  EXPECT_EQ(budget.Borrowed(), 0);
+  EXPECT_FALSE(budget.Reclaim());
+}
+
 }  // namespace
 }  // namespace dorvik::marl

@@ -1691,5 +1691,31 @@ TEST(IndexFileBudget, ChangedPagesOverdrawTheBudgetUntilTheTrim) {
   a.LookUpAll();
 }
 
+// A record cache borrows the room the pages leave; pages read later take it back, a block at a
+// time and before any page gives way, and the budget holds at every step.
+TEST(IndexFileBudget, PagesTakeBackTheRoomARecordCacheBorrowed) {
+  constexpr int64_t kBlock = int64_t{TRecordBytesCache::kBlockBytes};
+  TPageBudget budget;
+  BudgetedIndex a(&budget, 260);
+  budget.AddShare(2 * kBlock);  // as another table's indexes would
+  TRecordBytesCache records(TRecordBytesCache::kBlockBytes);
+  records.SetBudget(&budget);
+  std::vector<uint8_t> bytes(1000, 7);
+  a.t.index.ReleaseAllPages(false);
+  for (int32_t n = 1; n <= 10000; ++n)
+    records.Put(n, bytes.data(), 1000, TRecordBytesCache::TPutMode::kIfRoom);
+  ASSERT_EQ(records.BorrowedBlocks(), 2u);
+  const auto within = [&] { ASSERT_LE(budget.Used(), budget.Limit()); };
+  EXPECT_GT(a.LookUpAll(within), 0);
+  EXPECT_EQ(records.BorrowedBlocks(), 1u);
+  EXPECT_EQ(a.LookUpAll(within), 0);
+  EXPECT_EQ(a.t.index.CachedPages(1), a.t.index.GetPageCount());
+  records.SetBudget(nullptr);
+  a.t.index.Close();
+  budget.AddShare(-2 * kBlock);
+  EXPECT_EQ(budget.Used(), 0);
+  EXPECT_EQ(budget.Limit(), 0);
+}
+
 }  // namespace
 }  // namespace dorvik::marl::testing
