@@ -307,6 +307,32 @@ void StoreValues(TDataCursor& cursor, uint8_t* record, const std::vector<TargetC
   }
 }
 
+// UPDATE's values, row after row: each value keeps a frame of result tokens for its tree, so a
+// row's values take no tokens of their own. As EvaluateValues and StoreValues.
+class RowValues {
+ public:
+  explicit RowValues(const TDataQuery& query) : frames_(query.UpdateValues.size()) {}
+
+  void Store(TDataCursor& cursor, uint8_t* record, const std::vector<TargetColumn>& targets,
+             const TDataQuery& query, TExpressionHost* host, const char* statement,
+             bool replace_blob) {
+    values_.clear();
+    for (size_t i = 0; i < query.UpdateValues.size(); ++i) {
+      values_.push_back(frames_[i].Evaluate(*query.UpdateValues[i]->Expression, nullptr, host,
+                                            query.LanguageId, query.SortId));
+    }
+    for (size_t i = 0; i < targets.size(); ++i) {
+      StoreValue(cursor, record, targets[i], &*values_[i], query.UpdateValues[i]->ValueText,
+                 statement, replace_blob);
+    }
+    values_.clear();
+  }
+
+ private:
+  std::vector<TExpressionFrame> frames_;
+  std::vector<TExpressionValue> values_;
+};
+
 // ---- Transactions a statement owns ----
 
 class CommitPolicy {
@@ -752,6 +778,7 @@ int32_t ExecuteUpdateOrDelete(TDataQuery& query, TDataDirectory& own,
   }
   const size_t record_size = static_cast<size_t>(cursor.GetRecordSize());
   std::vector<uint8_t> edit(record_size);
+  RowValues row_values(query);
   // The image of the target record deleted last, or updated last when the change took it out of
   // the target cursor's filters: joined rows that still carry it are passed over.
   std::vector<uint8_t> left;
@@ -777,8 +804,7 @@ int32_t ExecuteUpdateOrDelete(TDataQuery& query, TDataDirectory& own,
       std::memcpy(edit.data(), record, record_size);
       try {
         cursor.GetCurrentRecord(edit.data(), true);
-        StoreValues(cursor, edit.data(), columns, EvaluateValues(query, nullptr, &host), query,
-                    "UPDATE", true);
+        row_values.Store(cursor, edit.data(), columns, query, &host, "UPDATE", true);
         cursor.ModifyRecord(edit.data(), true, true);
       } catch (...) {
         cursor.CancelRecord();

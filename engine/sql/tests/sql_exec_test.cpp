@@ -195,6 +195,17 @@ TEST_F(SqlExecTest, JoinsClosingARingOrLeavingTheFirstTableOut) {
   RunScript("join_shapes.sqltest");
 }
 
+// Each row's values come from that row as it was: texts of different lengths, NULLs, values
+// that read both target columns and a nested function.
+TEST_F(SqlExecTest, UpdateValuesAreEachRowsOwn) {
+  Run("CREATE TABLE u (id INTEGER, a CHAR(20), b CHAR(20), PRIMARY KEY (id))");
+  Run("INSERT INTO u VALUES (1, 'a much longer text', 'x'); INSERT INTO u VALUES (2, NULL, 'yy'); "
+      "INSERT INTO u VALUES (3, 'zzz', NULL); INSERT INTO u VALUES (4, '', 'w')");
+  EXPECT_EQ(Run("UPDATE u SET a = b, b = UPPER(SUBSTRING(a FROM 2 FOR 3)) || CAST(id AS CHAR(2))"),
+            4);
+  EXPECT_EQ(Rows("u"), (Rows_{"1|x| MU1", "2|yy|2", "3|-|ZZ3", "4|w|4"}));
+}
+
 TEST_F(SqlExecTest, ScriptCreatesFillsChangesAndEmptiesATable) {
   EXPECT_EQ(Run("CREATE TABLE t (id INTEGER, name CHAR(20), PRIMARY KEY (id)); "
                 "CREATE INDEX ByName ON t (name)"),
