@@ -42,7 +42,22 @@ constexpr size_t kBindingSize = 4 + 3;
 constexpr size_t kHeadSize = 4 + kBindingSize + 4;
 constexpr uint8_t kMagicZlibCrc[4] = {'M', 'R', 'J', '1'};
 constexpr size_t kRecordHeader = 4 + 8 + 4 + 4;
+static_assert(kRecordHeader == std::tuple_size_v<decltype(TRedoJournal::LastHeadBytes{})>);
 constexpr size_t kEntryHeader = 1 + 8 + 4;
+// The journal keeps zeros past its records, written with a record that reaches past the file's
+// end, so that most appends write within the file's length: a sync then has no new length or
+// blocks to write, and costs about half of one that extends the file. The room added is the
+// journal's length so far, at least kMinRoom and at most kMaxRoom. A journal's first record
+// goes alone: many tables are written once before their journal is let go.
+constexpr int64_t kMinRoom = int64_t{64} << 10;
+constexpr int64_t kMaxRoom = int64_t{1} << 20;
+// Zeros the room is written from.
+constexpr size_t kZeroPiece = 64 << 10;
+const uint8_t kZeros[kZeroPiece] = {};
+// How far past the records an append looks for other writers' records in one read.
+constexpr int64_t kProbeAhead = 4 << 10;
+// A record's ranges shorter than this are copied beside the entries' heads when it is written.
+constexpr size_t kStagedPart = 4096;
 // Changed ranges of a captured write closer than this go into the file as one write.
 constexpr size_t kWriteJoinGap = 4096;
 // The entry that marks a record as one table's part of a commit over several tables: its offset
@@ -239,46 +254,53 @@ size_t TJournalBatch::PayloadBytes() const {
 
 std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
                                                 std::vector<uint8_t>* heads) const {
-  // Every head is laid out first, so the pieces can point into `heads` once it stops growing.
+  // Heads and short ranges are laid out one after another in `heads`, sized first so the
+  // pieces can point into it; only long ranges are written from the batch's own bytes. A record
+  // of many small changes (a statement's rewritten pages) so goes to the system in a few pieces
+  // (each piece costs the system about as much as copying 1 KB), and a large commit is not
+  // copied again in memory.
   std::vector<uint8_t>& out = *heads;
-  out.clear();
-  out.reserve(kRecordHeader + kEntryHeader * (parts_.size() + 1));
-  const size_t payload = PayloadBytes();
-  out.insert(out.end(), kMagic, kMagic + 4);
-  Put(out, sequence, 8);
-  Put(out, payload, 4);
-  Put(out, 0, 4);  // the checksum, below
-  if (commit_ != 0) {
-    out.push_back(kCommitEntry);
-    Put(out, commit_, 8);
-    Put(out, 0, 4);
-  }
-  const size_t first_entry = out.size();
+  size_t staged = kRecordHeader + (commit_ != 0 ? kEntryHeader : 0);
   for (const TPart& part : parts_) {
-    const TJournalWrite& write = writes_[part.Write];
-    out.push_back(static_cast<uint8_t>(write.Target) + (write.SetsEnd ? kEndEntryBase : 0));
-    Put(out, static_cast<uint64_t>(write.Offset + int64_t(part.From)), 8);
-    Put(out, part.Length, 4);
+    staged += kEntryHeader + (part.Length < kStagedPart ? part.Length : 0);
+  }
+  out.resize(staged);
+  uint8_t* at = out.data();
+  const auto put = [&at](uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<uint8_t>(value >> (8 * i));
+  };
+  at = std::copy(kMagic, kMagic + 4, at);
+  put(sequence, 8);
+  put(PayloadBytes(), 4);
+  put(0, 4);  // the checksum, below
+  if (commit_ != 0) {
+    *at++ = kCommitEntry;
+    put(commit_, 8);
+    put(0, 4);
   }
   std::vector<struct iovec> pieces;
-  pieces.reserve(2 * parts_.size() + 1);
-  // The record's head and the commit entry; then each entry's head joins the bytes before it
-  // when they are contiguous in `heads`, which only the first one is.
-  pieces.push_back({out.data(), first_entry});
   uint32_t crc = Crc32c(0, out.data() + 4, 12);
-  crc = Crc32c(crc, out.data() + kRecordHeader, first_entry - kRecordHeader);
-  for (size_t i = 0; i < parts_.size(); ++i) {
-    uint8_t* head = out.data() + first_entry + kEntryHeader * i;
-    const uint8_t* bytes = writes_[parts_[i].Write].Bytes.data() + parts_[i].From;
-    const size_t length = parts_[i].Length;
-    crc = Crc32c(Crc32c(crc, head, kEntryHeader), bytes, length);
-    if (i == 0) {
-      pieces.back().iov_len += kEntryHeader;
-    } else {
-      pieces.push_back({head, kEntryHeader});
+  // Bytes laid out but not yet in a piece, and not yet in the checksum.
+  uint8_t* piece_from = out.data();
+  const uint8_t* crc_from = out.data() + kRecordHeader;
+  for (const TPart& part : parts_) {
+    const TJournalWrite& write = writes_[part.Write];
+    *at++ = static_cast<uint8_t>(write.Target) + (write.SetsEnd ? kEndEntryBase : 0);
+    put(static_cast<uint64_t>(write.Offset + int64_t(part.From)), 8);
+    put(part.Length, 4);
+    const uint8_t* bytes = write.Bytes.data() + part.From;
+    if (part.Length < kStagedPart) {
+      at = std::copy(bytes, bytes + part.Length, at);
+      continue;
     }
-    if (length > 0) pieces.push_back({const_cast<uint8_t*>(bytes), length});
+    crc = Crc32c(Crc32c(crc, crc_from, size_t(at - crc_from)), bytes, part.Length);
+    pieces.push_back({piece_from, size_t(at - piece_from)});
+    pieces.push_back({const_cast<uint8_t*>(bytes), part.Length});
+    piece_from = at;
+    crc_from = at;
   }
+  crc = Crc32c(crc, crc_from, size_t(at - crc_from));
+  if (at > piece_from) pieces.push_back({piece_from, size_t(at - piece_from)});
   for (int i = 0; i < 4; ++i) out[16 + size_t(i)] = static_cast<uint8_t>(crc >> (8 * i));
   return pieces;
 }
@@ -296,11 +318,13 @@ std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
 
 std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length, size_t* intact_bytes,
                                           const TJournalRecordCheck& check,
-                                          std::optional<TJournalBinding>* origin) {
+                                          std::optional<TJournalBinding>* origin,
+                                          size_t* last_record_at) {
   std::vector<TJournalRecord> records;
   if (origin != nullptr) origin->reset();
   if (intact_bytes != nullptr) *intact_bytes = 0;
   size_t at = 0;
+  size_t last_at = 0;
   if (length >= 4 && std::memcmp(bytes, kHeadMagic, 4) == 0) {
     // A head cut short or damaged binds the records to nothing: they are taken for absent, as
     // a damaged record is with those after it.
@@ -357,11 +381,13 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length, s
     // everything after it (nothing can rest on it).
     if (check && !check(record)) break;
     records.push_back(std::move(record));
+    last_at = at;
     at += kRecordHeader + payload;
   }
   // A head without a record holds nothing: the next append begins the journal afresh.
   if (records.empty()) at = 0;
   if (intact_bytes != nullptr) *intact_bytes = at;
+  if (last_record_at != nullptr) *last_record_at = last_at;
   return records;
 }
 
@@ -500,6 +526,8 @@ void TRedoJournal::Open() {
   if (fd < 0) Raise(MARL_OSEACCES);
   fd_ = fd;
   end_ = -1;
+  size_ = -1;
+  last_head_at_ = -1;
 }
 
 void TRedoJournal::Close() {
@@ -507,6 +535,8 @@ void TRedoJournal::Close() {
   CurrentOsFileCalls().Close(fd_);
   fd_ = -1;
   end_ = -1;
+  size_ = -1;
+  last_head_at_ = -1;
 }
 
 std::vector<TJournalRecord> TRedoJournal::ReadRecords() {
@@ -516,35 +546,120 @@ std::vector<TJournalRecord> TRedoJournal::ReadRecords() {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (size > 0 && OSRead(fd_, bytes.data(), size, 0) != size) Raise(MARL_READERR);
   size_t intact = 0;
+  size_t last_at = 0;
   std::vector<TJournalRecord> records =
-      DecodeJournal(bytes.data(), bytes.size(), &intact, check_, &origin_);
+      DecodeJournal(bytes.data(), bytes.size(), &intact, check_, &origin_, &last_at);
   NoteCommits(records);
   end_ = static_cast<int64_t>(intact);
+  size_ = size;
   next_sequence_ = records.empty() ? 1 : records.back().Sequence + 1;
+  NoteLastRecord(records.empty() ? -1 : int64_t(last_at), bytes.data() + last_at);
   return records;
 }
 
-void TRedoJournal::CatchUp(int64_t size) {
-  // Most often other processes appended after what this object knows: only their records are
-  // read. Should the journal have been emptied and filled again meanwhile, the record found
-  // there is not the expected one (or the walk ends early) and the whole journal is read (with
-  // its head, as is a journal this object knew empty).
-  if (end_ > 0 && size > end_) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(size - end_));
-    if (OSRead(fd_, bytes.data(), int64_t(bytes.size()), end_) != int64_t(bytes.size())) {
+void TRedoJournal::NoteLastRecord(int64_t at, const uint8_t* head) {
+  last_head_at_ = at;
+  if (at >= 0) std::copy_n(head, kRecordHeader, last_head_.begin());
+}
+
+void TRedoJournal::ReadProbe(int64_t size) {
+  probe_from_ = last_head_at_ >= 0 ? last_head_at_ : end_;
+  probe_.clear();
+  const int64_t to = std::min(size, end_ + kProbeAhead);
+  if (to > probe_from_) ProbeBytes(probe_from_, to - probe_from_, size);
+}
+
+const uint8_t* TRedoJournal::ProbeBytes(int64_t at, int64_t length, int64_t size) {
+  if (at < probe_from_ || at + length > size) return nullptr;
+  const int64_t held_to = probe_from_ + int64_t(probe_.size());
+  if (at + length > held_to) {
+    const int64_t want_to = std::min(size, std::max(at + length, held_to + kProbeAhead));
+    probe_.resize(size_t(want_to - probe_from_));
+    const int64_t count = want_to - held_to;
+    if (OSRead(fd_, probe_.data() + (held_to - probe_from_), count, held_to) != count) {
       Raise(MARL_READERR);
     }
-    size_t intact = 0;
-    const std::vector<TJournalRecord> records =
-        DecodeJournal(bytes.data(), bytes.size(), &intact, check_);
-    if (!records.empty() && records.front().Sequence == next_sequence_) {
-      NoteCommits(records);
-      end_ += static_cast<int64_t>(intact);
-      next_sequence_ = records.back().Sequence + 1;
-      return;
+  }
+  return probe_.data() + (at - probe_from_);
+}
+
+bool TRedoJournal::LastRecordHeld(int64_t size) {
+  if (last_head_at_ < 0) return end_ == 0;
+  const uint8_t* head = ProbeBytes(last_head_at_, int64_t(kRecordHeader), size);
+  return head != nullptr && std::equal(last_head_.begin(), last_head_.end(), head);
+}
+
+bool TRedoJournal::ZerosPastEnd(int64_t size) {
+  const uint8_t* bytes = ProbeBytes(end_, int64_t(kRecordHeader), size);
+  return bytes != nullptr &&
+         std::all_of(bytes, bytes + kRecordHeader, [](uint8_t byte) { return byte == 0; });
+}
+
+bool TRedoJournal::NothingPastEnd(int64_t size) {
+  if (size != size_) return false;
+  if (end_ == size_) return true;
+  // Another writer appends where this object's records end. One that emptied the journal and
+  // filled it again up to the same length (the room rounds lengths) has other bytes where this
+  // object's last record began, unless its records end exactly where this object's did. One
+  // read takes both, and what follows the end.
+  ReadProbe(size);
+  return LastRecordHeld(size) && ZerosPastEnd(size);
+}
+
+bool TRedoJournal::CatchUp(int64_t size) {
+  // Most often other processes appended after what this object knows: only their records are
+  // read, as far as their heads lead (past them lies the room). Should the journal have been
+  // emptied and filled again meanwhile, the record found there is not the expected one (or the
+  // walk ends early) and the whole journal is read (with its head, as is a journal this object
+  // knew empty).
+  if (end_ > 0 && size > end_) {
+    ReadProbe(size);
+    if (LastRecordHeld(size)) {
+      int64_t records_end = end_;
+      for (const uint8_t* head; (head = ProbeBytes(records_end, int64_t(kRecordHeader), size)) &&
+                                KnownMagic(head);) {
+        const auto payload = static_cast<int64_t>(Get(head + 12, 4));
+        if (payload > int64_t(kMaxPayload) ||
+            ProbeBytes(records_end, int64_t(kRecordHeader) + payload, size) == nullptr) {
+          break;
+        }
+        records_end += int64_t(kRecordHeader) + payload;
+      }
+      if (records_end == end_ && size == size_ && ZerosPastEnd(size)) return false;
+      const uint8_t* bytes = ProbeBytes(end_, records_end - end_, size);
+      size_t intact = 0;
+      size_t last_at = 0;
+      const std::vector<TJournalRecord> records =
+          bytes == nullptr ? std::vector<TJournalRecord>()
+                           : DecodeJournal(bytes, size_t(records_end - end_), &intact, check_,
+                                           nullptr, &last_at);
+      if (!records.empty() && records.front().Sequence == next_sequence_) {
+        NoteCommits(records);
+        NoteLastRecord(end_ + int64_t(last_at), bytes + last_at);
+        end_ += static_cast<int64_t>(intact);
+        size_ = size;
+        next_sequence_ = records.back().Sequence + 1;
+        ClearPastEnd();
+        return true;
+      }
     }
   }
   ReadRecords();
+  ClearPastEnd();
+  return true;
+}
+
+void TRedoJournal::ClearPastEnd() {
+  // Bytes past the intact records other than the room's zeros (a cut record) would be taken
+  // for another writer's at every append: they go.
+  if (size_ <= end_) return;
+  std::array<uint8_t, kRecordHeader> bytes{};
+  const auto length = static_cast<int64_t>(kRecordHeader);
+  const bool zeros = OSRead(fd_, bytes.data(), length, end_) == length &&
+                     std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+  if (zeros) return;
+  if (!OSSetEndOfFile(fd_, end_)) Raise(MARL_WRITEERR);
+  size_ = end_;
 }
 
 void TRedoJournal::FindEnd() {
@@ -558,10 +673,17 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
   // Refused while nothing is written: a longer record would be taken for damage at the next
   // open, and a commit cut short while its writes went into the files could not be replayed.
   if (batch.PayloadBytes() > record_limit_) Raise(MARL_INTERNALLIMIT);
-  // One status call a commit: another process may have appended (or emptied the journal).
+  // One status call a commit: another process may have appended (or emptied the journal). Its
+  // records may also lie in the room past this object's, which keeps the file's length.
   const int64_t size = FileSize();
-  const bool foreign = size != (end_ < 0 ? 0 : end_);
-  if (end_ < 0 || size != end_) CatchUp(size);
+  bool foreign = false;
+  if (end_ < 0) {
+    foreign = size != 0;
+    ReadRecords();
+    ClearPastEnd();
+  } else if (size != size_ || end_ != size_) {
+    foreign = CatchUp(size);
+  }
   // A journal holding no record begins with its head, written with the record: the head binds
   // it to the files as they are now, which the record's writes have not reached yet.
   std::vector<uint8_t> journal_head;
@@ -576,11 +698,26 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
     pieces.insert(pieces.begin(), {journal_head.data(), journal_head.size()});
   const auto length =
       static_cast<int64_t>(journal_head.size() + kRecordHeader + batch.PayloadBytes());
+  const int64_t record_end = end_ + length;
+  int64_t new_size = std::max(size_, record_end);
+  int64_t written = length;
+  if (record_end > size_ && end_ > 0) {
+    const int64_t room = std::clamp(record_end, kMinRoom, kMaxRoom);
+    new_size = (record_end + room + kMinRoom - 1) / kMinRoom * kMinRoom;
+    for (int64_t at = record_end; at < new_size;) {
+      const auto piece = static_cast<size_t>(std::min<int64_t>(new_size - at, kZeroPiece));
+      pieces.push_back({const_cast<uint8_t*>(kZeros), piece});
+      at += int64_t(piece);
+    }
+    written = new_size - end_;
+  }
   last_record_at_ = end_;
-  if (OSWriteGathered(fd_, pieces, end_) != length) Raise(MARL_WRITEERR);
+  if (OSWriteGathered(fd_, pieces, end_) != written) Raise(MARL_WRITEERR);
   if (batch.Commit() != 0) commits_seen_ = true;
   if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
-  end_ += length;
+  NoteLastRecord(end_ + int64_t(journal_head.size()), heads.data());
+  end_ = record_end;
+  size_ = new_size;
   ++next_sequence_;
   return foreign;
 }
@@ -588,6 +725,7 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
 void TRedoJournal::CutTo(int64_t size) {
   if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
   end_ = -1;
+  size_ = -1;
   if (!OSSetEndOfFile(fd_, size)) Raise(MARL_WRITEERR);
 }
 
@@ -606,6 +744,8 @@ void TRedoJournal::Reset(bool sync) {
   if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
   if (!OSSetEndOfFile(fd_, 0) || (sync && !OSFlush(fd_))) Raise(MARL_WRITEERR);
   end_ = 0;
+  size_ = 0;
+  last_head_at_ = -1;
   next_sequence_ = 1;
   origin_.reset();
 }
@@ -620,7 +760,7 @@ bool TRedoJournal::Known() {
   if (end_ < 0) return false;
   // First the size: finding the journal let go, FileSize opens the new one and forgets the end.
   const int64_t size = FileSize();
-  return end_ >= 0 && size == end_;
+  return end_ >= 0 && NothingPastEnd(size);
 }
 
 int64_t TRedoJournal::FileSize() {

@@ -125,8 +125,9 @@ class TJournalBatch {
   void Clear();
   // The record of these writes under `sequence`.
   std::vector<uint8_t> Encode(uint64_t sequence) const;
-  // The same record as pieces to write one after another: the entries' heads go into `heads`
-  // (which must outlive the pieces), the written bytes are the batch's own (no copy).
+  // The same record as pieces to write one after another: the record's head, the entries'
+  // heads and their short ranges go into `heads` (which must outlive the pieces), long ranges
+  // are the batch's own bytes (no copy).
   std::vector<struct iovec> Pieces(uint64_t sequence, std::vector<uint8_t>* heads) const;
 
  private:
@@ -152,10 +153,12 @@ class TJournalBatch {
 // its checksum or does not follow its predecessor's sequence, and at the first record `check`
 // (when given) refuses. `origin` (when given) receives the journal's head; none for a journal
 // without one (an earlier version's), and for one whose head is damaged, which holds nothing.
+// `last_record_at` (when given) receives where the last intact record begins.
 std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
                                           size_t* intact_bytes = nullptr,
                                           const TJournalRecordCheck& check = nullptr,
-                                          std::optional<TJournalBinding>* origin = nullptr);
+                                          std::optional<TJournalBinding>* origin = nullptr,
+                                          size_t* last_record_at = nullptr);
 
 // A journal's head naming `origin`, as it starts the journal.
 std::vector<uint8_t> EncodeJournalHead(const TJournalBinding& origin);
@@ -204,11 +207,15 @@ class TRedoJournal {
   void Close();
   bool Opened() const { return fd_ >= 0; }
 
+  // The first bytes of a record: magic, sequence, length, checksum.
+  using LastHeadBytes = std::array<uint8_t, 20>;
   // The largest payload one record may hold.
   static constexpr uint64_t kMaxRecordPayload = uint64_t{1} << 31;
 
   // Appends the batch as one record after the intact records and syncs it when `sync`; a
   // journal that holds none begins with its head (see SetOriginSource), written with the record.
+  // The file keeps zeros past the records (written with a record that reaches past its end), so
+  // its length is no measure of what it holds.
   // True when the journal held bytes this object did not write (another process's records, or a
   // cut record, which the new one replaces). A batch over the record limit raises
   // MARL_INTERNALLIMIT and writes nothing.
@@ -225,7 +232,7 @@ class TRedoJournal {
   void Reset(bool sync = true);
   // The bytes of intact records the journal holds, as this object last knew them.
   int64_t Size();
-  // The journal file's size now (another process may have appended since).
+  // The journal file's size now, the zeros past the records included; 0 for an empty journal.
   int64_t FileSize();
   // Whether the file holds exactly what this object knows of (no other writer since).
   bool Known();
@@ -247,9 +254,26 @@ class TRedoJournal {
   void Raise(uint16_t code) const;
   // Finds the end of the intact records (after a crash the file may hold a cut record).
   void FindEnd();
-  // Learns the end and the next sequence when the file's `size` is not what this object wrote.
-  void CatchUp(int64_t size);
+  // Learns the end and the next sequence when the file (`size` long) may hold what this object
+  // did not write; whether it did.
+  bool CatchUp(int64_t size);
   void NoteCommits(const std::vector<TJournalRecord>& records);
+  // Notes the head of the last intact record: `at` (-1: none) and its first bytes.
+  void NoteLastRecord(int64_t at, const uint8_t* head);
+  // Reads the file (`size` long) from the last record's head on, a little past the end.
+  void ReadProbe(int64_t size);
+  // The `length` bytes at `at` of what ReadProbe read, reading more as far as needed; null
+  // where the file ends first.
+  const uint8_t* ProbeBytes(int64_t at, int64_t length, int64_t size);
+  // Whether the head of the last record this object knows is still where it was.
+  bool LastRecordHeld(int64_t size);
+  // Whether a record's head past the end reads as zeros (the room past the records).
+  bool ZerosPastEnd(int64_t size);
+  // Whether nothing was written past the records this object knows, nor over its last one,
+  // in the file now `size` long: no other writer since.
+  bool NothingPastEnd(int64_t size);
+  // Cuts off what lies past the records when it is not the room's zeros.
+  void ClearPastEnd();
 
   std::string path_;
   TJournalRecordCheck check_;
@@ -257,6 +281,11 @@ class TRedoJournal {
   std::optional<TJournalBinding> origin_;
   int fd_ = -1;
   int64_t end_ = -1;  // -1 until known
+  int64_t size_ = -1;  // the file's length with the room past end_, as this object left it
+  int64_t last_head_at_ = -1;  // where the last intact record begins; -1 for none
+  LastHeadBytes last_head_{};  // its first bytes
+  std::vector<uint8_t> probe_;  // what ReadProbe read, from probe_from_ on
+  int64_t probe_from_ = 0;
   uint64_t next_sequence_ = 1;
   int64_t last_record_at_ = -1;
   bool commits_seen_ = false;

@@ -4,6 +4,7 @@
 
 #include "engine/storage/files/redo_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -99,6 +101,67 @@ TEST(RedoJournalTest, RecordsDecodeAsTheyWereWritten) {
   EXPECT_EQ(back[0].Sequence, 7u);
   EXPECT_EQ(back[0].Writes[1].Target, TJournalTarget::kIndex);
   EXPECT_EQ(back[0].Writes[1].Offset, 16);
+}
+
+// A record of many short ranges goes to the system in a few pieces, the ranges copied beside
+// their heads; long ranges are written from the batch's own bytes. Either way the record reads
+// back as it was added, under a commit and with the ends of files among the ranges.
+TEST(RedoJournalTest, ShortRangesAreWrittenTogetherAndLongOnesFromTheBatch) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> lengths;  // one write each, apart from one another
+    uint64_t commit;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {"short only", std::vector<size_t>(2000, 7), 0, 1},
+      {"short, a long one, short", {5, 4095, 4096, 1, 0, 30}, 0, 3},
+      {"long first, under a commit", {70000, 12, 12}, 99, 3},
+      {"long last", {3, 9000}, 0, 2},
+      {"long ones side by side", {4096, 5000}, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJournalBatch batch;
+    batch.SetCommit(c.commit);
+    int64_t offset = 0;
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+      std::vector<uint8_t> bytes(c.lengths[i]);
+      for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(i * 31 + k);
+      if (c.lengths[i] == 0) {
+        batch.AddEnd(TJournalTarget::kBlob, offset);
+      } else {
+        batch.Add(TJournalTarget(1 + i % 3), offset, bytes.data(), bytes.size());
+      }
+      offset += int64_t(c.lengths[i]) + 100;
+    }
+    std::vector<uint8_t> heads;
+    const std::vector<struct iovec> pieces = batch.Pieces(5, &heads);
+    EXPECT_EQ(pieces.size(), c.pieces);
+    std::vector<uint8_t> record;
+    for (const struct iovec& piece : pieces) {
+      const auto* from = static_cast<const uint8_t*>(piece.iov_base);
+      record.insert(record.end(), from, from + piece.iov_len);
+      const bool in_heads = from >= heads.data() && from < heads.data() + heads.size();
+      const bool in_batch = std::any_of(
+          batch.Writes().begin(), batch.Writes().end(), [&](const TJournalWrite& write) {
+            return from >= write.Bytes.data() && from < write.Bytes.data() + write.Bytes.size();
+          });
+      EXPECT_TRUE(in_heads || (in_batch && piece.iov_len >= 4096)) << piece.iov_len;
+    }
+    EXPECT_EQ(record.size(), 20 + batch.PayloadBytes());
+    const std::vector<TJournalRecord> back = DecodeJournal(record.data(), record.size());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].Sequence, 5u);
+    EXPECT_EQ(back[0].Commit, c.commit);
+    ASSERT_EQ(back[0].Writes.size(), batch.Writes().size());
+    for (size_t i = 0; i < back[0].Writes.size(); ++i) {
+      EXPECT_EQ(back[0].Writes[i].Target, batch.Writes()[i].Target);
+      EXPECT_EQ(back[0].Writes[i].Offset, batch.Writes()[i].Offset);
+      EXPECT_EQ(back[0].Writes[i].SetsEnd, batch.Writes()[i].SetsEnd);
+      EXPECT_EQ(back[0].Writes[i].Bytes, batch.Writes()[i].Bytes);
+    }
+  }
 }
 
 // A write cut anywhere in the last record leaves the records before it, and only those.
@@ -501,6 +564,174 @@ TEST(RedoJournalTest, AJournalLetGoIsReadAgainAtItsName) {
   TRedoJournal reader(path);
   reader.Open();
   EXPECT_EQ(reader.ReadRecords().size(), 2u) << "the append went into the journal at the name";
+}
+
+// What each record of the journal at `path` holds ("record n" for Batch(n)), in order; empty
+// when the records' sequences do not follow one another.
+std::vector<std::string> RecordNames(const std::string& path) {
+  std::vector<std::string> names;
+  const std::vector<TJournalRecord> records = ReadJournalFile(path);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0 && records[i].Sequence != records[i - 1].Sequence + 1) return {};
+    const std::vector<uint8_t>& bytes = records[i].Writes.front().Bytes;
+    names.emplace_back(bytes.begin(), bytes.end());
+  }
+  return names;
+}
+
+std::vector<std::string> Named(std::initializer_list<int> batches) {
+  std::vector<std::string> names;
+  for (int n : batches) names.push_back("record " + std::to_string(n));
+  return names;
+}
+
+// Appends past the file's end write zeros after the record: the appends that follow write
+// within the file's length, which a sync then leaves as it was.
+TEST(RedoJournalTest, AppendsWithinTheRoomPastTheRecordsKeepTheFilesLength) {
+  TestDir dir;
+  const std::string path = dir / "Orders.JNL";
+  TRedoJournal journal(path);
+  journal.Open();
+  journal.Append(Batch(0), true);
+  EXPECT_EQ(journal.FileSize(), journal.Size()) << "a journal's first record goes alone";
+  journal.Append(Batch(1), true);
+  const int64_t length = journal.FileSize();
+  EXPECT_GT(length, journal.Size());
+  EXPECT_EQ(length % (64 << 10), 0);
+  int appends = 2;
+  while (journal.Size() + journal.Size() / appends < length) {
+    EXPECT_FALSE(journal.Append(Batch(appends), appends % 2 == 0));
+    EXPECT_EQ(journal.FileSize(), length) << "append " << appends;
+    ++appends;
+  }
+  EXPECT_TRUE(journal.Known());
+  for (int n = appends; n < appends + 4; ++n) EXPECT_FALSE(journal.Append(Batch(n), false));
+  EXPECT_GT(journal.FileSize(), length) << "the room grows once the records reach its end";
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  EXPECT_TRUE(std::all_of(bytes.begin() + journal.Size(), bytes.end(),
+                          [](uint8_t byte) { return byte == 0; }));
+  const std::vector<TJournalRecord> records = ReadJournalFile(path);
+  ASSERT_EQ(records.size(), size_t(appends) + 4);
+  for (size_t n = 0; n < records.size(); ++n) ExpectBatch(records[n], int(n));
+  journal.Reset();
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  journal.Append(Batch(0), false);
+  EXPECT_EQ(RecordNames(path), Named({0}));
+}
+
+// Two objects on one journal, as two processes writing one table by turns: whatever the other
+// did in the room past this object's records (appended, emptied the journal and filled it
+// again, left a cut record), this object's next append comes after the other's records and
+// says the journal held bytes it did not write; one append later it knows the journal again.
+TEST(RedoJournalTest, AnotherWritersRecordsInTheRoomAreFound) {
+  struct Case {
+    const char* name;
+    std::function<void(TRedoJournal& other, const std::string& path, int64_t end)> other;
+    std::vector<std::string> before;  // the records before this object's next append
+  };
+  const Case cases[] = {
+      {"appended after",
+       [](TRedoJournal& other, const std::string&, int64_t) { other.Append(Batch(2), false); },
+       Named({0, 1, 2})},
+      {"appended twice after, synced",
+       [](TRedoJournal& other, const std::string&, int64_t) {
+         other.Append(Batch(2), true);
+         other.Append(Batch(3), true);
+       },
+       Named({0, 1, 2, 3})},
+      {"emptied and filled again, shorter",
+       [](TRedoJournal& other, const std::string&, int64_t) {
+         other.ReadRecords();
+         other.Reset();
+         for (const char* name : {"record 6", "record 7"}) {
+           TJournalBatch small;
+           small.Add(TJournalTarget::kData, 127, name, 8);
+           other.Append(small, false);
+         }
+       },
+       Named({6, 7})},
+      {"emptied and filled again, longer",
+       [](TRedoJournal& other, const std::string&, int64_t) {
+         other.ReadRecords();
+         other.Reset();
+         for (int n = 4; n < 8; ++n) other.Append(Batch(n), false);
+       },
+       Named({4, 5, 6, 7})},
+      {"a cut record after",
+       [](TRedoJournal&, const std::string& path, int64_t end) {
+         const std::vector<uint8_t> record = Batch(2).Encode(3);
+         const int fd = OSOpenPath(path, O_RDWR);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(OSWrite(fd, record.data(), int64_t(record.size() / 2), end),
+                   int64_t(record.size() / 2));
+         CurrentOsFileCalls().Close(fd);
+       },
+       Named({0, 1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    const std::string path = dir / "Orders.JNL";
+    TRedoJournal journal(path);
+    journal.Open();
+    journal.Append(Batch(0), true);
+    journal.Append(Batch(1), false);
+    const int64_t length = journal.FileSize();
+    {
+      TRedoJournal other(path);
+      other.Open();
+      c.other(other, path, journal.Size());
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), uintmax_t(length)) << "the file kept its length";
+    EXPECT_EQ(RecordNames(path), c.before);
+    EXPECT_FALSE(journal.Known());
+    EXPECT_TRUE(journal.Append(Batch(8), false)) << "the journal held bytes of another writer";
+    std::vector<std::string> after = c.before;
+    after.push_back("record 8");
+    EXPECT_EQ(RecordNames(path), after);
+    EXPECT_TRUE(journal.Known());
+    EXPECT_FALSE(journal.Append(Batch(9), false)) << "known again";
+    after.push_back("record 9");
+    EXPECT_EQ(RecordNames(path), after);
+  }
+}
+
+// The room is written with the record that reaches past the file's end, and synced with it: a
+// power loss takes back the records not synced since, and leaves the room a later append
+// writes in, after the synced records.
+TEST(RedoJournalTest, OnlySyncedRecordsInTheRoomOutlastAPowerLoss) {
+  struct Case {
+    std::vector<bool> syncs;  // one append each
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {{false}, {}},
+      {{true, false, false}, Named({0})},
+      {{true, true, false}, Named({0, 1})},
+      {{false, true, false}, Named({0, 1})},
+      {{false, false, true}, Named({0, 1, 2})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.syncs));
+    TestDir dir;
+    const std::string path = dir / "Orders.JNL";
+    {
+      testing::PowerLossFileCalls calls;
+      ScopedOsFileCalls scoped(&calls);
+      TRedoJournal journal(path);
+      journal.Open();
+      for (size_t n = 0; n < c.syncs.size(); ++n) journal.Append(Batch(int(n)), c.syncs[n]);
+      calls.PowerLoss();
+    }
+    EXPECT_EQ(RecordNames(path), c.left);
+    TRedoJournal journal(path);
+    journal.Open();
+    journal.ReadRecords();
+    journal.Append(Batch(int(c.left.size())), true);
+    std::vector<std::string> after = c.left;
+    after.push_back("record " + std::to_string(c.left.size()));
+    EXPECT_EQ(RecordNames(path), after);
+  }
 }
 
 // ---- A table whose writer died in a commit ----
