@@ -9,6 +9,7 @@
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/query.h"
 #include "engine/sql/marl_blob_stream.h"
+#include "engine/sql/marl_table_cursor.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/thread_spare.h"
@@ -466,25 +467,15 @@ class TMarlLiveCursor : public TMarlCursor {
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
     cursor_.GetField(TableField(n), record, is_null, value);
   }
-  // The images are the table cursor's records, whose slots hold a field's null flag and then
-  // the bytes GetField copies: a dataset sending or showing every column of every row reads
-  // them there instead of asking the cursor for each value.
+  // The images are the table cursor's records: a dataset sending or showing every column of
+  // every row reads the values where they lie instead of asking the cursor for each.
   bool HasFieldsInPlace() const override { return true; }
   bool FieldSlot(int n, uint16_t& offset, uint16_t& size) const override {
-    const TFieldDesc& desc = cursor_.GetFieldDesc(TableField(n));
-    if (desc.IsAutoInc() || desc.Type() == field_type::kBlob) return false;
-    offset = desc.Offset();
-    size = desc.PhysicalSize();
-    return true;
+    return TableFieldSlot(cursor_, TableField(n), offset, size);
   }
   const uint8_t* FieldInPlace(int n, const uint8_t* record, size_t& size,
                               bool& is_null) const override {
-    uint16_t offset = 0;
-    uint16_t stored = 0;
-    if (!FieldSlot(n, offset, stored)) return nullptr;
-    is_null = record[offset] == 0;
-    size = stored;
-    return record + offset + 1;
+    return TableFieldInPlace(cursor_, TableField(n), record, size, is_null);
   }
   void PutField(int n, uint8_t* record, const void* value) override {
     cursor_.PutField(TableField(n), record, false, false, value);

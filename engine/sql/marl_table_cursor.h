@@ -10,6 +10,29 @@
 
 namespace dorvik::marl {
 
+// A table cursor's stored field (neither an AutoInc nor a BLOB) lies in its record as a slot
+// holding the field's null flag and then the bytes GetField copies: a dataset reading every
+// field of every row takes them from there. An open cursor's field descriptors stay as they
+// are until it closes.
+inline bool TableFieldSlot(const TDataCursor& cursor, int n, uint16_t& offset, uint16_t& size) {
+  const TFieldDesc& desc = cursor.GetFieldDesc(n);
+  if (desc.IsAutoInc() || desc.Type() == field_type::kBlob) return false;
+  offset = desc.Offset();
+  size = desc.PhysicalSize();
+  return true;
+}
+
+inline const uint8_t* TableFieldInPlace(const TDataCursor& cursor, int n, const uint8_t* record,
+                                        size_t& size, bool& is_null) {
+  uint16_t offset = 0;
+  uint16_t stored = 0;
+  if (!TableFieldSlot(cursor, n, offset, stored)) return nullptr;
+  const uint8_t* slot = record + offset;
+  is_null = slot[0] == 0;
+  size = stored;
+  return slot + 1;
+}
+
 class TMarlTableCursor : public TMarlCursor {
  public:
   // Takes an open (or opens a closed) cursor; the adapter owns it.
@@ -35,26 +58,13 @@ class TMarlTableCursor : public TMarlCursor {
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
     cursor_->GetField(n, record, is_null, value);
   }
-  // A stored field's slot holds its null flag and then the bytes GetField copies: a dataset
-  // reading every field of every row shown takes them from there.
   const uint8_t* FieldInPlace(int n, const uint8_t* record, size_t& size,
                               bool& is_null) const override {
-    uint16_t offset = 0;
-    uint16_t stored = 0;
-    if (!FieldSlot(n, offset, stored)) return nullptr;
-    const uint8_t* slot = record + offset;
-    is_null = slot[0] == 0;
-    size = stored;
-    return slot + 1;
+    return TableFieldInPlace(*cursor_, n, record, size, is_null);
   }
   bool HasFieldsInPlace() const override { return true; }
-  // An open cursor's field descriptors stay as they are until it closes.
   bool FieldSlot(int n, uint16_t& offset, uint16_t& size) const override {
-    const TFieldDesc& desc = cursor_->GetFieldDesc(n);
-    if (desc.IsAutoInc() || desc.Type() == field_type::kBlob) return false;
-    offset = desc.Offset();
-    size = desc.PhysicalSize();
-    return true;
+    return TableFieldSlot(*cursor_, n, offset, size);
   }
   void PutField(int n, uint8_t* record, const void* value) override {
     cursor_->PutField(n, record, false, false, value);
