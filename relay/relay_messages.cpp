@@ -312,6 +312,11 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
 
 std::vector<std::uint8_t> EncodeReply(const TRelayReply& p, TRelayFieldSlots* slots) {
   TRelayWireWriter w;
+  EncodeReplyInto(w, p, slots);
+  return w.Take();
+}
+
+void EncodeReplyInto(TRelayWireWriter& w, const TRelayReply& p, TRelayFieldSlots* slots) {
   if (slots != nullptr) {
     slots->pending_slot = -1;
     slots->pending_shared.reset();
@@ -329,7 +334,7 @@ std::vector<std::uint8_t> EncodeReply(const TRelayReply& p, TRelayFieldSlots* sl
                      slots);
       if (p.rows_encoded) {
         w.U32(p.encoded_row_count);
-        w.Append(p.encoded_rows);
+        w.Append(p.encoded_rows.Written());
       } else {
         w.U32(static_cast<std::uint32_t>(p.rows.size()));
         for (const TRelayRow& row : p.rows) w.Row(row);
@@ -371,7 +376,6 @@ std::vector<std::uint8_t> EncodeReply(const TRelayReply& p, TRelayFieldSlots* sl
     default:
       WrongKind();
   }
-  return w.Take();
 }
 
 TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& body,

@@ -70,7 +70,7 @@ struct TRelayReply {
   // writes a row): when `rows_encoded`, EncodeReply sends these in place of `rows`.
   bool rows_encoded = false;
   std::uint32_t encoded_row_count = 0;
-  std::vector<std::uint8_t> encoded_rows;
+  TRelayWireWriter encoded_rows;
   TParams params;  // output parameters, provider parameters, pushed list
   std::string update_table, prime_fields;
   std::vector<std::uint8_t> bytes;
@@ -109,6 +109,9 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
 // With `slots` (a server's, for the connection the reply goes to), a data reply names a field
 // list kept before by its slot, or keeps its list in a slot; without, it carries its list.
 std::vector<std::uint8_t> EncodeReply(const TRelayReply& reply, TRelayFieldSlots* slots = nullptr);
+// EncodeReply's body appended to `body`.
+void EncodeReplyInto(TRelayWireWriter& body, const TRelayReply& reply,
+                     TRelayFieldSlots* slots = nullptr);
 // Raises ERelayProtocolError for a body that is not a valid reply of `kind`. With `slots` (a
 // client's, for the connection the reply came on, given every reply in the order they arrive),
 // the field lists of data replies are kept and looked up there; without, a reply naming a kept

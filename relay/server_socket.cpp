@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "platform/db/db_error.h"
+#include "platform/db/db_format_internal.h"
 #include "platform/os/paths.h"
 #include "relay/relay_proof.h"
 #include "relay/socket_writer.h"
@@ -164,7 +165,7 @@ class Listener {
 class Transport {
  public:
   virtual ~Transport() = default;
-  virtual void Write(const std::vector<std::uint8_t>& bytes) = 0;
+  virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
   // Bytes written and not yet sent.
   virtual std::size_t Pending() const = 0;
   // Bytes received and not yet read.
@@ -176,8 +177,8 @@ class Transport {
 class TcpTransport : public Transport {
  public:
   explicit TcpTransport(QTcpSocket* socket) : socket_(socket) {}
-  void Write(const std::vector<std::uint8_t>& bytes) override {
-    relay_io::WriteFrame(*socket_, bytes.data(), bytes.size());
+  void Write(const std::uint8_t* data, std::size_t size) override {
+    relay_io::WriteFrame(*socket_, data, size);
   }
   std::size_t Pending() const override { return static_cast<std::size_t>(socket_->bytesToWrite()); }
   std::size_t Unread() const override {
@@ -197,8 +198,8 @@ class PeerTransport : public Transport {
  public:
   PeerTransport(TRelayServerSocket::PeerSend send, std::function<void()> closed)
       : send_(std::move(send)), closed_(std::move(closed)) {}
-  void Write(const std::vector<std::uint8_t>& bytes) override {
-    if (send_) send_(bytes.data(), bytes.size());
+  void Write(const std::uint8_t* data, std::size_t size) override {
+    if (send_) send_(data, size);
   }
   std::size_t Pending() const override { return 0; }
   std::size_t Unread() const override { return 0; }
@@ -593,12 +594,34 @@ class TRelayServerSocket::Impl {
     }
   }
 
-  void Send(Connection& connection, std::uint32_t id, const TRelayReply& reply) {
-    std::vector<std::uint8_t> frame =
-        EncodeRelayFrame(reply.kind, id, EncodeReply(reply, &connection.field_slots),
-                         owner_.Compression && !connection.loopback);
-    connection.transport->Write(frame);
+  // The frame is written once, its header in front of the body, into room kept from reply to
+  // reply: a reply of many rows is otherwise a few fresh allocations of its size, which the
+  // allocator gives back to the system after each reply and takes again, page by page, for the
+  // next. A reply's rows' room is kept the same way. Room in use is taken out of its keeping, so
+  // a reply sent from within another's sending (a peer answering at once) writes into its own.
+  void Send(Connection& connection, std::uint32_t id, TRelayReply& reply) {
+    TRelayWireWriter frame(std::move(frame_room_));
+    frame.Room(relay_wire::kHeaderSize);
+    EncodeReplyInto(frame, reply, &connection.field_slots);
+    const std::size_t body = frame.Size() - relay_wire::kHeaderSize;
+    if (RelayFrameCompresses(body, owner_.Compression && !connection.loopback)) {
+      const std::vector<std::uint8_t> compressed =
+          EncodeRelayFrame(reply.kind, id, frame.Written().subspan(relay_wire::kHeaderSize), true);
+      connection.transport->Write(compressed.data(), compressed.size());
+    } else {
+      PutRelayFrameHeader(frame.Data(), reply.kind, id, body);
+      connection.transport->Write(frame.Data(), frame.Size());
+    }
     connection.field_slots.Commit();
+    KeepRoom(frame_room_, frame.TakeRoom());
+    if (reply.rows_encoded) KeepRoom(rows_room_, reply.encoded_rows.TakeRoom());
+  }
+
+  // Room past this size is given back: one large reply does not hold its size for the
+  // server's life.
+  static constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+  static void KeepRoom(std::vector<std::uint8_t>& kept, std::vector<std::uint8_t> room) {
+    if (room.capacity() <= kKeptRoom && room.capacity() > kept.capacity()) kept = std::move(room);
   }
 
   void SendError(Connection& connection, std::uint32_t id, const std::string& text) {
@@ -709,6 +732,9 @@ class TRelayServerSocket::Impl {
   };
   static constexpr std::size_t kKeptFieldLists = 16;
   std::vector<KeptFieldList> kept_field_lists_;
+  // The room of the last frame sent and of the last reply's rows (see Send).
+  std::vector<std::uint8_t> frame_room_;
+  std::vector<std::uint8_t> rows_room_;
 
   static bool FieldsAsListed(TDataSet& dataset, const std::vector<TRelayFieldInfo>& list) {
     if (static_cast<std::size_t>(dataset.FieldCount()) != list.size()) return false;
@@ -748,10 +774,8 @@ class TRelayServerSocket::Impl {
   enum ColumnForm : std::uint8_t {
     kText,      // a text field: taken from the record where it lies there
     kNumber,    // a number or a Boolean: taken from the record where it lies there
-    // Any other field that is not a BLOB. Dates and times are not asked for where they lie:
-    // the engine keeps them in another form than their native one and answers no (a try
-    // costing as much as the NULL test itself).
-    kScalar,
+    kDate,      // a date, a time or both: taken from the record where it lies there
+    kScalar,    // any other field that is not a BLOB
     kBlobSent,  // a BLOB sent with the rows
     kBlobHeld,  // a BLOB left for the client to fetch: only whether it is NULL
   };
@@ -759,55 +783,41 @@ class TRelayServerSocket::Impl {
     TField* field;
     ColumnForm form;
     std::size_t most;  // kText: the longest text the native form holds
-    // Whether to ask the dataset for the value where it lies: a dataset that answers no for a
-    // column (one read by copy) is not asked again for the rows after.
-    bool in_place;
   };
 
-  // The rows go straight into their wire form: no Variant is made for a value that is NULL, a
-  // text or a number, which are most values of a wide table. The bytes are those
-  // TRelayWireWriter::Row writes for the values AsVariant gives.
-  static void WriteValue(TRelayWireWriter& w, TDataSet& dataset, Column& c) {
+  // The rows go straight into their wire form: no Variant is made for a value the dataset holds
+  // in place (`in_place`, null when it does not), which are most values of a wide table. The
+  // bytes are those TRelayWireWriter::Row writes for the values AsVariant gives.
+  static void WriteValue(TRelayWireWriter& w, const Column& c,
+                         const TDataSet::TValueInPlace* in_place) {
     TField& f = *c.field;
-    switch (c.form) {
-      case kText:
-        if (c.in_place) {
-          std::size_t stored = 0;
-          bool present = false;
-          if (const char* bytes = dataset.FieldInPlace(&f, stored, present)) {
-            if (!present) {
-              w.U8(relay_wire::kTagNull);
-              return;
-            }
-            std::string_view text(bytes, strnlen(bytes, std::min(c.most, stored)));
-            if (f.DataType() == ftFixedChar) {
-              while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-            }
-            w.U8(relay_wire::kTagString);
-            w.Str(text);
-            return;
-          }
-          c.in_place = false;
-        }
-        w.Value(f.AsVariant());
+    if (in_place != nullptr && in_place->bytes != nullptr) {
+      if (!in_place->present && (c.form == kText || c.form == kNumber || c.form == kDate)) {
+        w.U8(relay_wire::kTagNull);
         return;
-      case kNumber:
-        if (c.in_place) {
-          std::size_t stored = 0;
-          bool present = false;
-          if (const char* bytes = dataset.FieldInPlace(&f, stored, present)) {
-            if (!present) {
-              w.U8(relay_wire::kTagNull);
-            } else {
-              WriteNumber(w, f.DataType(), bytes, stored);
-            }
-            return;
+      }
+      switch (c.form) {
+        case kText: {
+          std::string_view text(in_place->bytes,
+                                strnlen(in_place->bytes, std::min(c.most, in_place->size)));
+          if (f.DataType() == ftFixedChar) {
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
           }
-          c.in_place = false;
+          w.U8(relay_wire::kTagString);
+          w.Str(text);
+          return;
         }
-        break;
-      case kScalar:
-        break;
+        case kNumber:
+          WriteNumber(w, f.DataType(), in_place->bytes, in_place->size);
+          return;
+        case kDate:
+          WriteDate(w, f.DataType(), in_place->bytes, in_place->size);
+          return;
+        default:
+          break;
+      }
+    }
+    switch (c.form) {
       case kBlobSent:
         w.Value(f.AsVariant());
         return;
@@ -818,6 +828,11 @@ class TRelayServerSocket::Impl {
           w.Unfetched();
         }
         return;
+      case kText:
+        w.Value(f.AsVariant());
+        return;
+      default:
+        break;
     }
     if (f.IsNull()) {
       w.U8(relay_wire::kTagNull);
@@ -882,6 +897,29 @@ class TRelayServerSocket::Impl {
     }
   }
 
+  static bool IsDateType(TFieldType type) {
+    return type == ftDate || type == ftTime || type == ftDateTime;
+  }
+
+  // A date's or a time's native form (field.h) as AsVariant's Variant of it goes on the wire.
+  static void WriteDate(TRelayWireWriter& w, TFieldType type, const char* bytes,
+                        std::size_t stored) {
+    alignas(8) std::uint8_t raw[8] = {};
+    std::memcpy(raw, bytes, std::min(stored, sizeof raw));
+    double value = 0;
+    if (type == ftDateTime) {
+      double msecs;
+      std::memcpy(&msecs, raw, sizeof msecs);
+      value = db_internal::StampMSecsToDateTime(msecs);
+    } else {
+      std::int32_t number;
+      std::memcpy(&number, raw, sizeof number);
+      value = type == ftDate ? db_internal::DayNumberToDate(number) : db_internal::MSecsToTime(number);
+    }
+    w.U8(relay_wire::kTagDateTime);
+    w.F64(value);
+  }
+
   static constexpr std::uint32_t kRowsBeforeBlocks = 4;
 
   void ReadRows(TDataSet* dataset, TRelaySelectOptions options, TRelayReply& reply) {
@@ -889,24 +927,32 @@ class TRelayServerSocket::Impl {
     if (dataset == nullptr || !dataset->Active()) return;
     reply.shared_fields = FieldList(*dataset);
     std::vector<Column> columns;
+    std::vector<TField*> fields;
     columns.reserve(static_cast<std::size_t>(dataset->FieldCount()));
+    fields.reserve(columns.capacity());
     for (int i = 0; i < dataset->FieldCount(); ++i) {
       TField& f = dataset->Fields()[i];
-      Column c{&f, kScalar, 0, dataset->ValuesInPlace()};
+      Column c{&f, kScalar, 0};
       if (f.IsBlob()) {
         bool memo = f.DataType() == ftMemo || f.DataType() == ftFmtMemo;
         bool send = (options & soFetchBlobs) != 0 || (memo && (options & soFetchMemos) != 0);
         c.form = send ? kBlobSent : kBlobHeld;
       } else if (IsNumberType(f.DataType())) {
         c.form = kNumber;
+      } else if (IsDateType(f.DataType())) {
+        c.form = kDate;
       } else if (IsStringType(f.DataType())) {
         c.form = kText;
         c.most = std::min(static_cast<std::size_t>(std::max(f.Size(), 0)),
                           static_cast<std::size_t>(std::max(f.DataSize(), 0)));
       }
       columns.push_back(c);
+      fields.push_back(&f);
     }
-    TRelayWireWriter rows;
+    // The values a row holds in place, asked once a row.
+    const bool in_place = dataset->ValuesInPlace();
+    std::vector<TDataSet::TValueInPlace> values(in_place ? columns.size() : 0);
+    TRelayWireWriter rows(std::move(rows_room_));
     std::uint32_t count = 0;
     // Past its first rows a reply is read in blocks: an engine dataset then looks for other
     // processes' changes under its table's read lock once a block instead of once a row. A
@@ -921,7 +967,12 @@ class TRelayServerSocket::Impl {
     try {
       dataset->First();
       while (!dataset->Eof()) {
-        for (Column& c : columns) WriteValue(rows, *dataset, c);
+        if (in_place) {
+          dataset->FieldsInPlace(fields.data(), fields.size(), values.data());
+          for (std::size_t i = 0; i < columns.size(); ++i) WriteValue(rows, columns[i], &values[i]);
+        } else {
+          for (const Column& c : columns) WriteValue(rows, c, nullptr);
+        }
         ++count;
         if (count == kRowsBeforeBlocks && dataset->BlockReadSize() == 0) {
           dataset->SetBlockReadSize(std::numeric_limits<int>::max());
@@ -940,7 +991,7 @@ class TRelayServerSocket::Impl {
       throw;
     }
     dataset->EnableControls();
-    reply.encoded_rows = rows.Take();
+    reply.encoded_rows = std::move(rows);
     reply.encoded_row_count = count;
     reply.rows_encoded = true;
   }

@@ -70,19 +70,9 @@ bool IsKnownRelayKind(std::uint16_t kind) {
 
 // ---- Writer ----------------------------------------------------------------------------------
 
-void TRelayWireWriter::U16(std::uint16_t v) {
-  U8(static_cast<std::uint8_t>(v));
-  U8(static_cast<std::uint8_t>(v >> 8));
-}
-void TRelayWireWriter::U32(std::uint32_t v) {
-  std::uint8_t b[4];
-  PutU32(b, v);
-  bytes_.insert(bytes_.end(), b, b + 4);
-}
-void TRelayWireWriter::I64(std::int64_t v) {
-  auto u = static_cast<std::uint64_t>(v);
-  U32(static_cast<std::uint32_t>(u));
-  U32(static_cast<std::uint32_t>(u >> 32));
+void TRelayWireWriter::Grow(std::size_t n) {
+  // Doubling keeps a long body's writes linear; the room past the bytes is never read.
+  bytes_.resize(std::max({size_ + n, bytes_.size() * 2, std::size_t{256}}));
 }
 void TRelayWireWriter::F64(double v) {
   std::uint64_t u;
@@ -91,11 +81,14 @@ void TRelayWireWriter::F64(double v) {
 }
 void TRelayWireWriter::Str(std::string_view s) {
   U32(static_cast<std::uint32_t>(s.size()));
-  bytes_.insert(bytes_.end(), s.begin(), s.end());
+  if (!s.empty()) std::memcpy(Room(s.size()), s.data(), s.size());
 }
 void TRelayWireWriter::Blob(const std::vector<std::uint8_t>& b) {
   U32(static_cast<std::uint32_t>(b.size()));
-  bytes_.insert(bytes_.end(), b.begin(), b.end());
+  if (!b.empty()) std::memcpy(Room(b.size()), b.data(), b.size());
+}
+void TRelayWireWriter::Append(std::span<const std::uint8_t> items) {
+  if (!items.empty()) std::memcpy(Room(items.size()), items.data(), items.size());
 }
 void TRelayWireWriter::Value(const Variant& v) { ValueAt(v, 0); }
 
@@ -337,33 +330,45 @@ void TRelayWireReader::ExpectEnd() const {
 
 // ---- Frames ----------------------------------------------------------------------------------
 
+namespace {
+
+void PutHeader(std::uint8_t* header, std::uint16_t kind, std::uint32_t request_id,
+               std::uint16_t flags, std::size_t payload_size) {
+  if (payload_size > kMaxFrameBody) throw ERelayProtocolError("Message too large to send");
+  PutU32(header + kMagicOffset, kFrameMagic);
+  header[kKindOffset] = static_cast<std::uint8_t>(kind);
+  header[kKindOffset + 1] = static_cast<std::uint8_t>(kind >> 8);
+  header[kFlagsOffset] = static_cast<std::uint8_t>(flags);
+  header[kFlagsOffset + 1] = static_cast<std::uint8_t>(flags >> 8);
+  PutU32(header + kRequestIdOffset, request_id);
+  PutU32(header + kBodyLengthOffset, static_cast<std::uint32_t>(payload_size));
+}
+
+}  // namespace
+
+void PutRelayFrameHeader(std::uint8_t* header, std::uint16_t kind, std::uint32_t request_id,
+                         std::size_t body_size) {
+  PutHeader(header, kind, request_id, 0, body_size);
+}
+
 std::vector<std::uint8_t> EncodeRelayFrame(std::uint16_t kind, std::uint32_t request_id,
-                                           const std::vector<std::uint8_t>& body, bool compress) {
-  std::vector<std::uint8_t> payload;
-  std::uint16_t flags = 0;
-  if (compress && body.size() >= kCompressThreshold) {
-    uLongf bound = compressBound(static_cast<uLong>(body.size()));
-    payload.resize(4 + bound);
-    PutU32(payload.data(), static_cast<std::uint32_t>(body.size()));
-    if (compress2(payload.data() + 4, &bound, body.data(), static_cast<uLong>(body.size()),
-                  Z_BEST_SPEED) != Z_OK) {
-      throw ERelayProtocolError("Could not compress a message");
-    }
-    payload.resize(4 + bound);
-    flags |= kFlagCompressed;
-  } else {
-    payload = body;
+                                           std::span<const std::uint8_t> body, bool compress) {
+  if (!RelayFrameCompresses(body.size(), compress)) {
+    std::vector<std::uint8_t> frame(kHeaderSize + body.size());
+    PutHeader(frame.data(), kind, request_id, 0, body.size());
+    if (!body.empty()) std::memcpy(frame.data() + kHeaderSize, body.data(), body.size());
+    return frame;
   }
-  if (payload.size() > kMaxFrameBody) throw ERelayProtocolError("Message too large to send");
-  std::vector<std::uint8_t> frame(kHeaderSize + payload.size());
-  PutU32(frame.data() + kMagicOffset, kFrameMagic);
-  frame[kKindOffset] = static_cast<std::uint8_t>(kind);
-  frame[kKindOffset + 1] = static_cast<std::uint8_t>(kind >> 8);
-  frame[kFlagsOffset] = static_cast<std::uint8_t>(flags);
-  frame[kFlagsOffset + 1] = static_cast<std::uint8_t>(flags >> 8);
-  PutU32(frame.data() + kRequestIdOffset, request_id);
-  PutU32(frame.data() + kBodyLengthOffset, static_cast<std::uint32_t>(payload.size()));
-  if (!payload.empty()) std::memcpy(frame.data() + kHeaderSize, payload.data(), payload.size());
+  uLongf bound = compressBound(static_cast<uLong>(body.size()));
+  std::vector<std::uint8_t> frame(kHeaderSize + 4 + bound);
+  std::uint8_t* payload = frame.data() + kHeaderSize;
+  PutU32(payload, static_cast<std::uint32_t>(body.size()));
+  if (compress2(payload + 4, &bound, body.data(), static_cast<uLong>(body.size()), Z_BEST_SPEED) !=
+      Z_OK) {
+    throw ERelayProtocolError("Could not compress a message");
+  }
+  frame.resize(kHeaderSize + 4 + bound);
+  PutHeader(frame.data(), kind, request_id, kFlagCompressed, 4 + bound);
   return frame;
 }
 

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,34 +104,72 @@ struct TRelayRow {
   std::vector<bool> unfetched;  // empty, or one flag per value
 };
 
-// Appends items to a body.
+// Appends items to a body. Its bytes lie in a vector with room past them, so that an item is
+// written where it goes without a call per byte; a writer started on the vector an earlier one
+// gave up keeps that vector's room.
 class TRelayWireWriter {
  public:
-  void U8(std::uint8_t v) { bytes_.push_back(v); }
-  void U16(std::uint16_t v);
-  void U32(std::uint32_t v);
+  TRelayWireWriter() = default;
+  // Writes into `room`, whose bytes are dropped and whose capacity is kept.
+  explicit TRelayWireWriter(std::vector<std::uint8_t> room) : bytes_(std::move(room)) {
+    bytes_.resize(bytes_.capacity());
+  }
+
+  void U8(std::uint8_t v) { *Room(1) = v; }
+  void U16(std::uint16_t v) { PutLittleEndian(Room(2), v, 2); }
+  void U32(std::uint32_t v) { PutLittleEndian(Room(4), v, 4); }
   void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-  void I64(std::int64_t v);
+  void I64(std::int64_t v) { PutLittleEndian(Room(8), static_cast<std::uint64_t>(v), 8); }
   void F64(double v);
   void Str(std::string_view s);
   void Blob(const std::vector<std::uint8_t>& b);
   void Value(const Variant& v);
   void Unfetched() { U8(relay_wire::kTagUnfetched); }
   // Items another writer wrote, as they are.
-  void Append(const std::vector<std::uint8_t>& items) {
-    bytes_.insert(bytes_.end(), items.begin(), items.end());
-  }
+  void Append(std::span<const std::uint8_t> items);
   void Fields(const std::vector<TRelayFieldInfo>& fields);
   // Writes the row's values; `field_count` values are expected by the reader.
   void Row(const TRelayRow& row);
   void Params(const TParams& params);
 
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-  std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+  // `n` bytes appended for the caller to fill, valid until the next write.
+  std::uint8_t* Room(std::size_t n) {
+    if (bytes_.size() - size_ < n) Grow(n);
+    std::uint8_t* at = bytes_.data() + size_;
+    size_ += n;
+    return at;
+  }
+  std::size_t Size() const { return size_; }
+  std::uint8_t* Data() { return bytes_.data(); }
+  const std::uint8_t* Data() const { return bytes_.data(); }
+  // The bytes written so far, valid until the next write.
+  std::span<const std::uint8_t> Written() const { return {bytes_.data(), size_}; }
+  // The bytes written so far, and only they.
+  const std::vector<std::uint8_t>& Bytes() {
+    bytes_.resize(size_);
+    return bytes_;
+  }
+  // The bytes written so far; the writer starts over empty, without room.
+  std::vector<std::uint8_t> Take() {
+    bytes_.resize(size_);
+    size_ = 0;
+    return std::move(bytes_);
+  }
+  // The writer's vector with its room, for a later writer to start on; the writer starts over
+  // empty, without room.
+  std::vector<std::uint8_t> TakeRoom() {
+    size_ = 0;
+    return std::move(bytes_);
+  }
 
  private:
+  static void PutLittleEndian(std::uint8_t* at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  void Grow(std::size_t n);
   void ValueAt(const Variant& v, int depth);
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;  // the first size_ bytes written, the rest room
+  std::size_t size_ = 0;
 };
 
 // Reads items from a body; every read checks what remains and raises ERelayProtocolError.
@@ -184,7 +223,15 @@ struct TRelayFrame {
 
 // Builds the bytes of a frame; compresses the body when asked and when it is long enough to gain.
 std::vector<std::uint8_t> EncodeRelayFrame(std::uint16_t kind, std::uint32_t request_id,
-                                           const std::vector<std::uint8_t>& body, bool compress);
+                                           std::span<const std::uint8_t> body, bool compress);
+// Whether EncodeRelayFrame compresses a body of `size` bytes when asked to.
+inline bool RelayFrameCompresses(std::size_t size, bool compress) {
+  return compress && size >= relay_wire::kCompressThreshold;
+}
+// Writes the header of a frame with an uncompressed body of `body_size` bytes into `header`
+// (kHeaderSize bytes), the body to follow it; raises when the body is too long to send.
+void PutRelayFrameHeader(std::uint8_t* header, std::uint16_t kind, std::uint32_t request_id,
+                         std::size_t body_size);
 
 // Cuts frames out of a byte stream as it arrives.
 class TRelayFrameDecoder {

@@ -962,6 +962,31 @@ const char* TMarlDataSet::FieldInPlace(const TField* field, size_t& size, bool& 
   return reinterpret_cast<const char*>(bytes);
 }
 
+void TMarlDataSet::FieldsInPlace(TField* const* fields, size_t count, TValueInPlace* values) {
+  // FieldInPlace's answers with the record found once: a slot's flag and bytes are read where
+  // they lie (a cursor holding its rows has no slots and asks its rows).
+  const uint8_t* record = CurrentStateRecord();
+  for (size_t i = 0; i < count; ++i) {
+    const TField* field = fields[i];
+    TValueInPlace& value = values[i];
+    value.bytes = nullptr;
+    if (record == nullptr || field->FieldNo() <= 0 || field->IsBlob() ||
+        field->DataType() == ftBCD) {
+      continue;
+    }
+    if (const TFieldSlot* slot = SlotOf(field->FieldNo())) {
+      value.present = record[slot->offset] != 0;
+      value.size = slot->size;
+      value.bytes = reinterpret_cast<const char*>(record + slot->offset + 1);
+      continue;
+    }
+    bool is_null = true;
+    value.bytes = reinterpret_cast<const char*>(
+        CursorFieldInPlace(field->FieldNo(), record, value.size, is_null));
+    value.present = !is_null;
+  }
+}
+
 void TMarlDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&

@@ -1248,6 +1248,13 @@ void TDataSet::SetBlockReadSize(int value) {
   }
 }
 
+void TDataSet::FieldsInPlace(TField* const* fields, std::size_t count, TValueInPlace* values) {
+  for (std::size_t i = 0; i < count; ++i) {
+    TValueInPlace& value = values[i];
+    value.bytes = FieldInPlace(fields[i], value.size, value.present);
+  }
+}
+
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
   if (field->FieldKind() != fkData && field->FieldKind() != fkInternalCalc) return Variant();
   TDataSetState saved = SetTempState(state);

@@ -249,6 +249,17 @@ class TDataSet {
                                    bool& /*present*/) {
     return nullptr;
   }
+  // One field's answer of FieldInPlace: `bytes` null where the value is read through
+  // GetFieldData.
+  struct TValueInPlace {
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+    bool present = false;
+  };
+  // FieldInPlace for `count` fields of the current state's record at once, the same answers in
+  // `values`: a reader of whole rows asks once a row instead of once a field. Asked only while
+  // ValuesInPlace() is true.
+  virtual void FieldsInPlace(TField* const* fields, std::size_t count, TValueInPlace* values);
   // Whether FieldInPlace may answer: datasets whose records never hold values in place leave it
   // false and their reads skip the question.
   bool ValuesInPlace() const { return values_in_place_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -171,6 +172,81 @@ TEST(RelayWireTest, RowsKeepEachValueInItsPlace) {
   } catch (const ERelayProtocolError& e) {
     EXPECT_NE(e.Message().find("too many items"), std::string::npos) << e.Message();
   }
+}
+
+// A writer's items are the same bytes whatever room it starts on: none, the room a longer body
+// left (its old bytes past the new ones), or a room read out half-way through the writing.
+TEST(RelayWireTest, AWriterWritesTheSameBytesOnAnyRoom) {
+  const std::string long_text(1000, 'q');
+  auto write = [&](TRelayWireWriter& w, bool read_between) {
+    w.U8(0x7f);
+    w.U16(0x0102);
+    w.U32(0x01020304);
+    w.I64(-2);
+    if (read_between) EXPECT_EQ(w.Bytes().size(), 15u);
+    w.F64(1.0);
+    w.Str("ab");
+    w.Str("");
+    w.Str(long_text);
+    w.Blob({9, 8});
+    w.Value(Variant("x"));
+    w.Row({{Variant(-7), Variant()}, {false, true}});
+  };
+  const std::vector<std::uint8_t> head = {0x7f, 0x02, 0x01, 0x04, 0x03, 0x02, 0x01, 0xfe, 0xff,
+                                          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0,    0,    0,
+                                          0,    0,    0,    0xf0, 0x3f, 2,    0,    0,    0,
+                                          'a',  'b',  0,    0,    0,    0};
+  TRelayWireWriter fresh;
+  write(fresh, false);
+  const std::vector<std::uint8_t> expected = fresh.Take();
+  ASSERT_GT(expected.size(), head.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), expected.begin()));
+
+  TRelayWireWriter longer;
+  for (int i = 0; i < 5000; ++i) longer.U8(0xee);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> room;
+    bool read_between;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no room", {}, false});
+  cases.push_back({"a longer body's room", longer.TakeRoom(), false});
+  cases.push_back({"a room too short", std::vector<std::uint8_t>(3, 0xee), false});
+  cases.push_back({"read half-way", {}, true});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRelayWireWriter w(std::move(c.room));
+    write(w, c.read_between);
+    EXPECT_EQ(w.Size(), expected.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(w.Written().begin(), w.Written().end()), expected);
+    std::vector<std::uint8_t> room = w.TakeRoom();
+    EXPECT_GE(room.size(), expected.size());
+    // Started again on its own room, it writes the same.
+    TRelayWireWriter again(std::move(room));
+    write(again, false);
+    EXPECT_EQ(again.Take(), expected);
+  }
+}
+
+// A frame written in place, its header in front of its body, is the frame EncodeRelayFrame
+// builds uncompressed; a body longer than a frame may carry raises.
+TEST(RelayWireTest, AFrameHeaderWrittenInPlaceMatchesTheEncodedFrame) {
+  for (std::size_t size : {0u, 3u, 300u}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> body(size);
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+    TRelayWireWriter frame;
+    frame.Room(relay_wire::kHeaderSize);
+    frame.Append(body);
+    PutRelayFrameHeader(frame.Data(), rmDataReply, 77, size);
+    EXPECT_EQ(frame.Take(), EncodeRelayFrame(rmDataReply, 77, body, false));
+    EXPECT_EQ(RelayFrameCompresses(size, true), size >= relay_wire::kCompressThreshold);
+    EXPECT_FALSE(RelayFrameCompresses(size, false));
+  }
+  std::uint8_t header[relay_wire::kHeaderSize];
+  EXPECT_THROW(PutRelayFrameHeader(header, rmDataReply, 1, std::size_t{relay_wire::kMaxFrameBody} + 1),
+               ERelayProtocolError);
 }
 
 TEST(RelayWireTest, FramesSurviveAnySplitWithAndWithoutCompression) {

@@ -194,6 +194,7 @@ class TMarlDataSet : public TDataSet {
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   bool GetFieldData(TField* field, void* buffer) override;
   const char* FieldInPlace(const TField* field, size_t& size, bool& present) override;
+  void FieldsInPlace(TField* const* fields, size_t count, TValueInPlace* values) override;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
   void SetBlockReadSize(int value) override;

@@ -1497,12 +1497,25 @@ TEST_F(MarlQueryTest, TableFieldsReadInPlaceAsALiveResultGivesThem) {
       "INSERT INTO Stored (Code, Name, Small, Whole, Ratio, Flag) VALUES ('  pad', '', 0, 0, "
       "0, FALSE)");
   using Shown = std::vector<std::vector<std::string>>;
+  // Also checks that a row's fields asked for at once are answered as each asked alone.
   auto show = [](TDataSet& data) {
     Shown shown;
+    std::vector<TField*> fields;
+    for (int i = 0; i < data.Fields().Count(); ++i) fields.push_back(&data.Fields()[i]);
+    std::vector<TDataSet::TValueInPlace> together(fields.size());
     for (data.First(); !data.Eof(); data.Next()) {
+      data.FieldsInPlace(fields.data(), fields.size(), together.data());
       std::vector<std::string> values;
-      for (int i = 0; i < data.Fields().Count(); ++i) {
-        const TField& field = data.Fields()[i];
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const TField& field = *fields[i];
+        std::size_t size = 0;
+        bool present = false;
+        const char* alone = data.FieldInPlace(&field, size, present);
+        EXPECT_EQ(together[i].bytes, alone) << field.FieldName();
+        if (alone != nullptr) {
+          EXPECT_EQ(together[i].size, size) << field.FieldName();
+          EXPECT_EQ(together[i].present, present) << field.FieldName();
+        }
         const Variant value = field.AsVariant();
         values.push_back(field.FieldName() + (field.IsNull() ? "=null:" : "=value:") +
                          field.AsString() + (value.IsNull() ? "|null" : "|" + value.AsString()));
