@@ -782,43 +782,115 @@ class TRelayServerSocket::Impl {
   struct Column {
     TField* field;
     ColumnForm form;
+    TFieldType type;
     std::size_t most;  // kText: the longest text the native form holds
+    // Where a text, number or date lies in the records RecordInPlace gives, when it does.
+    bool placed = false;
+    std::uint16_t offset = 0;
+    std::uint16_t size = 0;
+    // From a placed column: the columns up to `run_end` are placed too, and their values take
+    // at most `run_bytes` bytes on the wire.
+    std::size_t run_end = 0;
+    std::size_t run_bytes = 0;
   };
 
+  static bool TakenInPlace(ColumnForm form) {
+    return form == kText || form == kNumber || form == kDate;
+  }
+
+  // The most bytes a present value of a text, number or date column takes on the wire, from
+  // `stored` bytes of it.
+  static std::size_t MostBytes(const Column& c, std::size_t stored) {
+    return c.form == kText ? 1 + 4 + std::min(c.most, stored) : 1 + 8;
+  }
+
+  // Puts the wire form of a present text, number or date at `out`, from the bytes FieldInPlace
+  // gives for it (`stored` readable, the rest of a native form counting as zero), and returns
+  // where it ends: the bytes TRelayWireWriter::Value writes for the Variant AsVariant gives.
+  static std::uint8_t* PutPresent(std::uint8_t* out, const Column& c, const char* bytes,
+                                  std::size_t stored) {
+    if (c.form == kText) {
+      std::size_t length = strnlen(bytes, std::min(c.most, stored));
+      if (c.type == ftFixedChar) {
+        while (length > 0 && bytes[length - 1] == ' ') --length;
+      }
+      *out = relay_wire::kTagString;
+      PutU32(out + 1, static_cast<std::uint32_t>(length));
+      std::memcpy(out + 5, bytes, length);
+      return out + 5 + length;
+    }
+    alignas(8) std::uint8_t raw[8] = {};
+    std::memcpy(raw, bytes, std::min(stored, sizeof raw));
+    auto read = [&raw]<typename T>(T*) {
+      T value;
+      std::memcpy(&value, raw, sizeof(T));
+      return value;
+    };
+    auto put = [&out](std::uint8_t tag, std::uint64_t value, int size) {
+      out[0] = tag;
+      for (int i = 0; i < size; ++i) out[1 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+      return out + 1 + size;
+    };
+    auto put_double = [&put](std::uint8_t tag, double value) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      return put(tag, bits, 8);
+    };
+    auto put_int = [&put](std::int32_t value) {
+      return put(relay_wire::kTagInteger, static_cast<std::uint32_t>(value), 4);
+    };
+    switch (c.type) {
+      case ftSmallint:
+        return put_int(read(static_cast<std::int16_t*>(nullptr)));
+      case ftWord:
+        return put_int(read(static_cast<std::uint16_t*>(nullptr)));
+      case ftInteger:
+      case ftAutoInc:
+        return put_int(read(static_cast<std::int32_t*>(nullptr)));
+      case ftBoolean:
+        return put(relay_wire::kTagBoolean, read(static_cast<std::int16_t*>(nullptr)) != 0 ? 1 : 0,
+                   1);
+      case ftLargeint:
+        return put(relay_wire::kTagLargeInt,
+                   static_cast<std::uint64_t>(read(static_cast<std::int64_t*>(nullptr))), 8);
+      case ftFloat:
+      case ftCurrency:
+        return put_double(relay_wire::kTagFloat, read(static_cast<double*>(nullptr)));
+      case ftDate:
+        return put_double(relay_wire::kTagDateTime,
+                          db_internal::DayNumberToDate(read(static_cast<std::int32_t*>(nullptr))));
+      case ftTime:
+        return put_double(relay_wire::kTagDateTime,
+                          db_internal::MSecsToTime(read(static_cast<std::int32_t*>(nullptr))));
+      default:  // ftDateTime
+        return put_double(relay_wire::kTagDateTime,
+                          db_internal::StampMSecsToDateTime(read(static_cast<double*>(nullptr))));
+    }
+  }
+
+  static void PutU32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+
   // The rows go straight into their wire form: no Variant is made for a value the dataset holds
-  // in place (`in_place`, null when it does not), which are most values of a wide table. The
-  // bytes are those TRelayWireWriter::Row writes for the values AsVariant gives.
+  // in place (`in_place`, null when it does not), which are most values of a wide table.
   static void WriteValue(TRelayWireWriter& w, const Column& c,
                          const TDataSet::TValueInPlace* in_place) {
     TField& f = *c.field;
-    if (in_place != nullptr && in_place->bytes != nullptr) {
-      if (!in_place->present && (c.form == kText || c.form == kNumber || c.form == kDate)) {
+    if (in_place != nullptr && in_place->bytes != nullptr && TakenInPlace(c.form)) {
+      if (!in_place->present) {
         w.U8(relay_wire::kTagNull);
         return;
       }
-      switch (c.form) {
-        case kText: {
-          std::string_view text(in_place->bytes,
-                                strnlen(in_place->bytes, std::min(c.most, in_place->size)));
-          if (f.DataType() == ftFixedChar) {
-            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-          }
-          w.U8(relay_wire::kTagString);
-          w.Str(text);
-          return;
-        }
-        case kNumber:
-          WriteNumber(w, f.DataType(), in_place->bytes, in_place->size);
-          return;
-        case kDate:
-          WriteDate(w, f.DataType(), in_place->bytes, in_place->size);
-          return;
-        default:
-          break;
-      }
+      const std::size_t most = MostBytes(c, in_place->size);
+      std::uint8_t* at = w.Room(most);
+      w.GiveBack(most - static_cast<std::size_t>(
+                            PutPresent(at, c, in_place->bytes, in_place->size) - at));
+      return;
     }
     switch (c.form) {
       case kBlobSent:
+      case kText:
         w.Value(f.AsVariant());
         return;
       case kBlobHeld:
@@ -828,9 +900,6 @@ class TRelayServerSocket::Impl {
           w.Unfetched();
         }
         return;
-      case kText:
-        w.Value(f.AsVariant());
-        return;
       default:
         break;
     }
@@ -838,6 +907,33 @@ class TRelayServerSocket::Impl {
       w.U8(relay_wire::kTagNull);
     } else {
       w.Value(f.AsVariant());
+    }
+  }
+
+  // A row of a dataset whose values lie at fixed places in `record`: each run of placed columns
+  // is written into room for its longest values, its NULLs a byte each.
+  static void WritePlacedRow(TRelayWireWriter& w, const std::uint8_t* record,
+                             const std::vector<Column>& columns) {
+    std::size_t i = 0;
+    while (i < columns.size()) {
+      const Column& first = columns[i];
+      if (!first.placed) {
+        WriteValue(w, first, nullptr);
+        ++i;
+        continue;
+      }
+      std::uint8_t* const start = w.Room(first.run_bytes);
+      std::uint8_t* out = start;
+      for (; i < first.run_end; ++i) {
+        const Column& c = columns[i];
+        const std::uint8_t* slot = record + c.offset;
+        if (slot[0] == 0) {
+          *out++ = relay_wire::kTagNull;
+        } else {
+          out = PutPresent(out, c, reinterpret_cast<const char*>(slot + 1), c.size);
+        }
+      }
+      w.GiveBack(first.run_bytes - static_cast<std::size_t>(out - start));
     }
   }
 
@@ -857,67 +953,8 @@ class TRelayServerSocket::Impl {
     }
   }
 
-  // A number's native form (field.h) as AsVariant's Variant of it goes on the wire; `stored`
-  // bytes are readable and the rest of the form counts as zero.
-  static void WriteNumber(TRelayWireWriter& w, TFieldType type, const char* bytes,
-                          std::size_t stored) {
-    alignas(8) std::uint8_t raw[8] = {};
-    std::memcpy(raw, bytes, std::min(stored, sizeof raw));
-    auto read = [&raw]<typename T>(T*) {
-      T value;
-      std::memcpy(&value, raw, sizeof(T));
-      return value;
-    };
-    switch (type) {
-      case ftSmallint:
-        w.U8(relay_wire::kTagInteger);
-        w.I32(read(static_cast<std::int16_t*>(nullptr)));
-        return;
-      case ftWord:
-        w.U8(relay_wire::kTagInteger);
-        w.I32(read(static_cast<std::uint16_t*>(nullptr)));
-        return;
-      case ftBoolean:
-        w.U8(relay_wire::kTagBoolean);
-        w.U8(read(static_cast<std::int16_t*>(nullptr)) != 0 ? 1 : 0);
-        return;
-      case ftLargeint:
-        w.U8(relay_wire::kTagLargeInt);
-        w.I64(read(static_cast<std::int64_t*>(nullptr)));
-        return;
-      case ftFloat:
-      case ftCurrency:
-        w.U8(relay_wire::kTagFloat);
-        w.F64(read(static_cast<double*>(nullptr)));
-        return;
-      default:  // ftInteger, ftAutoInc
-        w.U8(relay_wire::kTagInteger);
-        w.I32(read(static_cast<std::int32_t*>(nullptr)));
-        return;
-    }
-  }
-
   static bool IsDateType(TFieldType type) {
     return type == ftDate || type == ftTime || type == ftDateTime;
-  }
-
-  // A date's or a time's native form (field.h) as AsVariant's Variant of it goes on the wire.
-  static void WriteDate(TRelayWireWriter& w, TFieldType type, const char* bytes,
-                        std::size_t stored) {
-    alignas(8) std::uint8_t raw[8] = {};
-    std::memcpy(raw, bytes, std::min(stored, sizeof raw));
-    double value = 0;
-    if (type == ftDateTime) {
-      double msecs;
-      std::memcpy(&msecs, raw, sizeof msecs);
-      value = db_internal::StampMSecsToDateTime(msecs);
-    } else {
-      std::int32_t number;
-      std::memcpy(&number, raw, sizeof number);
-      value = type == ftDate ? db_internal::DayNumberToDate(number) : db_internal::MSecsToTime(number);
-    }
-    w.U8(relay_wire::kTagDateTime);
-    w.F64(value);
   }
 
   static constexpr std::uint32_t kRowsBeforeBlocks = 4;
@@ -926,13 +963,15 @@ class TRelayServerSocket::Impl {
     reply.kind = rmDataReply;
     if (dataset == nullptr || !dataset->Active()) return;
     reply.shared_fields = FieldList(*dataset);
+    const bool in_place = dataset->ValuesInPlace();
     std::vector<Column> columns;
     std::vector<TField*> fields;
     columns.reserve(static_cast<std::size_t>(dataset->FieldCount()));
     fields.reserve(columns.capacity());
+    bool placed = false;
     for (int i = 0; i < dataset->FieldCount(); ++i) {
       TField& f = dataset->Fields()[i];
-      Column c{&f, kScalar, 0};
+      Column c{&f, kScalar, f.DataType(), 0};
       if (f.IsBlob()) {
         bool memo = f.DataType() == ftMemo || f.DataType() == ftFmtMemo;
         bool send = (options & soFetchBlobs) != 0 || (memo && (options & soFetchMemos) != 0);
@@ -946,11 +985,19 @@ class TRelayServerSocket::Impl {
         c.most = std::min(static_cast<std::size_t>(std::max(f.Size(), 0)),
                           static_cast<std::size_t>(std::max(f.DataSize(), 0)));
       }
+      if (in_place && TakenInPlace(c.form)) c.placed = dataset->FieldPlace(&f, c.offset, c.size);
+      placed = placed || c.placed;
       columns.push_back(c);
       fields.push_back(&f);
     }
-    // The values a row holds in place, asked once a row.
-    const bool in_place = dataset->ValuesInPlace();
+    for (std::size_t i = columns.size(); i-- > 0;) {
+      Column& c = columns[i];
+      if (!c.placed) continue;
+      const bool joins = i + 1 < columns.size() && columns[i + 1].placed;
+      c.run_end = joins ? columns[i + 1].run_end : i + 1;
+      c.run_bytes = MostBytes(c, c.size) + (joins ? columns[i + 1].run_bytes : 0);
+    }
+    // The values a row holds in place, asked once a row where they have no fixed places.
     std::vector<TDataSet::TValueInPlace> values(in_place ? columns.size() : 0);
     TRelayWireWriter rows(std::move(rows_room_));
     std::uint32_t count = 0;
@@ -967,7 +1014,10 @@ class TRelayServerSocket::Impl {
     try {
       dataset->First();
       while (!dataset->Eof()) {
-        if (in_place) {
+        const std::uint8_t* record = placed ? dataset->RecordInPlace() : nullptr;
+        if (record != nullptr) {
+          WritePlacedRow(rows, record, columns);
+        } else if (in_place) {
           dataset->FieldsInPlace(fields.data(), fields.size(), values.data());
           for (std::size_t i = 0; i < columns.size(); ++i) WriteValue(rows, columns[i], &values[i]);
         } else {

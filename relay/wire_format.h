@@ -21,6 +21,7 @@
 // statements, changes), so that a small body cannot become an unbounded number of objects. Every
 // violation raises ERelayProtocolError; the connection that sent it is closed.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -139,6 +140,8 @@ class TRelayWireWriter {
     size_ += n;
     return at;
   }
+  // Gives back the last `n` bytes written (room taken and not filled).
+  void GiveBack(std::size_t n) { size_ -= std::min(n, size_); }
   std::size_t Size() const { return size_; }
   std::uint8_t* Data() { return bytes_.data(); }
   const std::uint8_t* Data() const { return bytes_.data(); }

@@ -987,6 +987,21 @@ void TMarlDataSet::FieldsInPlace(TField* const* fields, size_t count, TValueInPl
   }
 }
 
+const uint8_t* TMarlDataSet::RecordInPlace() {
+  // The slots are the places: a cursor without them (one holding its rows) has none.
+  return slots_.empty() ? nullptr : CurrentStateRecord();
+}
+
+bool TMarlDataSet::FieldPlace(const TField* field, uint16_t& offset, uint16_t& size) {
+  // The fields FieldInPlace reads from a slot.
+  if (field->FieldNo() <= 0 || field->IsBlob() || field->DataType() == ftBCD) return false;
+  const TFieldSlot* slot = SlotOf(field->FieldNo());
+  if (slot == nullptr) return false;
+  offset = slot->offset;
+  size = slot->size;
+  return true;
+}
+
 void TMarlDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&

@@ -260,6 +260,17 @@ class TDataSet {
   // `values`: a reader of whole rows asks once a row instead of once a field. Asked only while
   // ValuesInPlace() is true.
   virtual void FieldsInPlace(TField* const* fields, std::size_t count, TValueInPlace* values);
+  // Where the current state's record holds its fields' values at places fixed while the
+  // dataset is open (FieldPlace): that record; null where values are not so placed (FieldInPlace
+  // then answers field by field). Asked only while ValuesInPlace() is true.
+  virtual const std::uint8_t* RecordInPlace() { return nullptr; }
+  // The place of `field`'s value in every record RecordInPlace gives until the dataset closes:
+  // a null flag at `offset` (0 for null), then `size` bytes as FieldInPlace gives them. False for
+  // a field without one.
+  virtual bool FieldPlace(const TField* /*field*/, std::uint16_t& /*offset*/,
+                          std::uint16_t& /*size*/) {
+    return false;
+  }
   // Whether FieldInPlace may answer: datasets whose records never hold values in place leave it
   // false and their reads skip the question.
   bool ValuesInPlace() const { return values_in_place_; }

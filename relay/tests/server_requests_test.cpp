@@ -369,11 +369,46 @@ TEST(RelayServerRequestsTest, AliasListFromTheProgramFolder) {
 
 // A memory dataset that, when asked to, hands its values out where they lie, as the engine's
 // datasets do: texts exactly as wide as their field (a text that fills it has no zero after it
-// there), numbers, dates and Booleans in their native form.
+// there), numbers, dates and Booleans in their native form; and, when `placed`, also in a record
+// image of the current row holding each such value at a fixed place (a null flag, then the
+// bytes, then a byte never read), as the engine's table records do.
 class TypedDataSet : public TMemoryDataSet {
  public:
-  explicit TypedDataSet(bool in_place) { SetValuesInPlace(in_place); }
+  explicit TypedDataSet(bool in_place, bool placed = false) : placed_(placed) {
+    SetValuesInPlace(in_place);
+  }
   using TMemoryDataSet::ClearColumns;
+  const std::uint8_t* RecordInPlace() override {
+    if (!placed_) return nullptr;
+    record_.clear();
+    for (int i = 0; i < FieldCount(); ++i) {
+      TField* field = &Fields()[i];
+      std::uint16_t offset = 0;
+      std::uint16_t size = 0;
+      if (!FieldPlace(field, offset, size)) continue;
+      std::size_t stored = 0;
+      bool present = false;
+      const char* bytes = FieldInPlace(field, stored, present);
+      record_.resize(offset + 1u + size + 1u, 'y');
+      record_[offset] = present ? 1 : 0;
+      std::copy(bytes, bytes + std::min<std::size_t>(stored, size), record_.begin() + offset + 1);
+    }
+    return record_.data();
+  }
+  bool FieldPlace(const TField* field, std::uint16_t& offset, std::uint16_t& size) override {
+    auto place_size = [](const TField& f) -> int {
+      if (f.IsBlob() || f.DataType() == ftBCD) return -1;
+      return IsStringType(f.DataType()) ? f.Size() : f.DataSize();
+    };
+    if (!placed_ || place_size(*field) < 0) return false;
+    offset = 0;
+    for (int i = 0; &Fields()[i] != field; ++i) {
+      const int before = place_size(Fields()[i]);
+      if (before >= 0) offset = static_cast<std::uint16_t>(offset + 1 + before + 1);
+    }
+    size = static_cast<std::uint16_t>(place_size(*field));
+    return true;
+  }
   const char* FieldInPlace(const TField* field, std::size_t& size, bool& present) override {
     if (field->IsBlob() || field->DataType() == ftBCD) return nullptr;
     const bool text = IsStringType(field->DataType());
@@ -387,7 +422,9 @@ class TypedDataSet : public TMemoryDataSet {
   }
 
  private:
+  bool placed_;
   std::map<const TField*, std::vector<char>> rooms_;
+  std::vector<std::uint8_t> record_;
 };
 
 struct TypedColumn {
@@ -496,9 +533,10 @@ TEST(RelayServerRequestsTest, DataRepliesKeepTheirBytesAcrossFieldChanges) {
       {&kTypedColumns, 0, 2, 0},
       {&renamed, 0, 2, 2},
   };
-  for (bool in_place : {false, true}) {
-    SCOPED_TRACE(in_place ? "values in place" : "values copied");
-    auto ds = std::make_unique<TypedDataSet>(in_place);
+  for (int mode : {0, 1, 2}) {
+    const bool in_place = mode > 0;
+    SCOPED_TRACE(mode == 2 ? "values at places" : in_place ? "values in place" : "values copied");
+    auto ds = std::make_unique<TypedDataSet>(in_place, mode == 2);
     TRelayServerSocket server;
     server.Port = 0;
     server.BindAddress = "127.0.0.1";

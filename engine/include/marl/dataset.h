@@ -195,6 +195,8 @@ class TMarlDataSet : public TDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   const char* FieldInPlace(const TField* field, size_t& size, bool& present) override;
   void FieldsInPlace(TField* const* fields, size_t count, TValueInPlace* values) override;
+  const uint8_t* RecordInPlace() override;
+  bool FieldPlace(const TField* field, uint16_t& offset, uint16_t& size) override;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
   void SetBlockReadSize(int value) override;
