@@ -67,6 +67,43 @@ const TExpToken* TakeInPlaceOperands(const TExpToken& node, TInPlaceComparison& 
   return column;
 }
 
+const TExpToken* TakeInPlacePrefixOperands(const TExpToken& node, TInPlaceComparison& test,
+                                           const TExpToken*& constant) {
+  if (node.Kind() != kTokenBinary || node.Left() == nullptr || node.Right() == nullptr) {
+    return nullptr;
+  }
+  test.code = node.Code() & kCodeMask;
+  if (test.code != kOpEqual && test.code != kOpNotEqual) return nullptr;
+  test.string_comparison = false;
+  test.case_insensitive = false;
+  const TExpToken* function = node.Left();
+  constant = node.Right();
+  test.constant_first = function->Kind() != kTokenFunction;
+  if (test.constant_first) std::swap(function, constant);
+  if (function->Kind() != kTokenFunction || function->Code() != kFuncSubstring ||
+      constant->Kind() != kTokenConstant || constant->IsNull() ||
+      constant->DataType() != kExpTypeString) {
+    return nullptr;
+  }
+  const TExpToken* column = function->GetArgument(0);
+  const TExpToken* from = function->GetArgument(1);
+  const TExpToken* length = function->GetArgument(2);
+  if (column == nullptr || column->Kind() != kTokenColumn || from == nullptr ||
+      length == nullptr) {
+    return nullptr;
+  }
+  for (const TExpToken* number : {from, length}) {
+    if (number->Kind() != kTokenConstant || number->IsNull() ||
+        !internal::IsIntegralType(number->DataType())) {
+      return nullptr;
+    }
+  }
+  // SUBSTRING starts at the first character for any FROM up to 1.
+  if (internal::IntegralOf(*from) > 1) return nullptr;
+  test.prefix_characters = std::max<int64_t>(internal::IntegralOf(*length), 0);
+  return column;
+}
+
 bool TakeInPlaceConstant(TInPlaceComparison& test, const TExpToken& constant) {
   const uint8_t other = constant.DataType();
   test.first_byte_decides = false;
@@ -95,6 +132,20 @@ bool InPlaceComparisonHoldsAt(const TInPlaceComparison& test, const uint8_t* slo
                               uint16_t language_id, uint16_t sort_id) {
   const bool is_null = slot[0] == 0;
   const uint8_t* value = slot + 1;
+  if (test.prefix_characters >= 0) {
+    // The evaluator's cut: an empty one (a NULL or empty text, or no characters asked for) is
+    // NULL, which = a constant never holds and <> always does.
+    std::string_view text;
+    if (!is_null) {
+      text = std::string_view(reinterpret_cast<const char*>(value),
+                              strnlen(reinterpret_cast<const char*>(value), test.text_room));
+      text = text.substr(0, internal::LeadingCharactersSize(
+                                text, static_cast<size_t>(test.prefix_characters)));
+    }
+    if (text.empty()) return test.code == kOpNotEqual;
+    const bool equal = CompareTexts(language_id, sort_id, text, false, test.text) == 0;
+    return equal == (test.code == kOpEqual);
+  }
   if (test.type == kExpTypeString) {
     const bool equality = test.code == kOpEqual || test.code == kOpNotEqual;
     // Against a constant a NULL text is only unequal; in an ordering it compares as its bytes.

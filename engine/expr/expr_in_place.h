@@ -24,6 +24,9 @@ struct TInPlaceComparison {
   // where no language orders the texts (set by TakeInPlaceConstant).
   bool first_byte_decides = false;
   uint8_t first_byte = 0;
+  // SUBSTRING(field FROM 1 FOR prefix_characters) compared instead of the field's text (set by
+  // TakeInPlacePrefixOperands); -1 for the field itself.
+  int64_t prefix_characters = -1;
 };
 
 // Takes the operator and the operands of the comparison `node` (a field and a constant, either
@@ -31,6 +34,12 @@ struct TInPlaceComparison {
 // comparison is not one of a field with a non-NULL constant that can be tested in place.
 const TExpToken* TakeInPlaceOperands(const TExpToken& node, TInPlaceComparison& test,
                                      const TExpToken*& constant);
+
+// As TakeInPlaceOperands for "SUBSTRING(field FROM 1 FOR n) = constant" (or <>, either way round,
+// n a constant): a name's beginning compared, which the evaluator would judge by cutting the text
+// and comparing the cut. Sets test.prefix_characters; nullptr for any other comparison.
+const TExpToken* TakeInPlacePrefixOperands(const TExpToken& node, TInPlaceComparison& test,
+                                           const TExpToken*& constant);
 
 // Takes the constant's value for a field of `test.type`; false when the pair cannot be tested in
 // place (the evaluator then answers).

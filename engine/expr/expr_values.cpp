@@ -116,6 +116,10 @@ void StoreText(TExpToken& token, std::string_view text) {
 std::string CutString(std::string_view text) { return CutUtf8(text, kMaxStringValue); }
 
 std::string LeadingCharacters(std::string_view text, size_t count) {
+  return std::string(text.substr(0, LeadingCharactersSize(text, count)));
+}
+
+size_t LeadingCharactersSize(std::string_view text, size_t count) {
   size_t i = 0;
   size_t seen = 0;
   while (i < text.size()) {
@@ -125,7 +129,7 @@ std::string LeadingCharacters(std::string_view text, size_t count) {
     }
     ++i;
   }
-  return std::string(text.substr(0, i));
+  return i;
 }
 
 size_t CharacterCount(std::string_view text) {

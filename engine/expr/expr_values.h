@@ -39,6 +39,8 @@ void StoreText(TExpToken& token, std::string_view text);
 std::string CutString(std::string_view text);
 // The first `count` characters of a UTF-8 text.
 std::string LeadingCharacters(std::string_view text, size_t count);
+// The bytes LeadingCharacters keeps.
+size_t LeadingCharactersSize(std::string_view text, size_t count);
 size_t CharacterCount(std::string_view text);
 
 }  // namespace dorvik::marl::internal

@@ -341,8 +341,9 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   }
 
  private:
-  // Compiles a tree of ANDed comparisons between a stored table field and a non-NULL constant
-  // into in_place_; false (the evaluator reads every record) for anything else.
+  // Compiles a tree of ANDed comparisons between a stored table field (or a text field's
+  // beginning, SUBSTRING FROM 1) and a non-NULL constant into in_place_; false (the evaluator
+  // reads every record) for anything else.
   bool CompileInPlace(const TExpToken* tree, uint16_t record_size) {
     std::vector<const TExpToken*> pending{tree};
     while (!pending.empty()) {
@@ -360,12 +361,14 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       TInPlaceTest test;
       const TExpToken* constant = nullptr;
       const TExpToken* column = TakeInPlaceOperands(*node, test, constant);
+      if (column == nullptr) column = TakeInPlacePrefixOperands(*node, test, constant);
       if (column == nullptr) return false;
       if (column->FieldNo() < 1 || column->FieldNo() > cursor_.GetTableFieldCount()) return false;
       const TFieldDesc& desc = cursor_.TableFieldAt(column->FieldNo());
       if (!desc.IsStored() || desc.Offset() + 1 + desc.PhysicalSize() > record_size) return false;
       test.offset = desc.Offset();
       test.type = desc.Type();
+      if (test.prefix_characters >= 0 && test.type != kExpTypeString) return false;
       if (test.type == kExpTypeString) {
         test.text_room = static_cast<uint16_t>(desc.PhysicalSize() - 1);  // the terminator's byte
       }

@@ -763,6 +763,21 @@ TEST_F(CursorFilterTest, ScanningFilterShowsTheRecordsWhoseValuesPass) {
        [](const Row& r) { return r.name == "C1052"; }},
       {"Name <> 'C1052' AND Amount = 12",
        [](const Row& r) { return r.name != "C1052" && r.amount == 12; }},
+      // A name's beginning (tested in place from FROM 1; an empty cut is NULL).
+      {"SUBSTRING(Name FROM 1 FOR 3) = 'D10'",
+       [](const Row& r) { return r.name.starts_with("D10"); }},
+      {"'C11' = SUBSTRING(Name FROM 0 FOR 3)",
+       [](const Row& r) { return r.name.starts_with("C11"); }},
+      {"SUBSTRING(Name FROM 1 FOR 2) <> 'D1'",
+       [](const Row& r) { return !r.name.starts_with("D1"); }},
+      {"SUBSTRING(Name FROM 1 FOR 50) = 'D1013'", [](const Row& r) { return r.name == "D1013"; }},
+      {"SUBSTRING(Name FROM 1 FOR 3) = 'D1013'", [](const Row&) { return false; }},
+      {"SUBSTRING(Name FROM 1 FOR 0) = 'D'", [](const Row&) { return false; }},
+      {"SUBSTRING(Name FROM 1 FOR 0) <> 'D'", [](const Row&) { return true; }},
+      {"SUBSTRING(Name FROM 2 FOR 3) = '101'",
+       [](const Row& r) { return r.name.substr(1, 3) == "101"; }},
+      {"Amount = 12 AND SUBSTRING(Name FROM 1 FOR 2) = 'C1'",
+       [](const Row& r) { return r.amount == 12 && r.name.starts_with("C1"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
