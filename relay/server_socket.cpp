@@ -792,7 +792,17 @@ class TRelayServerSocket::Impl {
     // at most `run_bytes` bytes on the wire.
     std::size_t run_end = 0;
     std::size_t run_bytes = 0;
+    // Its value in a row's FieldsInPlace answers; -1 when not asked for there.
+    int asked = -1;
   };
+  // What ReadRows makes of a reply's columns, kept with its room from reply to reply (taken
+  // out of its keeping while in use, as the reply rooms are).
+  struct RowsPlan {
+    std::vector<Column> columns;
+    std::vector<TField*> asked_fields;
+    std::vector<TDataSet::TValueInPlace> values;
+  };
+  RowsPlan kept_plan_;
 
   static bool TakenInPlace(ColumnForm form) {
     return form == kText || form == kNumber || form == kDate;
@@ -964,10 +974,17 @@ class TRelayServerSocket::Impl {
     if (dataset == nullptr || !dataset->Active()) return;
     reply.shared_fields = FieldList(*dataset);
     const bool in_place = dataset->ValuesInPlace();
-    std::vector<Column> columns;
-    std::vector<TField*> fields;
-    columns.reserve(static_cast<std::size_t>(dataset->FieldCount()));
-    fields.reserve(columns.capacity());
+    // Places are asked for only where the records have them: a result holding its rows has
+    // none, and a question per column would cost a point SELECT more than its row.
+    const bool places = in_place && dataset->RecordInPlace() != nullptr;
+    RowsPlan plan = std::move(kept_plan_);
+    std::vector<Column>& columns = plan.columns;
+    // The columns asked for in place field by field (FieldsInPlace), where they have no place:
+    // texts and numbers. Dates are left out: a result holding its rows keeps them in another
+    // form and answers no, a try costing as much as the NULL test itself.
+    std::vector<TField*>& asked_fields = plan.asked_fields;
+    columns.clear();
+    asked_fields.clear();
     bool placed = false;
     for (int i = 0; i < dataset->FieldCount(); ++i) {
       TField& f = dataset->Fields()[i];
@@ -985,10 +1002,13 @@ class TRelayServerSocket::Impl {
         c.most = std::min(static_cast<std::size_t>(std::max(f.Size(), 0)),
                           static_cast<std::size_t>(std::max(f.DataSize(), 0)));
       }
-      if (in_place && TakenInPlace(c.form)) c.placed = dataset->FieldPlace(&f, c.offset, c.size);
+      if (places && TakenInPlace(c.form)) c.placed = dataset->FieldPlace(&f, c.offset, c.size);
       placed = placed || c.placed;
+      if (in_place && !c.placed && (c.form == kText || c.form == kNumber)) {
+        c.asked = static_cast<int>(asked_fields.size());
+        asked_fields.push_back(&f);
+      }
       columns.push_back(c);
-      fields.push_back(&f);
     }
     for (std::size_t i = columns.size(); i-- > 0;) {
       Column& c = columns[i];
@@ -998,7 +1018,8 @@ class TRelayServerSocket::Impl {
       c.run_bytes = MostBytes(c, c.size) + (joins ? columns[i + 1].run_bytes : 0);
     }
     // The values a row holds in place, asked once a row where they have no fixed places.
-    std::vector<TDataSet::TValueInPlace> values(in_place ? columns.size() : 0);
+    std::vector<TDataSet::TValueInPlace>& values = plan.values;
+    values.resize(asked_fields.size());
     TRelayWireWriter rows(std::move(rows_room_));
     std::uint32_t count = 0;
     // Past its first rows a reply is read in blocks: an engine dataset then looks for other
@@ -1017,9 +1038,11 @@ class TRelayServerSocket::Impl {
         const std::uint8_t* record = placed ? dataset->RecordInPlace() : nullptr;
         if (record != nullptr) {
           WritePlacedRow(rows, record, columns);
-        } else if (in_place) {
-          dataset->FieldsInPlace(fields.data(), fields.size(), values.data());
-          for (std::size_t i = 0; i < columns.size(); ++i) WriteValue(rows, columns[i], &values[i]);
+        } else if (!asked_fields.empty()) {
+          dataset->FieldsInPlace(asked_fields.data(), asked_fields.size(), values.data());
+          for (const Column& c : columns) {
+            WriteValue(rows, c, c.asked >= 0 ? &values[static_cast<std::size_t>(c.asked)] : nullptr);
+          }
         } else {
           for (const Column& c : columns) WriteValue(rows, c, nullptr);
         }
@@ -1041,6 +1064,7 @@ class TRelayServerSocket::Impl {
       throw;
     }
     dataset->EnableControls();
+    kept_plan_ = std::move(plan);
     reply.encoded_rows = std::move(rows);
     reply.encoded_row_count = count;
     reply.rows_encoded = true;
