@@ -724,10 +724,13 @@ class TRelayServerSocket::Impl {
   // The field list of each dataset the last replies came from, kept so that a prepared query
   // answering again with the same columns (a point SELECT over the 169 columns of Accounts)
   // does not copy their names anew, and its reply is known by the list's pointer when encoded.
-  // Keyed by the dataset's address but checked against its fields at every use: a dataset
-  // freed and another made at the same address gets its own list as soon as its fields differ.
+  // Keyed by the dataset's address and its fields' stamp: while the stamp stays, the dataset
+  // holds the same fields, unchanged. A changed stamp has the fields compared with the list
+  // (a dataset reopened with the same columns keeps its list); a dataset freed and another made
+  // at the same address has another stamp, and its own list as soon as its fields differ.
   struct KeptFieldList {
     const TDataSet* dataset = nullptr;
+    std::uint64_t stamp = 0;
     std::shared_ptr<const std::vector<TRelayFieldInfo>> fields;
   };
   static constexpr std::size_t kKeptFieldLists = 16;
@@ -750,10 +753,16 @@ class TRelayServerSocket::Impl {
   }
 
   std::shared_ptr<const std::vector<TRelayFieldInfo>> FieldList(TDataSet& dataset) {
+    const std::uint64_t stamp = dataset.FieldsStamp();
     auto kept = std::find_if(kept_field_lists_.begin(), kept_field_lists_.end(),
                              [&dataset](const KeptFieldList& k) { return k.dataset == &dataset; });
-    if (kept != kept_field_lists_.end() && FieldsAsListed(dataset, *kept->fields))
-      return kept->fields;
+    if (kept != kept_field_lists_.end()) {
+      if (kept->stamp == stamp) return kept->fields;
+      if (FieldsAsListed(dataset, *kept->fields)) {
+        kept->stamp = stamp;
+        return kept->fields;
+      }
+    }
     auto list = std::make_shared<std::vector<TRelayFieldInfo>>();
     list->reserve(static_cast<std::size_t>(dataset.FieldCount()));
     for (int i = 0; i < dataset.FieldCount(); ++i) {
@@ -763,8 +772,9 @@ class TRelayServerSocket::Impl {
     if (kept == kept_field_lists_.end()) {
       if (kept_field_lists_.size() >= kKeptFieldLists)
         kept_field_lists_.erase(kept_field_lists_.begin());
-      kept_field_lists_.push_back({&dataset, list});
+      kept_field_lists_.push_back({&dataset, stamp, list});
     } else {
+      kept->stamp = stamp;
       kept->fields = list;
     }
     return list;

@@ -1,6 +1,7 @@
 #include "platform/db/dataset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -162,7 +163,16 @@ struct TDataSet::KeyMatch {
 
 // ---- Construction ----------------------------------------------------------------------------
 
-TDataSet::TDataSet() : field_defs_(this) { fields_.owner_ = this; }
+namespace {
+
+std::uint64_t NewFieldsStamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+TDataSet::TDataSet() : fields_stamp_(NewFieldsStamp()), field_defs_(this) { fields_.owner_ = this; }
 
 TDataSet::~TDataSet() {
   // The overrides are gone by now: a descendant closes in its own destructor (Destroying).
@@ -276,10 +286,12 @@ TField& TDataSet::CreateField(TFieldType type, std::string_view name, int size, 
   field->dataset_ = this;
   fields_.list_.push_back(field.get());
   owned_fields_.push_back(std::move(field));
+  FieldsChanged();
   return *fields_.list_.back();
 }
 
 void TDataSet::CreateFields() {
+  FieldsChanged();
   // A dataset opened again (a prepared query run anew) mostly has the same definitions: the
   // fields of the last opening that fit them are taken back, as fresh as new ones.
   const std::size_t defs = static_cast<std::size_t>(field_defs_.Count());
@@ -352,6 +364,8 @@ void TDataSet::CreateFields() {
   }
 }
 
+void TDataSet::FieldsChanged() { fields_stamp_ = NewFieldsStamp(); }
+
 void TDataSet::StampFields() {
   // Definitions handed out writable may change under the same stamp: those are never trusted.
   spares_stamped_ = !field_defs_.WritableOut();
@@ -403,6 +417,7 @@ void TDataSet::BindFields(bool binding) {
 
 void TDataSet::DestroyFields() {
   fields_.list_.clear();
+  FieldsChanged();
   // Kept for the next opening, out of reach: no list shows them and none belongs to a dataset.
   spare_fields_.clear();
   spare_fields_.swap(owned_fields_);

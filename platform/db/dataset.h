@@ -161,6 +161,10 @@ class TDataSet {
                       TFieldKind kind = fkData);
   // True while the fields were made from the field definitions on open.
   bool DefaultFields() const { return default_fields_; }
+  // Changes whenever the field list, or a listed field's name, type, size or required flag, may
+  // have changed. Stamps are never 0 and never repeat between datasets: a stamp read again
+  // from the same dataset means the same field objects in the same order, all as they were.
+  std::uint64_t FieldsStamp() const { return fields_stamp_; }
 
   // ---- Filters and searches ---------------------------------------------------------------
   // What the filter text means belongs to each dataset.
@@ -425,6 +429,7 @@ class TDataSet {
   friend class TDataSource;
   friend class TDataLink;
   friend class TFieldDefs;
+  friend class TField;
   struct KeyMatch;
 
   void Fire(const TDataSetNotifyEvent& event);
@@ -445,6 +450,8 @@ class TDataSet {
   void FreeFieldBuffers();
   // Notes that the default fields were just made of the definitions as they are.
   void StampFields();
+  // The field list, or a listed field's name, type, size or required flag, changed.
+  void FieldsChanged();
   void CalcLookupValue(TField* field);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
@@ -461,6 +468,7 @@ class TDataSet {
   // (spares_stamped_ false: no such promise).
   std::uint64_t spares_stamp_ = 0;
   bool spares_stamped_ = false;
+  std::uint64_t fields_stamp_;
   TFieldDefs field_defs_;
   std::vector<TDataSource*> data_sources_;
 

@@ -55,7 +55,27 @@ int TField::Index() const { return dataset_ ? dataset_->Fields().IndexOf(this) :
 void TField::SetFieldName(std::string name) {
   field_name_ = std::move(name);
   name_ascii_ = !dbi::HasHighBytes(field_name_);
+  Reshaped();
+}
+
+void TField::SetSize(int size) {
+  size_ = size;
+  Reshaped();
+}
+
+void TField::SetDataType(TFieldType type) {
+  data_type_ = type;
+  Reshaped();
+}
+
+void TField::SetRequired(bool value) {
+  required_ = value;
+  if (dataset_ != nullptr) dataset_->FieldsChanged();
+}
+
+void TField::Reshaped() {
   reshaped_ = true;
+  if (dataset_ != nullptr) dataset_->FieldsChanged();
 }
 
 bool TField::GetData(void* buffer) const {

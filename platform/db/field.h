@@ -65,10 +65,7 @@ class TField {
   // Characters (bytes) of a string field, bytes of a bytes field; 0 for others.
   int Size() const { return size_; }
   // Requires: the dataset is closed.
-  void SetSize(int size) {
-    size_ = size;
-    reshaped_ = true;
-  }
+  void SetSize(int size);
   // Bytes of the native form (see the table above).
   int DataSize() const;
   TFieldKind FieldKind() const { return field_kind_; }
@@ -90,7 +87,7 @@ class TField {
   void SetReadOnly(bool value) { read_only_ = value; }
   // A required data field must not be null when its record is posted.
   bool Required() const { return required_; }
-  void SetRequired(bool value) { required_ = value; }
+  void SetRequired(bool value);
   // Where the value comes from ("table.field"), for information only.
   const std::string& Origin() const { return origin_; }
   void SetOrigin(std::string_view origin) { origin_.assign(origin); }
@@ -163,14 +160,13 @@ class TField {
   friend std::unique_ptr<TField> CreateFieldOfType(TFieldType, int, std::string_view);
   friend bool ReuseFieldOfType(TField&, TFieldType, int, std::string_view);
 
-  void SetDataType(TFieldType type) {
-    data_type_ = type;
-    reshaped_ = true;
-  }
+  void SetDataType(TFieldType type);
 
  private:
   // Puts every property but the name, type and size back as a new field has it.
   void ResetAsNew();
+  // The name, type or size was set: the field and its dataset's field stamp say so.
+  void Reshaped();
   void SetText(std::string_view text);
   void SetBlobBytes(const std::uint8_t* data, std::size_t size);
   // The value of a text field (trailing blanks of a fixed-width one dropped); false for NULL.

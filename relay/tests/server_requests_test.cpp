@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -516,11 +517,20 @@ TEST(RelayServerRequestsTest, DataRepliesKeepTheirBytesAcrossFieldChanges) {
   std::vector<TypedColumn> renamed = kTypedColumns;
   renamed[2].name = "Total";
   std::vector<TypedColumn> fewer(kTypedColumns.begin(), kTypedColumns.end() - 2);
+  std::vector<TypedColumn> required = kTypedColumns;
+  required[1].required = true;
+  // Fields changed while the dataset stays open, between two requests.
+  using Change = std::function<void(TDataSet&)>;
+  const Change rename = [](TDataSet& ds) { ds.Fields()[2].SetFieldName("Total"); };
+  const Change name_back = [](TDataSet& ds) { ds.Fields()[2].SetFieldName("Count"); };
+  const Change require = [](TDataSet& ds) { ds.Fields()[1].SetRequired(true); };
+  const Change nothing = [](TDataSet&) {};
   struct Step {
     const std::vector<TypedColumn>* columns;
     TRelaySelectOptions options;
     std::uint8_t form;  // 1: the list goes out into a slot; 2: the slot's number only
     std::uint8_t slot;
+    Change change = {};  // none: the dataset is reopened with `columns`
   };
   const std::vector<Step> steps = {
       {&kTypedColumns, 0, 1, 0},
@@ -532,6 +542,11 @@ TEST(RelayServerRequestsTest, DataRepliesKeepTheirBytesAcrossFieldChanges) {
       {&fewer, 0, 1, 3},
       {&kTypedColumns, 0, 2, 0},
       {&renamed, 0, 2, 2},
+      {&kTypedColumns, 0, 2, 0},
+      {&renamed, 0, 2, 2, rename},
+      {&kTypedColumns, 0, 2, 0, name_back},
+      {&required, 0, 1, 4, require},
+      {&required, 0, 2, 4, nothing},
   };
   for (int mode : {0, 1, 2}) {
     const bool in_place = mode > 0;
@@ -572,8 +587,12 @@ TEST(RelayServerRequestsTest, DataRepliesKeepTheirBytesAcrossFieldChanges) {
     std::uint32_t id = 2;
     for (const Step& step : steps) {
       SCOPED_TRACE(::testing::Message() << "request " << id);
-      // Reopened for every request, as a prepared query runs again.
-      FillTyped(*ds, *step.columns);
+      // Reopened for every request, as a prepared query runs again, or changed while open.
+      if (step.change) {
+        step.change(*ds);
+      } else {
+        FillTyped(*ds, *step.columns);
+      }
       TRelayRequest select;
       select.kind = rmSubmitSQL;
       select.name = "select * from Typed";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -624,6 +625,58 @@ TEST(DataSetFieldsTest, DefaultFieldsFollowDefinitionsChangedBetweenOpenings) {
   ds.Open();
   EXPECT_EQ(ds.FieldByName("A").AsString(), std::string(30, 'a'));
   EXPECT_EQ(ds.FieldByName("D").AsString(), "dd");
+}
+
+// The fields' stamp stays while nothing changes the list or a listed field's name, type, size or
+// required flag, and moves when anything does; two datasets never share one.
+TEST(DataSetFieldsTest, FieldsStampMovesWithEveryChangeOfTheFields) {
+  TMemoryDataSet ds({{"A", ftString, 10}, {"B", ftInteger}});
+  ds.AddRow({"a", 1});
+  ds.AddRow({"b", 2});
+  TMemoryDataSet other({{"A", ftString, 10}, {"B", ftInteger}});
+  EXPECT_NE(ds.FieldsStamp(), 0u);
+  EXPECT_NE(ds.FieldsStamp(), other.FieldsStamp());
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"open", [&] { ds.Open(); }, true},
+      {"rows read",
+       [&] {
+         for (ds.First(); !ds.Eof(); ds.Next()) ds.Fields()[0].AsString();
+       },
+       false},
+      {"a row changed",
+       [&] {
+         ds.Edit();
+         ds.Fields()[1].SetAsInteger(5);
+         ds.Post();
+       },
+       false},
+      {"label, origin, read-only",
+       [&] {
+         ds.Fields()[0].SetDisplayLabel("Label");
+         ds.Fields()[0].SetOrigin("T.A");
+         ds.Fields()[0].SetReadOnly(true);
+       },
+       false},
+      {"renamed", [&] { ds.Fields()[0].SetFieldName("A2"); }, true},
+      {"required", [&] { ds.Fields()[1].SetRequired(true); }, true},
+      {"closed", [&] { ds.Close(); }, true},
+      {"opened again", [&] { ds.Open(); }, true},
+      {"closed again", [&] { ds.Close(); }, true},
+      {"a persistent field", [&] { ds.CreateField(ftString, "A", 10); }, true},
+      {"resized while closed", [&] { ds.Fields()[0].SetSize(12); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = ds.FieldsStamp();
+    c.step();
+    EXPECT_EQ(ds.FieldsStamp() != before, c.moves);
+    EXPECT_NE(ds.FieldsStamp(), other.FieldsStamp());
+  }
 }
 
 TEST(DataSetFieldsTest, DefaultFieldsSkipADefinitionNoFieldShowsAndReadTheirOwnColumns) {
