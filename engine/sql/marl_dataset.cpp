@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -256,6 +257,39 @@ void TMarlDataSet::InternalOpen() {
   cursor_->SetReadAhead(read_ahead_);
   cursor_->SetToBegin();
   PrepareCursor();
+}
+
+bool TMarlDataSet::TakeCursorInPlace(TMarlCursor* cursor) {
+  assert(cursor_ == nullptr && State() == dsBrowse && DefaultFields() && BlockReadSize() == 0);
+  // The fields, their definitions and origins were made for the layout the cursor promises,
+  // and nothing changed the definitions since: they describe the new cursor as they are.
+  const TFieldDefs& defs = FieldDefs();
+  const uint64_t layout = cursor->FieldLayoutKey();
+  if (layout == 0 || layout != defined_layout_ || layout != origins_layout_ || defs.WritableOut() ||
+      defs.Stamp() != defined_stamp_ || cursor->GetRecordSize() != record_size_ ||
+      cursor->GetKeySize() != BookmarkSize() || cursor->ReadOnly() == can_modify_) {
+    return false;
+  }
+  cursor_ = cursor;
+  owns_cursor_ = !cursor->Internal();
+  SetValuesInPlace(cursor->HasFieldsInPlace());
+  ReadIndexInfo();
+  ReadFieldSlots();
+  block_count_ = block_index_ = 0;
+  for (TKeyBuffer& key : keys_) {
+    key.Modified = false;
+    key.FieldCount = 0;
+    key.Record.clear();
+  }
+  keys_ready_ = false;
+  edited_key_ = nullptr;
+  std::fill(old_values_.begin(), old_values_.end(), uint8_t{0});
+  cursor_->InitRecordBuffer(old_values_.data());
+  cursor_->SetReadAhead(read_ahead_);
+  cursor_->SetToBegin();
+  PrepareCursor();
+  First();
+  return true;
 }
 
 void TMarlDataSet::InternalClose() {

@@ -921,6 +921,33 @@ TMarlCursor* TMarlQuery::CreateHandle() {
   return ExecuteStatement();
 }
 
+void TMarlQuery::RunAgain() {
+  // Close and Open would tell watchers and handlers of both; only a query nothing watches
+  // keeps its fields through the run.
+  const bool in_place = Active() && State() == dsBrowse && DefaultFields() &&
+                        BlockReadSize() == 0 && !HasDataSources() && !BeforeOpen && !AfterOpen &&
+                        !BeforeClose && !AfterClose && pending_cursor_ == nullptr && prepared_ &&
+                        statement_ != nullptr;
+  if (!in_place) {
+    Close();
+    Open();
+    return;
+  }
+  // The last run's cursor reads the statement's result, which the new run makes anew.
+  DestroyHandle();
+  TMarlCursor* cursor = nullptr;
+  try {
+    cursor = ExecuteStatement();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  if (cursor != nullptr && TakeCursorInPlace(cursor)) return;
+  pending_cursor_ = cursor;
+  Close();
+  Open();
+}
+
 void TMarlQuery::ExecSQL() {
   CheckInactive();
   SetDatabaseFlag(kCursorOpen, true);

@@ -211,7 +211,10 @@ void TLocalServer::RelayServerSocket1SubmitSQL(TRelayServerClient& client, TData
                                                       const TParams& params) {
   TMarlQuery& q = QueryOf(query);
   ModuleOf(client.Session()).Connect();
-  if (q.Active()) q.Close();
+  // The same prepared text as the open query's runs again in place: the 169 fields of a point
+  // SELECT on Accounts are not made, bound and given their origins anew for every request.
+  const bool again = q.Active() && q.Prepared() && q.SQL() == sql;
+  if (q.Active() && !again) q.Close();
   q.SetSQL(sql);
   for (int i = 0; i < q.Params().Count(); ++i) {
     TParam& target = q.Params()[i];
@@ -225,6 +228,10 @@ void TLocalServer::RelayServerSocket1SubmitSQL(TRelayServerClient& client, TData
   if (Requests.Enabled()) LogRequest(owner + q.DatabaseName() + "->" + RedactSqlForLog(sql));
   // Kept prepared after the close: the same text again, with values of the same types, runs
   // without being parsed and planned anew (the engine refreshes its cursors for each run).
+  if (again) {
+    q.RunAgain();
+    return;
+  }
   if (!q.Prepared()) q.Prepare();
   q.Open();
 }

@@ -299,6 +299,8 @@ class TDataSet {
 
  protected:
   void SetValuesInPlace(bool value) { values_in_place_ = value; }
+  // Whether a data source shows this dataset (controls or links that hear of its changes).
+  bool HasDataSources() const { return !data_sources_.empty(); }
   // ---- Storage operations a descendant supplies --------------------------------------------
   // Opens the storage and the dataset (info_query: only the field definitions).
   virtual void OpenCursor(bool info_query);

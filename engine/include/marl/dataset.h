@@ -206,6 +206,12 @@ class TMarlDataSet : public TDataSet {
  protected:
   // The cursor for OpenCursor; null gives "Error creating table handle.".
   virtual TMarlCursor* CreateHandle() { return nullptr; }
+  // Puts `cursor`, made after DestroyHandle on the open dataset, in the place of the cursor it
+  // had, and stands on its first row: the field definitions, the fields and the record buffers
+  // stay. Only for a cursor of the field layout the fields were made for (the same record and
+  // key sizes and modifiability); false, taking nothing, for any other. Requires: browsing,
+  // default fields, no block read, no cursor (DestroyHandle ran).
+  bool TakeCursorInPlace(TMarlCursor* cursor);
   // Closes and frees the cursor unless the SQL engine owns it.
   virtual void DestroyHandle();
   virtual void FreeLookupCursor() {}

@@ -89,6 +89,12 @@ class TMarlQuery : public TMarlDBDataSet {
 
   // Runs the text. See the file comment.
   void ExecSQL();
+  // Runs the open query again with its parameters' current values and stands on the first row,
+  // as Close() and Open() would. When nothing but the dataset itself watches it (no data
+  // source, no open or close handler) and the new result has the columns of the last one, the
+  // fields are kept as they are (with whatever was set on them since the open) and no close or
+  // open event runs; otherwise, or when the query is not open, it is closed and opened.
+  void RunAgain();
   // Keeps the statement prepared across runs until Unprepare.
   void Prepare();
   void Unprepare();

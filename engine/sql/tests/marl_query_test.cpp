@@ -428,6 +428,108 @@ TEST_F(MarlQueryTest, APreparedSelectRunAgainSeesWhatOthersWrote) {
   }
 }
 
+// A prepared SELECT run again in place gives the rows a close and an open give, and sees what
+// others wrote since; its fields stay (the same objects, the same stamp) while nothing watches
+// it, and a query with open or close handlers, or a closed one, is closed and opened.
+TEST_F(MarlQueryTest, RunAgainGivesTheRowsOfACloseAndAnOpen) {
+  CreateOrders();
+  const auto rows = [](TMarlQuery& q) {
+    std::vector<std::string> list;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields()[i].AsString() + "|";
+      list.push_back(row);
+    }
+    return list;
+  };
+  for (bool live : {false, true}) {
+    for (const std::string& where : {std::string("Id = :id"), std::string("Id >= :id")}) {
+      SCOPED_TRACE(::testing::Message() << (live ? "live " : "copied ") << where);
+      const std::string sql = "SELECT * FROM Orders WHERE " + where + " ORDER BY Id";
+      TMarlQuery again;
+      again.SetSessionName("Work");
+      again.SetDatabaseName("TempTables");
+      again.SetRequestLive(live);
+      again.SetSQL(sql);
+      again.Prepare();
+      again.ParamByName("id").SetAsInteger(1);
+      again.Open();
+      TField* const name = &again.FieldByName("Name");
+      const std::uint64_t stamp = again.FieldsStamp();
+      TMarlQuery fresh;
+      fresh.SetSessionName("Work");
+      fresh.SetDatabaseName("TempTables");
+      fresh.SetRequestLive(live);
+      fresh.SetSQL(sql);
+      fresh.Prepare();
+      struct Step {
+        int id;
+        const char* write;  // by another session first, when set
+        size_t equal_rows;  // the rows of "Id = :id" and of "Id >= :id"
+        size_t from_rows;
+      };
+      const Step steps[] = {
+          {2, nullptr, 1, 2},
+          {9, nullptr, 0, 0},
+          {1, nullptr, 1, 3},
+          {4, "INSERT INTO Orders VALUES (4, 'Dee', '2026-07-01', TRUE)", 1, 1},
+          {2, "DELETE FROM Orders WHERE Id = 2", 0, 2},
+          {2, "INSERT INTO Orders VALUES (2, 'Bea', '2026-03-02', FALSE)", 1, 3},
+      };
+      const bool equal = where.find(">=") == std::string::npos;
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.id);
+        if (step.write != nullptr) {
+          TMarlSession session(nullptr, "MarlSession2");
+          session.SetSessionName("Second");
+          TMarlDatabase database(nullptr, &session);
+          database.SetDatabaseName("SecondTables");
+          database.SetDirectory(dir_.path());
+          TMarlQuery writer;
+          writer.SetSessionName("Second");
+          writer.SetDatabaseName("SecondTables");
+          writer.SetSQL(step.write);
+          writer.ExecSQL();
+          EXPECT_EQ(writer.RowsAffected(), 1);
+        }
+        again.ParamByName("id").SetAsInteger(step.id);
+        again.RunAgain();
+        EXPECT_TRUE(again.Bof());
+        fresh.ParamByName("id").SetAsInteger(step.id);
+        fresh.Open();
+        EXPECT_EQ(rows(again), rows(fresh));
+        EXPECT_EQ(rows(again).size(), equal ? step.equal_rows : step.from_rows);
+        fresh.Close();
+        EXPECT_EQ(&again.FieldByName("Name"), name);
+        EXPECT_EQ(again.FieldsStamp(), stamp);
+      }
+      // Watched by handlers: closed and opened, each handler told.
+      int opened = 0;
+      int closed = 0;
+      again.AfterOpen = [&opened](TDataSet&) { ++opened; };
+      again.BeforeClose = [&closed](TDataSet&) { ++closed; };
+      again.ParamByName("id").SetAsInteger(3);
+      again.RunAgain();
+      EXPECT_EQ(opened, 1);
+      EXPECT_EQ(closed, 1);
+      EXPECT_NE(again.FieldsStamp(), stamp);
+      EXPECT_EQ(again.FieldByName("Id").AsInteger(), 3);
+      again.AfterOpen = nullptr;
+      again.BeforeClose = nullptr;
+      // Closed: opened.
+      again.Close();
+      again.ParamByName("id").SetAsInteger(1);
+      again.RunAgain();
+      ASSERT_TRUE(again.Active());
+      EXPECT_EQ(again.FieldByName("Id").AsInteger(), 1);
+      again.Close();
+      fresh.Unprepare();
+      again.Unprepare();
+      Exec("DELETE FROM Orders WHERE Id = 4");
+    }
+  }
+}
+
 TEST_F(MarlQueryTest, DetailQueryTakesItsParametersFromTheMaster) {
   CreateOrders();
   Exec(
