@@ -181,7 +181,7 @@ void TDataTable::OpenTableFiles() {
   read_only_attribute_ = data_.ReadOnlyAttribute || index_.ReadOnlyAttribute ||
                          (blob_.Opened() && blob_.ReadOnlyAttribute);
   if (read_only_attribute_) read_only_ = true;
-  read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+  read_slot_index_ = statement_slot_index_ = 0;
 }
 
 void TDataTable::CloseTableFiles() {
@@ -260,7 +260,7 @@ void TDataTable::ReleaseFiles(bool release, bool keep) {
     }
     statement_read_lock_ = false;
   }
-  read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+  read_slot_index_ = statement_slot_index_ = 0;
   // The journal's locks cover the table's own read slots and write lock: those go first, or the
   // close would wait on itself.
   if (!failure) {
@@ -399,7 +399,7 @@ bool TDataTable::ReopenKept() {
   read_only_attribute_ = data_.ReadOnlyAttribute || index_.ReadOnlyAttribute ||
                          (blob_.Opened() && blob_.ReadOnlyAttribute);
   if (read_only_attribute_) read_only_ = true;
-  read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+  read_slot_index_ = statement_slot_index_ = 0;
   return true;
 }
 
@@ -800,44 +800,43 @@ void GiveBackAfterFailure(Release release) noexcept {
 
 }  // namespace
 
-bool TDataTable::TakeReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot) {
+bool TDataTable::TakeReadLock(bool& held, uint16_t& index_slot) {
   if (NoFileLocks()) return false;
   if (statement_read_lock_ || read_lock_ || write_lock_ || transaction_lock_) return false;
+  // The index file's slot alone keeps every writer out: each takes the index file's write range
+  // (WriteLock, LockForJournal) before it writes any file, the BLOB file included, and gives it
+  // back last. A slot of the BLOB file as well would cost a lock and an unlock per statement and
+  // keep out no one.
   if (!index_.ReadLock(index_slot)) Raise(MARL_LOCKTIMEOUT);
-  if (BlobInUse() && !blob_.ReadLock(blob_slot)) {
-    index_.ReadUnlock(index_slot);
-    Raise(MARL_LOCKTIMEOUT);
-  }
   held = true;
   try {
     return CheckForChanges();
   } catch (...) {
     // A caller told of the failure gives back nothing: the lock goes here.
-    GiveBackAfterFailure([&] { LetGoReadLock(held, index_slot, blob_slot); });
+    GiveBackAfterFailure([&] { LetGoReadLock(held, index_slot); });
     throw;
   }
 }
 
-void TDataTable::LetGoReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot) {
+void TDataTable::LetGoReadLock(bool& held, uint16_t& index_slot) {
   if (!held) return;
   held = false;
-  bool ok = index_.ReadUnlock(index_slot);
-  if (BlobInUse()) ok = blob_.ReadUnlock(blob_slot) && ok;
-  index_slot = blob_slot = 0;
+  const bool ok = index_.ReadUnlock(index_slot);
+  index_slot = 0;
   if (!ok) Raise(MARL_UNLOCKFAILED);
 }
 
 bool TDataTable::BeginReadLock() {
-  return TakeReadLock(statement_read_lock_, statement_slot_index_, statement_slot_blob_);
+  return TakeReadLock(statement_read_lock_, statement_slot_index_);
 }
 
 void TDataTable::EndReadLock() {
-  LetGoReadLock(statement_read_lock_, statement_slot_index_, statement_slot_blob_);
+  LetGoReadLock(statement_read_lock_, statement_slot_index_);
 }
 
-bool TDataTable::ReadLock() { return TakeReadLock(read_lock_, read_slot_index_, read_slot_blob_); }
+bool TDataTable::ReadLock() { return TakeReadLock(read_lock_, read_slot_index_); }
 
-void TDataTable::ReadUnlock() { LetGoReadLock(read_lock_, read_slot_index_, read_slot_blob_); }
+void TDataTable::ReadUnlock() { LetGoReadLock(read_lock_, read_slot_index_); }
 
 bool TDataTable::WriteLock() {
   if (NoFileLocks()) return false;

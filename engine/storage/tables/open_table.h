@@ -3,7 +3,7 @@
 // files, opens them once for every cursor of the directory on that table, and takes the locks that
 // protect the table between processes:
 //   - record locks: one byte per record in the data file (retried by the session's settings);
-//   - read locks: a read slot of the index file (and BLOB file), for one operation or a statement;
+//   - read locks: a read slot of the index file, for one operation or a statement;
 //   - the write lock: the data header byte, then every read slot of the index and BLOB files;
 //   - the transaction lock: the data header byte, held for a whole transaction.
 // Exclusive tables and tables with the read-only file attribute take no locks at all.
@@ -453,10 +453,10 @@ class TDataTable : public TDataTableLink {
   // Releases the reserved slots no append took; false when the system refused.
   bool ReleaseReservedLocks();
   [[noreturn]] void Raise(uint16_t code) const;
-  // The statement's read lock and the table's own share these: the index file's range and the
-  // BLOB file's, held in the given slots while `held`.
-  bool TakeReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot);
-  void LetGoReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot);
+  // The statement's read lock and the table's own share these: a slot of the index file's read
+  // range, held in `index_slot` while `held`.
+  bool TakeReadLock(bool& held, uint16_t& index_slot);
+  void LetGoReadLock(bool& held, uint16_t& index_slot);
 
   TDataDirectory* directory_;
   int16_t open_count_ = 0;
@@ -487,9 +487,7 @@ class TDataTable : public TDataTableLink {
   bool file_write_locks_ = false;
   bool record_write_ = false;
   uint16_t read_slot_index_ = 0;
-  uint16_t read_slot_blob_ = 0;
   uint16_t statement_slot_index_ = 0;
-  uint16_t statement_slot_blob_ = 0;
   bool transaction_lock_ = false;
   bool in_transaction_ = false;
   bool written_ = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -972,6 +973,66 @@ class FailingReads : public OsFileCalls {
     return -1;
   }
 };
+
+// Lock calls of the file layer, and the files they were made on.
+class CountingLocks : public OsFileCalls {
+ public:
+  int Lock(int fd, int command, struct flock* lock) override {
+    ++calls;
+    fds.insert(fd);
+    return OsFileCalls::Lock(fd, command, lock);
+  }
+  int calls = 0;
+  std::set<int> fds;
+};
+
+// A read lock is a slot of the index file alone: that is the range every writer takes first, so
+// a reader there keeps writers of the table's files out, the BLOB file's included. Taking it and
+// giving it back are one lock call each.
+TEST_F(TableTest, AReadLockHoldsASlotOfTheIndexFileAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(TDataTable&)> take;
+    std::function<void(TDataTable&)> give_back;
+  };
+  const Case cases[] = {
+      {"operation read lock", [](TDataTable& t) { t.ReadLock(); },
+       [](TDataTable& t) { t.ReadUnlock(); }},
+      {"statement read lock", [](TDataTable& t) { t.BeginReadLock(); },
+       [](TDataTable& t) { t.EndReadLock(); }},
+  };
+  Create("Orders");
+  const auto index_held = [&] {
+    return RangeLockedElsewhere(PathOf("Orders.IDX"), kWriteLockOffset, kWriteLockLength);
+  };
+  const auto blob_held = [&] {
+    return RangeLockedElsewhere(PathOf("Orders.BLB"), kWriteLockOffset, kWriteLockLength);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cursor = NewCursor("Orders");
+    cursor->Open();
+    TDataTable& table = *cursor->Table();
+    ASSERT_TRUE(table.HasBlobFields());
+    CountingLocks counting;
+    {
+      ScopedOsFileCalls install(&counting);
+      c.take(table);
+    }
+    EXPECT_EQ(counting.calls, 1);
+    EXPECT_TRUE(index_held());
+    EXPECT_FALSE(blob_held());
+    {
+      ScopedOsFileCalls install(&counting);
+      c.give_back(table);
+    }
+    EXPECT_EQ(counting.calls, 2);
+    EXPECT_EQ(counting.fds.size(), 1u);
+    EXPECT_FALSE(index_held());
+    EXPECT_FALSE(blob_held());
+    cursor->Close();
+  }
+}
 
 // Each lock step looks for other processes' changes once its lock is taken. When that look
 // fails, the step raises holding nothing: none of the callers told of the failure gives a lock
