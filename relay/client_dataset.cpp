@@ -32,6 +32,17 @@ TRelayFilterEvaluatorFactory& FilterFactory() {
 
 bool IsMemoType(TFieldType type) { return type == ftMemo || type == ftFmtMemo; }
 
+bool IsTextKind(TFieldType type) {
+  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
+}
+
+// A text field's native form: cut to the field's size, never inside a character.
+void TextToNative(const TField& field, std::string_view text, void* out) {
+  std::string_view cut = Utf8CutToBytes(text, static_cast<std::size_t>(field.Size()));
+  std::memset(out, 0, static_cast<std::size_t>(field.Size()) + 1);
+  std::memcpy(out, cut.data(), cut.size());
+}
+
 // The field's native form of a value held in the field's own kind (see field.h).
 void VariantToNative(const TField& field, const Variant& v, void* out) {
   auto put = [out](auto native) { std::memcpy(out, &native, sizeof(native)); };
@@ -39,13 +50,9 @@ void VariantToNative(const TField& field, const Variant& v, void* out) {
     case ftString:
     case ftFixedChar:
     case ftWideString:
-    case ftGuid: {
-      std::string text = v.AsString();
-      std::string_view cut = Utf8CutToBytes(text, static_cast<std::size_t>(field.Size()));
-      std::memset(out, 0, static_cast<std::size_t>(field.Size()) + 1);
-      std::memcpy(out, cut.data(), cut.size());
+    case ftGuid:
+      TextToNative(field, v.AsString(), out);
       return;
-    }
     case ftSmallint:
       put(static_cast<std::int16_t>(v.AsLargeInt()));
       return;
@@ -231,6 +238,99 @@ TRelayClientDataSet::RowData& TRelayClientDataSet::DataOf(TRecordBuffer buffer) 
   return *HeaderOf(buffer).data;
 }
 
+// ---- Row values ------------------------------------------------------------------------------
+
+std::size_t TRelayClientDataSet::WidthOf(const RowData& data) {
+  return data.Compact() ? data.block->Width() : data.values.size();
+}
+
+std::uint32_t TRelayClientDataSet::OffsetOf(const RowData& data, std::size_t column) {
+  assert(data.Compact());
+  return data.offsets.empty() ? data.block->Locate(data.index, column) : data.offsets[column];
+}
+
+bool TRelayClientDataSet::IsUnfetchedIn(const RowData& data, std::size_t column) {
+  if (data.Compact()) return data.block->IsUnfetched(OffsetOf(data, column));
+  return column < data.unfetched.size() && data.unfetched[column] != 0;
+}
+
+Variant TRelayClientDataSet::ValueIn(const RowData& data, std::size_t column) {
+  if (data.Compact()) return data.block->Value(OffsetOf(data, column));
+  return data.values[column];
+}
+
+std::vector<Variant> TRelayClientDataSet::ValuesOf(const RowData& data) {
+  if (!data.Compact()) return data.values;
+  std::vector<std::uint32_t> located;
+  const std::vector<std::uint32_t>* offsets = &data.offsets;
+  if (offsets->empty()) {
+    data.block->Locate(data.index, located);
+    offsets = &located;
+  }
+  std::vector<Variant> values(data.block->Width());
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    const std::uint32_t at = (*offsets)[c];
+    if (!data.block->IsNull(at)) values[c] = data.block->Value(at);
+  }
+  return values;
+}
+
+void TRelayClientDataSet::Unpack(RowData& data) {
+  if (!data.Compact()) return;
+  const TRelayRowBlock& block = *data.block;
+  if (data.offsets.empty()) block.Locate(data.index, data.offsets);
+  const std::size_t width = block.Width();
+  data.values.assign(width, Variant());
+  data.unfetched.assign(width, 0);
+  for (std::size_t c = 0; c < width; ++c) {
+    const std::uint32_t at = data.offsets[c];
+    if (block.IsUnfetched(at)) {
+      data.unfetched[c] = 1;
+    } else if (!block.IsNull(at)) {
+      data.values[c] = block.Value(at);
+    }
+  }
+  data.block.reset();
+  data.index = 0;
+  data.offsets.clear();
+}
+
+void TRelayClientDataSet::Editable(RowData& data) const {
+  Unpack(data);
+  if (data.values.size() < columns_.size()) {
+    data.values.resize(columns_.size());
+    data.unfetched.resize(columns_.size(), 0);
+  }
+}
+
+void TRelayClientDataSet::Assign(RowData& to, const RowData& from, bool locate) {
+  if (&to == &from) return;
+  if (from.Compact()) {
+    const bool same_row = to.block == from.block && to.index == from.index;
+    to.block = from.block;
+    to.index = from.index;
+    to.values.clear();
+    to.unfetched.clear();
+    if (!locate) {
+      to.offsets.clear();
+    } else if (!from.offsets.empty()) {
+      to.offsets = from.offsets;
+    } else if (!same_row || to.offsets.empty()) {
+      to.block->Locate(to.index, to.offsets);
+    }
+    return;
+  }
+  to.block.reset();
+  to.index = 0;
+  to.offsets.clear();
+  to.values = from.values;
+  to.unfetched = from.unfetched;
+}
+
+std::vector<Variant> TRelayClientDataSet::OriginalValues(const Row& row) {
+  return row.KeepsOriginal() ? row.original : ValuesOf(row.data);
+}
+
 TRelayClientDataSet::TRelayClientDataSet() = default;
 
 TRelayClientDataSet::~TRelayClientDataSet() {
@@ -242,9 +342,8 @@ TRecordBuffer TRelayClientDataSet::AllocRecordBuffer() {
   static_assert(sizeof(Header) <= HeaderSize());
   std::size_t size = HeaderSize() + static_cast<std::size_t>(CalcFieldsSize());
   auto* buffer = new std::uint8_t[size]();
+  // Its values take room only once it holds an unpacked record (see Editable).
   auto* data = new RowData;
-  data->values.resize(columns_.size());
-  data->unfetched.resize(columns_.size(), 0);
   new (buffer) Header{data, 0, -1, bfCurrent};
   return buffer;
 }
@@ -258,6 +357,9 @@ void TRelayClientDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 
 void TRelayClientDataSet::InternalInitRecord(TRecordBuffer buffer) {
   Header& h = HeaderOf(buffer);
+  h.data->block.reset();
+  h.data->index = 0;
+  h.data->offsets.clear();
   h.data->values.assign(columns_.size(), Variant());
   h.data->unfetched.assign(columns_.size(), 0);
   h.row_id = 0;
@@ -270,14 +372,18 @@ void TRelayClientDataSet::ClearCalcFields(TRecordBuffer buffer) {
 
 void TRelayClientDataSet::Fill(TRecordBuffer buffer, const Row& row) const {
   Header& h = HeaderOf(buffer);
-  *h.data = row.data;
+  Assign(*h.data, row.data, true);
   h.row_id = row.id;
   h.flag = bfCurrent;
 }
 
 TRelayClientDataSet::Row* TRelayClientDataSet::FindRow(std::int32_t id) const {
-  auto it = by_id_.find(id);
-  return it == by_id_.end() ? nullptr : it->second;
+  // Rows are kept in the order of their ids: they are numbered as they are added.
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                             [](const std::unique_ptr<Row>& row, std::int32_t key) {
+                               return row->id < key;
+                             });
+  return it != rows_.end() && (*it)->id == id ? it->get() : nullptr;
 }
 
 int TRelayClientDataSet::ViewIndex(std::int32_t id) const {
@@ -420,16 +526,36 @@ TRelayRequest TRelayClientDataSet::FetchRequest() const {
 
 void TRelayClientDataSet::DropStorage() {
   view_.clear();
-  by_id_.clear();
   rows_.clear();
   pos_ = -1;
 }
 
 void TRelayClientDataSet::LoadReply(TRelayReply& reply) {
   DropStorage();
-  columns_ = std::move(reply.fields);
+  if (reply.shared_fields != nullptr) {
+    if (reply.shared_fields != columns_list_) {
+      columns_ = *reply.shared_fields;
+      columns_list_ = reply.shared_fields;
+    } else if (columns_.empty()) {
+      columns_ = std::move(closed_columns_);
+    }
+    closed_columns_.clear();
+  } else {
+    SetColumns(std::move(reply.fields));
+  }
   server_update_table_ = reply.update_table;
   server_prime_fields_ = reply.prime_fields;
+  if (reply.row_block != nullptr) {
+    const std::size_t count = reply.row_block->RowCount();
+    rows_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto row = std::make_unique<Row>();
+      row->id = next_id_++;
+      row->data.block = reply.row_block;
+      row->data.index = static_cast<std::uint32_t>(i);
+      rows_.push_back(std::move(row));
+    }
+  }
   for (TRelayRow& r : reply.rows) {
     auto row = std::make_unique<Row>();
     row->id = next_id_++;
@@ -438,7 +564,6 @@ void TRelayClientDataSet::LoadReply(TRelayReply& reply) {
     for (std::size_t i = 0; i < r.unfetched.size() && i < columns_.size(); ++i) {
       row->data.unfetched[i] = r.unfetched[i] ? 1 : 0;
     }
-    by_id_[row->id] = row.get();
     rows_.push_back(std::move(row));
   }
   for (int i = 0; i < reply.params.Count(); ++i) {
@@ -468,15 +593,29 @@ void TRelayClientDataSet::FetchParams() {
 
 void TRelayClientDataSet::InternalInitFieldDefs() {
   if (columns_.empty() && FieldDefs().Count() > 0) {
+    std::vector<TRelayFieldInfo> columns;
     for (const TFieldDef& def : FieldDefs()) {
-      columns_.push_back({def.Name, def.DataType, def.Size, def.Required});
+      columns.push_back({def.Name, def.DataType, def.Size, def.Required});
     }
+    SetColumns(std::move(columns));
   }
-  // A dataset opened again on the same columns keeps the definitions it has.
-  if (FieldDefs().Count() == static_cast<int>(columns_.size())) {
+  // A dataset opened again on the same columns keeps the definitions it has. They are read
+  // through the const list: one handed out writable would no longer vouch for the fields made
+  // of it, and each opening would compare every field again.
+  const TFieldDefs& kept = FieldDefs();
+  auto remember = [this, &kept] {
+    defs_list_ = columns_list_;
+    defs_stamp_ = kept.Stamp();
+  };
+  if (columns_list_ != nullptr && columns_list_ == defs_list_ && !kept.WritableOut() &&
+      kept.Stamp() == defs_stamp_ && kept.Count() == static_cast<int>(columns_.size())) {
+    FieldDefs().SetUpdated(true);
+    return;
+  }
+  if (kept.Count() == static_cast<int>(columns_.size())) {
     bool same = true;
     for (std::size_t i = 0; same && i < columns_.size(); ++i) {
-      const TFieldDef& def = FieldDefs()[static_cast<int>(i)];
+      const TFieldDef& def = kept[static_cast<int>(i)];
       const TRelayFieldInfo& c = columns_[i];
       same = def.Name == c.name && def.DataType == c.type && def.Size == c.size &&
              def.Required == c.required && def.FieldNo == static_cast<int>(i) + 1 &&
@@ -484,6 +623,7 @@ void TRelayClientDataSet::InternalInitFieldDefs() {
     }
     if (same) {
       FieldDefs().SetUpdated(true);
+      remember();
       return;
     }
   }
@@ -503,6 +643,13 @@ void TRelayClientDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   FieldDefs().AddColumns(defs);
   FieldDefs().SetUpdated(true);
+  remember();
+}
+
+void TRelayClientDataSet::SetColumns(std::vector<TRelayFieldInfo> columns) {
+  columns_ = std::move(columns);
+  columns_list_.reset();
+  closed_columns_.clear();
 }
 
 void TRelayClientDataSet::InternalOpen() {
@@ -512,7 +659,7 @@ void TRelayClientDataSet::InternalOpen() {
         DatabaseError("No SQL statement, provider or server method is defined", Name());
       }
     } else {
-      TRelayReply reply = CheckedSocket().Request(FetchRequest());
+      TRelayReply reply = CheckedSocket().RequestRowBlock(FetchRequest());
       LoadReply(reply);
     }
   }
@@ -535,12 +682,15 @@ void TRelayClientDataSet::InternalClose() {
   evaluator_.reset();
   evaluator_ready_ = false;
   DropStorage();
-  if (!memory_) columns_.clear();
+  if (!memory_) {
+    if (columns_list_ != nullptr) closed_columns_ = std::move(columns_);
+    columns_.clear();
+  }
 }
 
 void TRelayClientDataSet::CreateDataSet() {
   if (Active()) Close();
-  columns_.clear();
+  SetColumns({});
   DropStorage();
   memory_ = true;
   Open();
@@ -549,10 +699,10 @@ void TRelayClientDataSet::CreateDataSet() {
 void TRelayClientDataSet::InternalRefresh() {
   if (memory_) return;
   if (UpdatesPending()) DatabaseError("Must apply updates before refreshing data", Name());
-  TRelayReply reply = CheckedSocket().Request(FetchRequest());
-  std::vector<TRelayFieldInfo> before = columns_;
-  if (reply.fields.size() != before.size())
-    DatabaseError("The server changed the dataset's fields", Name());
+  TRelayReply reply = CheckedSocket().RequestRowBlock(FetchRequest());
+  const std::size_t width =
+      reply.shared_fields != nullptr ? reply.shared_fields->size() : reply.fields.size();
+  if (width != columns_.size()) DatabaseError("The server changed the dataset's fields", Name());
   LoadReply(reply);
   if (evaluator_ready_) MapFilterColumns();
   RebuildView();
@@ -574,14 +724,28 @@ void TRelayClientDataSet::RebuildView() {
     if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {s.name}, Name());
     keys.emplace_back(column, s.descending);
   }
-  std::stable_sort(view_.begin(), view_.end(), [&keys](const Row* a, const Row* b) {
-    for (auto [column, descending] : keys) {
-      int c = CompareValues(a->data.values[static_cast<std::size_t>(column)],
-                            b->data.values[static_cast<std::size_t>(column)]);
-      if (c != 0) return descending ? c > 0 : c < 0;
+  // Each row's keys are read once, not at every comparison.
+  const std::size_t width = keys.size();
+  std::vector<Variant> key_values(view_.size() * width);
+  for (std::size_t i = 0; i < view_.size(); ++i) {
+    for (std::size_t k = 0; k < width; ++k) {
+      key_values[i * width + k] =
+          ValueIn(view_[i]->data, static_cast<std::size_t>(keys[k].first));
+    }
+  }
+  std::vector<std::size_t> order(view_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    for (std::size_t k = 0; k < width; ++k) {
+      int c = CompareValues(key_values[a * width + k], key_values[b * width + k]);
+      if (c != 0) return keys[k].second ? c > 0 : c < 0;
     }
     return false;
   });
+  std::vector<Row*> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t i : order) sorted.push_back(view_[i]);
+  view_ = std::move(sorted);
 }
 
 void TRelayClientDataSet::SortOnFields(const std::vector<TRelaySortField>& fields) {
@@ -647,11 +811,23 @@ bool TRelayClientDataSet::PassesFilterText(const RowData& data) {
   if (Filter().empty()) return true;
   if (!evaluator_ready_) PrepareFilter();
   if (!evaluator_) return true;
-  auto value = [this, &data](int index) -> const Variant& {
+  bool located = false;
+  auto value = [this, &data, &located](int index) -> const Variant& {
     assert(index >= 0 && index < static_cast<int>(filter_columns_.size()));
     const int column = filter_columns_[static_cast<std::size_t>(index)];
     if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {FieldDefs()[index].Name}, Name());
-    return data.values[static_cast<std::size_t>(column)];
+    const auto c = static_cast<std::size_t>(column);
+    if (!data.Compact()) return data.values[c];
+    // A compact row is decoded only in the values the filter reads.
+    const std::vector<std::uint32_t>* offsets = &data.offsets;
+    if (offsets->empty()) {
+      if (!located) data.block->Locate(data.index, filter_offsets_);
+      located = true;
+      offsets = &filter_offsets_;
+    }
+    if (filter_values_.size() < data.block->Width()) filter_values_.resize(data.block->Width());
+    filter_values_[c] = data.block->Value((*offsets)[c]);
+    return filter_values_[c];
   };
   return evaluator_->Accepts(value);
 }
@@ -818,28 +994,44 @@ int TRelayClientDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b
 TRecordBuffer TRelayClientDataSet::StateBuffer() const { return GetStateBuffer(); }
 
 bool TRelayClientDataSet::GetFieldData(TField* field, void* out) {
-  const Variant* value = nullptr;
-  bool unfetched = false;
+  const RowData* data = nullptr;
+  const std::vector<Variant>* original = nullptr;
   if (State() == dsOldValue) {
     if (IsEmpty()) return false;
     Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
     if (row == nullptr || field->FieldNo() <= 0) return false;
-    auto c = static_cast<std::size_t>(field->FieldNo() - 1);
-    const std::vector<Variant>& values = row->Original();
-    if (c >= values.size()) return false;
-    value = &values[c];
-    unfetched = row->data.unfetched[c] != 0;
+    data = &row->data;
+    if (row->KeepsOriginal()) original = &row->original;
   } else {
     TRecordBuffer buffer = StateBuffer();
     if (buffer == nullptr) return false;
     if (field->FieldNo() <= 0) return ReadCalcField(buffer + HeaderSize(), field, out);
-    RowData& data = DataOf(buffer);
-    auto c = static_cast<std::size_t>(field->FieldNo() - 1);
-    if (c >= data.values.size()) return false;
-    value = &data.values[c];
-    unfetched = data.unfetched[c] != 0;
+    data = &DataOf(buffer);
   }
-  if (field->IsBlob()) return unfetched || !value->IsNull();
+  auto c = static_cast<std::size_t>(field->FieldNo() - 1);
+  if (c >= WidthOf(*data)) return false;
+  if (data->Compact() && original == nullptr) {
+    // Read where the reply keeps it: no Variant for a NULL or a text.
+    const TRelayRowBlock& block = *data->block;
+    const std::uint32_t at = OffsetOf(*data, c);
+    if (field->IsBlob()) return block.Tag(at) != relay_wire::kTagNull;
+    if (block.IsNull(at)) return false;
+    if (out == nullptr) return true;
+    if (block.Tag(at) == relay_wire::kTagString && IsTextKind(field->DataType())) {
+      TextToNative(*field, block.Text(at), out);
+    } else {
+      VariantToNative(*field, block.Value(at), out);
+    }
+    return true;
+  }
+  const Variant* value = nullptr;
+  if (original != nullptr) {
+    if (c >= original->size()) return false;
+    value = &(*original)[c];
+  } else {
+    value = &data->values[c];
+  }
+  if (field->IsBlob()) return IsUnfetchedIn(*data, c) || !value->IsNull();
   if (value->IsNull()) return false;
   if (out != nullptr) VariantToNative(*field, *value, out);
   return true;
@@ -855,7 +1047,21 @@ const char* TRelayClientDataSet::FieldInPlace(const TField* field, std::size_t& 
   if (buffer == nullptr) return nullptr;
   const RowData& data = DataOf(buffer);
   auto c = static_cast<std::size_t>(field->FieldNo() - 1);
-  if (c >= data.values.size()) return nullptr;
+  if (c >= WidthOf(data)) return nullptr;
+  if (data.Compact()) {
+    const TRelayRowBlock& block = *data.block;
+    const std::uint32_t at = OffsetOf(data, c);
+    if (block.IsNull(at)) {
+      present = false;
+      size = 0;
+      return kNoText;
+    }
+    if (block.Tag(at) != relay_wire::kTagString) return nullptr;
+    std::string_view text = Utf8CutToBytes(block.Text(at), static_cast<std::size_t>(field->Size()));
+    present = true;
+    size = text.size();
+    return text.empty() ? kNoText : text.data();
+  }
   const Variant& value = data.values[c];
   if (value.IsNull()) {
     present = false;
@@ -877,6 +1083,7 @@ void TRelayClientDataSet::SetFieldData(TField* field, const void* in) {
   field->Validate(in);
   if (field->FieldNo() > 0) {
     RowData& data = DataOf(buffer);
+    Editable(data);
     auto c = static_cast<std::size_t>(field->FieldNo() - 1);
     data.values[c] = in != nullptr ? NativeToVariant(*field, in) : Variant();
     data.unfetched[c] = 0;
@@ -922,9 +1129,11 @@ void TRelayClientDataSet::FetchBlob(TRecordBuffer buffer, int column) {
   request.arg2 = where;
   TRelayReply reply = CheckedSocket().Request(request);
   Variant value = BlobValue(columns_[c].type, std::move(reply.bytes));
+  Editable(*h.data);
   h.data->values[c] = value;
   h.data->unfetched[c] = 0;
-  if (Row* row = FindRow(h.row_id); row != nullptr && row->data.unfetched[c] != 0) {
+  if (Row* row = FindRow(h.row_id); row != nullptr && IsUnfetchedIn(row->data, c)) {
+    Unpack(row->data);
     row->data.values[c] = value;
     row->data.unfetched[c] = 0;
     if (c < row->original.size()) row->original[c] = value;
@@ -936,7 +1145,7 @@ bool TRelayClientDataSet::IsFetched(const TField& field) const {
   if (buffer == nullptr || field.FieldNo() <= 0) return true;
   auto c = static_cast<std::size_t>(field.FieldNo() - 1);
   const RowData& data = DataOf(buffer);
-  return c >= data.unfetched.size() || data.unfetched[c] == 0;
+  return c >= WidthOf(data) || !IsUnfetchedIn(data, c);
 }
 
 void TRelayClientDataSet::FetchValue(const TField& field) {
@@ -949,15 +1158,15 @@ std::int64_t TRelayClientDataSet::GetBlobFieldData(int field_no, std::vector<std
   if (buffer == nullptr || field_no <= 0) return 0;
   auto c = static_cast<std::size_t>(field_no - 1);
   RowData& data = DataOf(buffer);
-  if (c >= data.values.size()) return 0;
-  if (data.unfetched[c] != 0) {
+  if (c >= WidthOf(data)) return 0;
+  if (IsUnfetchedIn(data, c)) {
     if (!FetchOnDemand) {
       out.clear();
       return 0;
     }
     FetchBlob(buffer, field_no - 1);
   }
-  out = BytesOf(data.values[c]);
+  out = BytesOf(ValueIn(data, c));
   return static_cast<std::int64_t>(out.size());
 }
 
@@ -975,6 +1184,7 @@ class TRelayClientDataSet::BlobStream : public TStream {
   ~BlobStream() override {
     if (!modified_) return;
     RowData& data = dataset_.DataOf(buffer_);
+    dataset_.Editable(data);
     auto c = static_cast<std::size_t>(field_->FieldNo() - 1);
     data.values[c] = BlobValue(field_->DataType(), std::move(bytes_));
     data.unfetched[c] = 0;
@@ -1109,6 +1319,7 @@ void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
     for (std::size_t i = 0; i < changes.size() && i < reply.autoinc_values.size(); ++i) {
       if (changes[i].kind == ukInsert && reply.autoinc_values[i] != 0 &&
           changes[i].row != nullptr) {
+        Unpack(changes[i].row->data);
         changes[i].row->data.values[static_cast<std::size_t>(autoinc)] =
             Variant(static_cast<std::int32_t>(reply.autoinc_values[i]));
       }
@@ -1120,7 +1331,6 @@ void TRelayClientDataSet::MergeApplied(const std::vector<Change>& changes) {
   for (const Change& ch : changes) {
     Row* row = ch.row;
     if (ch.kind == ukDelete) {
-      by_id_.erase(row->id);
       std::erase_if(rows_, [row](const std::unique_ptr<Row>& r) { return r.get() == row; });
       continue;
     }
@@ -1138,40 +1348,39 @@ void TRelayClientDataSet::InternalPost() {
     if (row == nullptr) DatabaseError(kSRecordNotFound, Name());
     if (EditMode == emAfterPost) {
       Row staged = *row;
-      staged.data = *h.data;
+      Assign(staged.data, *h.data, false);
       Change change{&staged, row->status == usInserted ? ukInsert : ukModify,
-                    row->status == usInserted ? std::vector<Variant>{} : row->Original(),
-                    h.data->values};
+                    row->status == usInserted ? std::vector<Variant>{} : OriginalValues(*row),
+                    ValuesOf(*h.data)};
       SendChanges({change});
-      row->data = staged.data;
+      Assign(row->data, staged.data, false);
       row->status = usUnmodified;
       row->original = {};
     } else {
       if (row->status == usUnmodified) {
-        row->original = row->data.values;
+        row->original = ValuesOf(row->data);
         row->status = usModified;
         row->sequence = next_sequence_++;
       }
-      row->data = *h.data;
+      Assign(row->data, *h.data, false);
     }
-    *h.data = row->data;
+    Assign(*h.data, row->data, true);
     pos_ = ViewIndex(row->id);
     return;
   }
   auto row = std::make_unique<Row>();
   row->id = next_id_;
-  row->data = *h.data;
+  Assign(row->data, *h.data, false);
   row->status = usInserted;
   row->sequence = next_sequence_;
   if (EditMode == emAfterPost) {
-    SendChanges({Change{row.get(), ukInsert, {}, row->data.values}});
+    SendChanges({Change{row.get(), ukInsert, {}, ValuesOf(row->data)}});
     row->status = usUnmodified;
   }
   ++next_id_;
   ++next_sequence_;
   Row* added = row.get();
   std::int32_t anchor = h.flag == bfInserted ? h.row_id : 0;
-  by_id_[added->id] = added;
   rows_.push_back(std::move(row));
   int at = anchor != 0 ? ViewIndex(anchor) : -1;
   if (at >= 0) {
@@ -1182,7 +1391,7 @@ void TRelayClientDataSet::InternalPost() {
     view_.push_back(added);
   }
   if (!sort_.empty()) RebuildView();
-  *h.data = added->data;
+  Assign(*h.data, added->data, true);
   h.row_id = added->id;
   pos_ = ViewIndex(added->id);
 }
@@ -1191,15 +1400,14 @@ void TRelayClientDataSet::InternalDelete() {
   Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
   if (row == nullptr) DatabaseError(kSRecordNotFound, Name());
   if (EditMode == emAfterPost && row->status != usInserted) {
-    SendChanges({Change{row, ukDelete, row->Original(), {}}});
+    SendChanges({Change{row, ukDelete, OriginalValues(*row), {}}});
   }
   std::erase(view_, row);
   if (row->status == usInserted || EditMode == emAfterPost) {
-    by_id_.erase(row->id);
     std::erase_if(rows_, [row](const std::unique_ptr<Row>& r) { return r.get() == row; });
   } else {
     if (row->status == usUnmodified) {
-      row->original = row->data.values;
+      row->original = ValuesOf(row->data);
       row->sequence = next_sequence_++;
     }
     row->status = usDeleted;
@@ -1237,23 +1445,23 @@ void TRelayClientDataSet::ApplyUpdates() {
   for (Row* row : pending) {
     switch (row->status) {
       case usInserted:
-        changes.push_back({row, ukInsert, {}, row->data.values});
+        changes.push_back({row, ukInsert, {}, ValuesOf(row->data)});
         break;
       case usDeleted:
         changes.push_back({row, ukDelete, row->original, {}});
         break;
       default:
-        changes.push_back({row, ukModify, row->original, row->data.values});
+        changes.push_back({row, ukModify, row->original, ValuesOf(row->data)});
         break;
     }
   }
   // Auto-increment values land in the rows only when the whole transaction succeeded.
-  std::vector<std::vector<Variant>> before;
-  for (const Change& ch : changes) before.push_back(ch.row->data.values);
+  std::vector<RowData> before;
+  for (const Change& ch : changes) before.push_back(ch.row->data);
   try {
     SendChanges(changes);
   } catch (...) {
-    for (std::size_t i = 0; i < changes.size(); ++i) changes[i].row->data.values = before[i];
+    for (std::size_t i = 0; i < changes.size(); ++i) changes[i].row->data = before[i];
     throw;
   }
   std::int32_t current = IsEmpty() ? 0 : HeaderOf(ActiveBuffer()).row_id;
@@ -1278,14 +1486,12 @@ void TRelayClientDataSet::CancelUpdates() {
     BeforePost = std::move(before_post);
   }
   std::int32_t current = IsEmpty() ? 0 : HeaderOf(ActiveBuffer()).row_id;
-  std::erase_if(rows_, [this](const std::unique_ptr<Row>& row) {
-    if (row->status != usInserted) return false;
-    by_id_.erase(row->id);
-    return true;
-  });
+  std::erase_if(rows_,
+                [](const std::unique_ptr<Row>& row) { return row->status == usInserted; });
   for (auto& row : rows_) {
     if (row->status == usUnmodified) continue;
-    row->data.values = std::move(row->original);
+    // A compact row still holds its values as fetched.
+    if (!row->data.Compact()) row->data.values = std::move(row->original);
     row->original = {};
     row->status = usUnmodified;
   }
@@ -1299,11 +1505,8 @@ void TRelayClientDataSet::CancelUpdates() {
 void TRelayClientDataSet::MergeChangeLog() {
   CheckActive();
   CheckBrowseMode();
-  std::erase_if(rows_, [this](const std::unique_ptr<Row>& row) {
-    if (row->status != usDeleted) return false;
-    by_id_.erase(row->id);
-    return true;
-  });
+  std::erase_if(rows_,
+                [](const std::unique_ptr<Row>& row) { return row->status == usDeleted; });
   for (auto& row : rows_) {
     row->original = {};
     row->status = usUnmodified;
@@ -1333,7 +1536,7 @@ void TRelayClientDataSet::FetchMetaData(int request_kind, const std::string& arg
   request.database = DatabaseName;
   request.arg1 = arg1;
   request.arg2 = arg2;
-  TRelayReply reply = CheckedSocket().Request(request);
+  TRelayReply reply = CheckedSocket().RequestRowBlock(request);
   if (Active()) Close();
   LoadReply(reply);
   memory_ = true;
@@ -1360,8 +1563,9 @@ void TRelayClientDataSet::SaveToFile(std::string_view file_name) {
     TRelayUpdateStatus status = SaveCachedUpdates ? row->status : usUnmodified;
     w.U8(status);
     TRelayRow r;
-    r.values = row->data.values;
-    for (std::uint8_t u : row->data.unfetched) r.unfetched.push_back(u != 0);
+    r.values = ValuesOf(row->data);
+    for (std::size_t c = 0; c < r.values.size(); ++c)
+      r.unfetched.push_back(IsUnfetchedIn(row->data, c));
     w.Row(r);
     if (status == usModified || status == usDeleted) {
       for (const Variant& v : row->original) w.Value(v);
@@ -1449,13 +1653,12 @@ void TRelayClientDataSet::LoadFromFile(std::string_view file_name) {
   }
   if (Active()) Close();
   DropStorage();
-  columns_ = std::move(columns);
+  SetColumns(std::move(columns));
   server_update_table_ = std::move(update_table);
   server_prime_fields_ = std::move(prime_fields);
   for (auto& row : rows) {
     row->id = next_id_++;
     if (row->status != usUnmodified) row->sequence = next_sequence_++;
-    by_id_[row->id] = row.get();
     rows_.push_back(std::move(row));
   }
   memory_ = true;

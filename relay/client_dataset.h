@@ -32,7 +32,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/db/dataset.h"
@@ -200,9 +199,18 @@ class TRelayClientDataSet : public TDataSet {
   void SetFilterOptions(TFilterOptions options) override;
 
  private:
+  // A row's values in one of two forms. Compact: row `index` of a reply's block, as the reply
+  // carried it, each value decoded when it is read (`values` and `unfetched` empty). Unpacked:
+  // a value and a flag per column, the form an edited, inserted or loaded row takes.
   struct RowData {
+    std::shared_ptr<const TRelayRowBlock> block;
+    std::uint32_t index = 0;
     std::vector<Variant> values;
     std::vector<std::uint8_t> unfetched;  // one per column
+    // A record buffer's compact row: where each value starts in the block (rows leave it
+    // empty and step to a value when asked).
+    std::vector<std::uint32_t> offsets;
+    bool Compact() const { return block != nullptr; }
   };
   struct Row {
     std::int32_t id = 0;
@@ -210,9 +218,7 @@ class TRelayClientDataSet : public TDataSet {
     // As last fetched or applied, kept apart only while the row holds a change (modified or
     // deleted): an unchanged row's values are its originals, and a fetch copies no row twice.
     std::vector<Variant> original;
-    const std::vector<Variant>& Original() const {
-      return status == usModified || status == usDeleted ? original : data.values;
-    }
+    bool KeepsOriginal() const { return status == usModified || status == usDeleted; }
     TRelayUpdateStatus status = usUnmodified;
     std::uint64_t sequence = 0;  // order of the first change
   };
@@ -234,6 +240,20 @@ class TRelayClientDataSet : public TDataSet {
     std::vector<Variant> old_values, new_values;
   };
 
+  static std::size_t WidthOf(const RowData& data);
+  static std::uint32_t OffsetOf(const RowData& data, std::size_t column);
+  static bool IsUnfetchedIn(const RowData& data, std::size_t column);
+  static Variant ValueIn(const RowData& data, std::size_t column);
+  // The values as a vector, whatever the form.
+  static std::vector<Variant> ValuesOf(const RowData& data);
+  // Turns a compact row into its unpacked form (nothing for an unpacked one).
+  static void Unpack(RowData& data);
+  // Makes a record buffer's values writable: unpacked, one per column.
+  void Editable(RowData& data) const;
+  // Copies the values of `from`; `locate`: `to` is a record buffer's and finds its offsets.
+  static void Assign(RowData& to, const RowData& from, bool locate);
+  static std::vector<Variant> OriginalValues(const Row& row);
+
   Header& HeaderOf(TRecordBuffer buffer) const;
   RowData& DataOf(TRecordBuffer buffer) const;
   TRecordBuffer StateBuffer() const;
@@ -247,6 +267,8 @@ class TRelayClientDataSet : public TDataSet {
   void MapFilterColumns();
   void RebuildView();
   void LoadReply(TRelayReply& reply);
+  // Columns not from a reply's shared list.
+  void SetColumns(std::vector<TRelayFieldInfo> columns);
   TRelayRequest FetchRequest() const;
   std::vector<TRelaySQLGenerator::Column> Columns() const;
   void SendChanges(const std::vector<Change>& changes);
@@ -266,14 +288,23 @@ class TRelayClientDataSet : public TDataSet {
   TParams params_;
 
   std::vector<TRelayFieldInfo> columns_;
+  // The reply's shared list columns_ is a copy of (null: none). A dataset closed keeps its
+  // columns aside; opened again on the same list it takes them back instead of copying it, and
+  // definitions made of that list and not changed since are not compared with it again.
+  std::shared_ptr<const std::vector<TRelayFieldInfo>> columns_list_;
+  std::vector<TRelayFieldInfo> closed_columns_;
+  std::shared_ptr<const std::vector<TRelayFieldInfo>> defs_list_;
+  std::uint64_t defs_stamp_ = 0;
   std::vector<std::unique_ptr<Row>> rows_;
-  std::unordered_map<std::int32_t, Row*> by_id_;
   std::vector<Row*> view_;
   std::vector<TRelaySortField> sort_;
   std::unique_ptr<TRelayFilterEvaluator> evaluator_;
   bool evaluator_ready_ = false;
   // Per field of FieldDefs, the column of columns_ the evaluator reads for it (-1: none).
   std::vector<int> filter_columns_;
+  // A compact row's values as the evaluator reads them, and where they start.
+  std::vector<Variant> filter_values_;
+  std::vector<std::uint32_t> filter_offsets_;
   std::string server_update_table_, server_prime_fields_;
 
   // Set by CreateDataSet and LoadFromFile: the next open keeps the rows in memory.

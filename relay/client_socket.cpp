@@ -50,6 +50,7 @@ struct Waiter {
   bool done = false;
   bool failed = false;
   std::string error;
+  bool rows_as_block = false;
   TRelayReply reply;
 };
 
@@ -325,7 +326,9 @@ class TRelayClientSocket::Impl {
       CheckServerProof(frame);
       return;
     }
-    TRelayReply reply = DecodeReply(frame.kind, frame.body, &field_slots_);
+    auto waiting = frame.request_id != 0 ? waiters_.find(frame.request_id) : waiters_.end();
+    const bool rows_as_block = waiting != waiters_.end() && waiting->second->rows_as_block;
+    TRelayReply reply = DecodeReply(frame.kind, frame.body, &field_slots_, rows_as_block);
     if (frame.request_id != 0 && frame.request_id == login_id_ && frame.kind == rmLoginReply) {
       login_id_ = 0;
       logged_in_ = reply.ok;
@@ -380,10 +383,11 @@ class TRelayClientSocket::Impl {
     }
   }
 
-  TRelayReply Request(const TRelayRequest& request) {
+  TRelayReply Request(const TRelayRequest& request, bool rows_as_block = false) {
     if (!logged_in_) throw ERelayError("[Relay] Not connected to the server");
     std::uint32_t id = next_id_++;
     Waiter waiter;
+    waiter.rows_as_block = rows_as_block;
     waiters_[id] = &waiter;
     try {
       Send(request.kind, id, EncodeRequest(request));
@@ -533,6 +537,10 @@ void TRelayClientSocket::RemoveBroadcastListener(TRelayBroadcastListener* listen
 
 TRelayReply TRelayClientSocket::Request(const TRelayRequest& request) {
   return impl_->Request(request);
+}
+
+TRelayReply TRelayClientSocket::RequestRowBlock(const TRelayRequest& request) {
+  return impl_->Request(request, true);
 }
 
 TRelaySQLGenerator& TRelayClientSocket::SQLGenerator() {

@@ -134,6 +134,9 @@ class TRelayClientSocket {
   // A request and its reply. Raises ERelayError on an error reply ("[Relay] " + the server's
   // text), when not Active, when the connection drops and after RequestTimeout.
   TRelayReply Request(const TRelayRequest& request);
+  // As Request, but a data reply's rows come as one block (TRelayReply::row_block), decoded
+  // value by value as they are read, instead of a Variant per value in `rows`.
+  TRelayReply RequestRowBlock(const TRelayRequest& request);
 
   // The literal writer of the datasets bound to this socket (its hook is OnCustomSQLSyntax).
   TRelaySQLGenerator& SQLGenerator();

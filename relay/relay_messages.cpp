@@ -60,9 +60,17 @@ void WriteFieldList(TRelayWireWriter& w, const std::vector<TRelayFieldInfo>& fie
   w.Fields(fields);
 }
 
-std::vector<TRelayFieldInfo> ReadFieldList(TRelayWireReader& r, TRelayFieldSlots* slots) {
+// With `shared` (a reply read with its rows as a block), the list goes there as a shared list
+// and nothing is returned.
+std::vector<TRelayFieldInfo> ReadFieldList(
+    TRelayWireReader& r, TRelayFieldSlots* slots,
+    std::shared_ptr<const std::vector<TRelayFieldInfo>>* shared = nullptr) {
   std::uint8_t form = r.U8();
-  if (form == kListOnly) return r.Fields();
+  if (form == kListOnly) {
+    if (shared == nullptr) return r.Fields();
+    *shared = std::make_shared<const std::vector<TRelayFieldInfo>>(r.Fields());
+    return {};
+  }
   if (form != kListKept && form != kListAsKept)
     throw ERelayProtocolError("Malformed message from the peer: an unknown field list form");
   std::uint8_t s = r.U8();
@@ -73,11 +81,26 @@ std::vector<TRelayFieldInfo> ReadFieldList(TRelayWireReader& r, TRelayFieldSlots
     if (slots != nullptr) {
       slots->lists[s] = fields;
       slots->kept[s] = true;
+      slots->received[s] = std::make_shared<const std::vector<TRelayFieldInfo>>(fields);
+      if (shared != nullptr) {
+        *shared = slots->received[s];
+        return {};
+      }
+    } else if (shared != nullptr) {
+      *shared = std::make_shared<const std::vector<TRelayFieldInfo>>(std::move(fields));
+      return {};
     }
     return fields;
   }
   if (slots == nullptr || !slots->kept[s])
     throw ERelayProtocolError("Malformed message from the peer: a field list slot that holds none");
+  if (shared != nullptr) {
+    if (slots->received[s] == nullptr) {
+      slots->received[s] = std::make_shared<const std::vector<TRelayFieldInfo>>(slots->lists[s]);
+    }
+    *shared = slots->received[s];
+    return {};
+  }
   return slots->lists[s];
 }
 
@@ -379,7 +402,7 @@ void EncodeReplyInto(TRelayWireWriter& w, const TRelayReply& p, TRelayFieldSlots
 }
 
 TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& body,
-                        TRelayFieldSlots* slots) {
+                        TRelayFieldSlots* slots, bool rows_as_block) {
   TRelayWireReader r(body);
   TRelayReply p;
   p.kind = static_cast<RelayMessageKind>(kind);
@@ -397,14 +420,20 @@ TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& bod
       p.text = r.Str();
       break;
     case rmDataReply: {
-      p.fields = ReadFieldList(r, slots);
+      p.fields = ReadFieldList(r, slots, rows_as_block ? &p.shared_fields : nullptr);
       // Each value takes at least one byte; a row of no fields takes none, so cap those too.
-      std::size_t width = p.fields.size();
+      std::size_t width = rows_as_block ? p.shared_fields->size() : p.fields.size();
       std::uint32_t n = r.Count(width);
       if (width == 0 && n != 0)
         throw ERelayProtocolError("Malformed message from the peer: rows without fields");
-      p.rows.reserve(std::min<std::uint32_t>(n, 4096));
-      for (std::uint32_t i = 0; i < n; ++i) p.rows.push_back(r.Row(width));
+      if (rows_as_block) {
+        auto block = std::make_shared<TRelayRowBlock>();
+        r.Rows(width, n, *block);
+        p.row_block = std::move(block);
+      } else {
+        p.rows.reserve(std::min<std::uint32_t>(n, 4096));
+        for (std::uint32_t i = 0; i < n; ++i) p.rows.push_back(r.Row(width));
+      }
       r.Params(p.params);
       p.update_table = r.Str();
       p.prime_fields = r.Str();

@@ -66,6 +66,10 @@ struct TRelayReply {
   // reply with the same list as one a slot keeps is known by the pointer alone.
   std::shared_ptr<const std::vector<TRelayFieldInfo>> shared_fields;
   std::vector<TRelayRow> rows;
+  // A client's data reply read with its rows kept as a block (DecodeReply's `rows_as_block`):
+  // the rows are here, and `rows` is empty; its field list is `shared_fields`, and `fields` is
+  // empty.
+  std::shared_ptr<const TRelayRowBlock> row_block;
   // A server's rows in their wire form, written as it read them (each as TRelayWireWriter::Row
   // writes a row): when `rows_encoded`, EncodeReply sends these in place of `rows`.
   bool rows_encoded = false;
@@ -90,6 +94,10 @@ struct TRelayFieldSlots {
   std::array<bool, kRelayFieldListSlots> kept{};
   // The server's shared list each slot was filled from, when it was (TRelayReply::shared_fields).
   std::array<std::shared_ptr<const std::vector<TRelayFieldInfo>>, kRelayFieldListSlots> shared{};
+  // The client's side: each kept list once more as a shared, never-changed list, handed to the
+  // replies read with their rows as a block (TRelayReply::shared_fields), so that a reply naming
+  // a slot copies no list and its reader knows the list by the pointer.
+  std::array<std::shared_ptr<const std::vector<TRelayFieldInfo>>, kRelayFieldListSlots> received{};
   // The server's side: the next slot to fill, and the list the last reply it encoded puts in a
   // slot, kept there only by Commit once that reply went out (one that fails to go out leaves
   // the slots as the client knows them).
@@ -116,7 +124,8 @@ void EncodeReplyInto(TRelayWireWriter& body, const TRelayReply& reply,
 // client's, for the connection the reply came on, given every reply in the order they arrive),
 // the field lists of data replies are kept and looked up there; without, a reply naming a kept
 // list is refused. So is a slot number out of range or a slot that holds nothing.
+// With `rows_as_block`, a data reply's rows are kept in `row_block` instead of `rows`.
 TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& body,
-                        TRelayFieldSlots* slots = nullptr);
+                        TRelayFieldSlots* slots = nullptr, bool rows_as_block = false);
 
 }  // namespace dorvik

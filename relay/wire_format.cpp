@@ -202,10 +202,7 @@ std::vector<std::uint8_t> TRelayWireReader::Blob() {
   const std::uint8_t* p = Take(n);
   return std::vector<std::uint8_t>(p, p + n);
 }
-void TRelayWireReader::TakeItem() {
-  if (items_left_ == 0) Malformed("too many items in one message");
-  --items_left_;
-}
+void TRelayWireReader::TooManyItems() { Malformed("too many items in one message"); }
 
 std::uint32_t TRelayWireReader::Count(std::size_t min_item_bytes) {
   std::uint32_t n = U32();
@@ -305,6 +302,93 @@ TRelayRow TRelayWireReader::Row(std::size_t field_count) {
   return row;
 }
 
+void TRelayWireReader::Rows(std::size_t field_count, std::uint32_t count, TRelayRowBlock& block) {
+  block.bytes_.clear();
+  block.row_starts_.clear();
+  block.width_ = field_count;
+  block.row_starts_.reserve(std::min<std::size_t>(count, Remaining() + 1));
+  const std::size_t start = pos_;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    block.row_starts_.push_back(static_cast<std::uint32_t>(pos_ - start));
+    std::size_t i = 0;
+    while (i < field_count) {
+      // A run of NULLs is counted as one step: most values of a wide row are NULL.
+      const std::size_t limit = std::min(field_count - i, size_ - pos_);
+      const std::uint8_t* at = data_ + pos_;
+      std::size_t run = 0;
+      // kTagNull is 0: eight at a time while they last.
+      static_assert(kTagNull == 0);
+      while (limit - run >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at + run, 8);
+        if (word != 0) break;
+        run += 8;
+      }
+      while (run < limit && at[run] == kTagNull) ++run;
+      if (run > items_left_) TooManyItems();
+      items_left_ -= run;
+      pos_ += run;
+      i += run;
+      if (i < field_count) {
+        SkipValue(0, true);
+        ++i;
+      }
+    }
+  }
+  block.bytes_.assign(data_ + start, data_ + pos_);
+}
+
+// Checks a value as ValueAt reads it, without making it (and with the same complaints).
+void TRelayWireReader::SkipValue(int depth, bool in_row) {
+  TakeItem();
+  auto need = [this](std::size_t n) {
+    if (n > size_ - pos_) Malformed("an item runs past the end of the body");
+  };
+  need(1);
+  const std::uint8_t tag = data_[pos_++];
+  switch (tag) {
+    case kTagNull:
+      return;
+    case kTagBoolean:
+      need(1);
+      if (data_[pos_] > 1) Malformed("a Boolean is neither 0 nor 1");
+      ++pos_;
+      return;
+    case kTagInteger:
+      need(4);
+      pos_ += 4;
+      return;
+    case kTagLargeInt:
+    case kTagFloat:
+    case kTagCurrency:
+    case kTagDateTime:
+      need(8);
+      pos_ += 8;
+      return;
+    case kTagString:
+    case kTagBytes: {
+      need(4);
+      const std::uint32_t n = GetU32(data_ + pos_);
+      pos_ += 4;
+      need(n);
+      pos_ += n;
+      return;
+    }
+    case kTagArray: {
+      if (depth + 1 >= kMaxArrayDepth) Malformed("arrays nested too deeply");
+      std::uint32_t n = Count(1);
+      if (n > kMaxArrayItems) Malformed("an array longer than allowed");
+      for (std::uint32_t i = 0; i < n; ++i) SkipValue(depth + 1, false);
+      return;
+    }
+    case kTagUnfetched:
+      if (!in_row) Malformed("an unfetched marker outside a row");
+      return;
+    default:
+      Malformed("an unknown value tag");
+  }
+}
+
 void TRelayWireReader::Params(TParams& params) {
   params.Clear();
   std::uint32_t n = Count(7);
@@ -326,6 +410,59 @@ void TRelayWireReader::Params(TParams& params) {
 
 void TRelayWireReader::ExpectEnd() const {
   if (pos_ != size_) Malformed("bytes left over after the message");
+}
+
+// ---- Row blocks ------------------------------------------------------------------------------
+
+// The block's values were checked when it was read: stepping over them trusts their lengths.
+std::uint32_t TRelayRowBlock::Skip(std::uint32_t offset) const {
+  switch (bytes_[offset]) {
+    case kTagNull:
+    case kTagUnfetched:
+      return offset + 1;
+    case kTagBoolean:
+      return offset + 2;
+    case kTagInteger:
+      return offset + 5;
+    case kTagString:
+    case kTagBytes:
+      return offset + 5 + GetU32(&bytes_[offset + 1]);
+    case kTagArray: {
+      std::uint32_t n = GetU32(&bytes_[offset + 1]);
+      std::uint32_t at = offset + 5;
+      for (std::uint32_t i = 0; i < n; ++i) at = Skip(at);
+      return at;
+    }
+    default:  // the 8-byte numbers, dates and currency
+      return offset + 9;
+  }
+}
+
+void TRelayRowBlock::Locate(std::size_t row, std::vector<std::uint32_t>& offsets) const {
+  offsets.resize(width_);
+  std::uint32_t at = row_starts_[row];
+  for (std::size_t c = 0; c < width_; ++c) {
+    offsets[c] = at;
+    at = bytes_[at] == kTagNull ? at + 1 : Skip(at);
+  }
+}
+
+std::uint32_t TRelayRowBlock::Locate(std::size_t row, std::size_t column) const {
+  std::uint32_t at = row_starts_[row];
+  for (std::size_t c = 0; c < column; ++c) at = bytes_[at] == kTagNull ? at + 1 : Skip(at);
+  return at;
+}
+
+Variant TRelayRowBlock::Value(std::uint32_t offset) const {
+  if (IsNull(offset)) return Variant();
+  TRelayWireReader reader(bytes_.data() + offset, bytes_.size() - offset);
+  bool unfetched = false;
+  return reader.RowValue(unfetched);
+}
+
+std::string_view TRelayRowBlock::Text(std::uint32_t offset) const {
+  return std::string_view(reinterpret_cast<const char*>(bytes_.data() + offset + 5),
+                          GetU32(&bytes_[offset + 1]));
 }
 
 // ---- Frames ----------------------------------------------------------------------------------

@@ -105,6 +105,41 @@ struct TRelayRow {
   std::vector<bool> unfetched;  // empty, or one flag per value
 };
 
+// A data reply's rows kept as the reply carried them: the bytes of their values, checked once
+// when read, and where each row starts. A value is decoded only when it is asked for; a reply
+// of wide rows that are mostly NULL becomes one block instead of a Variant per value. An
+// offset is a position in Bytes() where a value (its tag) starts.
+class TRelayRowBlock {
+ public:
+  std::size_t RowCount() const { return row_starts_.size(); }
+  std::size_t Width() const { return width_; }
+  std::uint32_t RowStart(std::size_t row) const { return row_starts_[row]; }
+  // Where each value of `row` starts, in column order, into `offsets` (resized to Width()).
+  void Locate(std::size_t row, std::vector<std::uint32_t>& offsets) const;
+  // Where value `column` of `row` starts.
+  std::uint32_t Locate(std::size_t row, std::size_t column) const;
+  std::uint8_t Tag(std::uint32_t offset) const { return bytes_[offset]; }
+  bool IsNull(std::uint32_t offset) const {
+    return bytes_[offset] == relay_wire::kTagNull || bytes_[offset] == relay_wire::kTagUnfetched;
+  }
+  bool IsUnfetched(std::uint32_t offset) const {
+    return bytes_[offset] == relay_wire::kTagUnfetched;
+  }
+  // The value that starts at `offset`, as TRelayWireReader::RowValue gives it (NULL for the
+  // unfetched marker).
+  Variant Value(std::uint32_t offset) const;
+  // The text of a string value (tag kTagString); it lives as long as the block.
+  std::string_view Text(std::uint32_t offset) const;
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  friend class TRelayWireReader;
+  std::uint32_t Skip(std::uint32_t offset) const;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint32_t> row_starts_;
+  std::size_t width_ = 0;
+};
+
 // Appends items to a body. Its bytes lie in a vector with room past them, so that an item is
 // written where it goes without a call per byte; a writer started on the vector an earlier one
 // gave up keeps that vector's room.
@@ -195,6 +230,9 @@ class TRelayWireReader {
   Variant RowValue(bool& unfetched);
   std::vector<TRelayFieldInfo> Fields();
   TRelayRow Row(std::size_t field_count);
+  // Reads `count` rows of `field_count` values each into `block` (replacing what it held),
+  // checked and counted as Row checks them, but kept as their bytes.
+  void Rows(std::size_t field_count, std::uint32_t count, TRelayRowBlock& block);
   // A count of items each at least `min_item_bytes` long; refused when they cannot fit.
   std::uint32_t Count(std::size_t min_item_bytes);
   void Params(TParams& params);
@@ -202,7 +240,10 @@ class TRelayWireReader {
   // At most `limit` items may be read from now on (every Value, field, parameter and what the
   // message readers count with TakeItem); one more raises.
   void LimitItems(std::size_t limit) { items_left_ = limit; }
-  void TakeItem();
+  void TakeItem() {
+    if (items_left_ == 0) TooManyItems();
+    --items_left_;
+  }
 
   std::size_t Remaining() const { return size_ - pos_; }
   // Raises unless the body was read to its end.
@@ -211,6 +252,8 @@ class TRelayWireReader {
  private:
   const std::uint8_t* Take(std::size_t n);
   Variant ValueAt(int depth, bool* unfetched);
+  void SkipValue(int depth, bool in_row);
+  [[noreturn]] static void TooManyItems();
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;

@@ -386,6 +386,198 @@ TEST(RelayLoopbackTest, RepeatedColumnNamesOfAReplyAreMadeUnique) {
   }
 }
 
+// The rows of a reply stay in the reply's form until they are read or edited. Every stored kind,
+// with NULLs first, between, last and alone, reads as the same values kept unpacked in a memory
+// dataset do; reading a value again, editing after reads, cancelling, filtering, sorting,
+// locating and bookmarks all see the values the reply carried.
+TEST(RelayLoopbackTest, RowsKeptAsTheReplyCarriedThemReadAsUnpackedRows) {
+  struct Column {
+    const char* name;
+    TFieldType type;
+    int size;
+    Variant value;
+  };
+  const std::vector<Column> columns = {
+      {"Name", ftString, 12, Variant("Z\u00fcrich Ltd")},
+      {"Cut", ftString, 4, Variant("abcdefgh")},
+      {"Code", ftFixedChar, 6, Variant("AB  ")},
+      {"Wide", ftWideString, 10, Variant("wide")},
+      {"Small", ftSmallint, 0, Variant(-7)},
+      {"Word", ftWord, 0, Variant(65535)},
+      {"Int", ftInteger, 0, Variant(123456)},
+      {"Auto", ftAutoInc, 0, Variant(9)},
+      {"Large", ftLargeint, 0, Variant(std::int64_t{1} << 40)},
+      {"Flag", ftBoolean, 0, Variant(true)},
+      {"Amount", ftFloat, 0, Variant(2.5)},
+      {"Money", ftCurrency, 0, Variant(12.25)},
+      {"Bcd", ftBCD, 0, Variant(Currency::FromRaw(123456))},
+      {"Day", ftDate, 0, Variant::FromDateTime(38000)},
+      {"Clock", ftTime, 0, Variant::FromDateTime(0.25)},
+      {"Stamp", ftDateTime, 0, Variant::FromDateTime(38000.5)},
+      {"Raw", ftBytes, 4, Variant::FromBytes({1, 2, 3, 4})},
+      {"VarRaw", ftVarBytes, 8, Variant::FromBytes({0, 255, 7})},
+      {"Empty", ftString, 8, Variant("")},
+      {"Memo", ftMemo, 0, Variant("a long note")},
+      {"Photo", ftBlob, 0, Variant::FromBytes({9, 8, 7})},
+  };
+  const std::size_t width = columns.size();
+  // Which columns of each row are NULL.
+  auto null_at = [width](int row, std::size_t c) {
+    switch (row) {
+      case 0: return false;                   // none
+      case 1: return true;                    // all
+      case 2: return c < width / 2;           // first half
+      case 3: return c >= width / 2;          // last half
+      default: return (c + row) % 3 == 0;     // here and there
+    }
+  };
+  const int kRows = 6;
+  TRelayReply reply;
+  reply.kind = rmDataReply;
+  TRelayClientDataSet expected;
+  for (const Column& c : columns) {
+    reply.fields.push_back({c.name, c.type, c.size, false});
+    expected.FieldDefs().Add(c.name, c.type, c.size);
+  }
+  expected.CreateDataSet();
+  for (int r = 0; r < kRows; ++r) {
+    TRelayRow row;
+    for (std::size_t c = 0; c < width; ++c) {
+      Variant v = null_at(r, c) ? Variant() : columns[c].value;
+      // Each row its own key, so that sorting and locating tell rows apart.
+      if (c == 6 && !v.IsNull()) v = Variant(1000 - r);
+      row.values.push_back(v);
+    }
+    reply.rows.push_back(row);
+    expected.AppendRecord(row.values);
+  }
+  expected.MergeChangeLog();
+  ScriptedServer server(reply);
+  TRelayClientSocket client;
+  client.Port = server.Port();
+  client.LoginMode = lmNoLogin;
+  client.Open();
+  ASSERT_TRUE(WaitUntil([&] { return client.Active(); }));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.SetSQL("Select * from Everything");
+
+  auto read = [](TField& f) {
+    return f.IsBlob() ? Variant(f.AsString()) : f.AsVariant();
+  };
+  // Every field of the current records of both, read twice, with its text and NULL state.
+  auto same_row = [&](const std::string& what, std::size_t skip_below = 0) {
+    for (std::size_t c = skip_below; c < width; ++c) {
+      TField& got = ds.FieldByName(columns[c].name);
+      TField& want = expected.FieldByName(columns[c].name);
+      for (int time = 0; time < 2; ++time) {
+        EXPECT_EQ(got.IsNull(), want.IsNull()) << what << " " << columns[c].name;
+        EXPECT_TRUE(read(got) == read(want))
+            << what << " " << columns[c].name << ": " << read(got).AsString() << " against "
+            << read(want).AsString();
+        EXPECT_EQ(got.AsString(), want.AsString()) << what << " " << columns[c].name;
+      }
+    }
+  };
+  for (int run = 0; run < 2; ++run) {
+    ds.Open();
+    ASSERT_EQ(ds.RecordCount(), kRows);
+    expected.First();
+    for (int r = 0; r < kRows; ++r) {
+      same_row("run " + std::to_string(run) + " row " + std::to_string(r));
+      ds.Next();
+      expected.Next();
+    }
+    EXPECT_TRUE(ds.Eof());
+    ds.Close();
+  }
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("Cut").AsString(), "abcd") << "cut to the field's size";
+  EXPECT_EQ(ds.FieldByName("Code").AsString(), "AB") << "fixed width loses its blanks";
+  EXPECT_EQ(ds.FieldByName("Word").AsInteger(), 65535);
+  EXPECT_EQ(ds.FieldByName("Large").AsLargeInt(), std::int64_t{1} << 40);
+
+  // Edited after reads: the other values stay, the old value is the fetched one; Cancel and
+  // CancelUpdates give back what the reply carried.
+  struct Edit {
+    int row;
+    bool post;
+  } edits[] = {{0, false}, {2, true}, {5, true}, {1, true}};
+  for (const Edit& e : edits) {
+    const std::string what = "edit of row " + std::to_string(e.row);
+    ds.First();
+    expected.First();
+    ds.MoveBy(e.row);
+    expected.MoveBy(e.row);
+    same_row(what + " before");
+    ds.Edit();
+    ds.FieldByName("Name").SetAsString("Edited");
+    ds.FieldByName("Small").Clear();
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "Edited") << what;
+    EXPECT_TRUE(ds.FieldByName("Small").IsNull()) << what;
+    EXPECT_TRUE(ds.FieldByName("Name").OldValue() == expected.FieldByName("Name").AsVariant())
+        << what;
+    same_row(what + ", the values not edited", 5);
+    if (!e.post) {
+      ds.Cancel();
+      same_row(what + " cancelled");
+      EXPECT_EQ(ds.UpdateStatus(), usUnmodified) << what;
+      continue;
+    }
+    ds.Post();
+    EXPECT_EQ(ds.UpdateStatus(), usModified) << what;
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "Edited") << what;
+    EXPECT_TRUE(ds.FieldByName("Small").OldValue() == expected.FieldByName("Small").AsVariant())
+        << what;
+    expected.Edit();
+    expected.FieldByName("Name").SetAsString("Edited");
+    expected.FieldByName("Small").Clear();
+    expected.Post();
+    same_row(what + " posted");
+  }
+  ds.CancelUpdates();
+  expected.CancelUpdates();
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  ds.First();
+  expected.First();
+  for (int r = 0; r < kRows; ++r) {
+    same_row("after CancelUpdates, row " + std::to_string(r));
+    ds.Next();
+    expected.Next();
+  }
+  // A row deleted and restored comes back as it was.
+  ds.First();
+  ds.Delete();
+  EXPECT_EQ(ds.RecordCount(), kRows - 1);
+  ds.CancelUpdates();
+  ds.First();
+  expected.First();
+  same_row("deleted and restored");
+
+  // Filters, sorting, locating and bookmarks read the rows where they are kept.
+  // Int: 1000, NULL, NULL, 997, 996, 995.
+  ds.SetFilter("Int > 996");
+  ds.SetFiltered(true);
+  EXPECT_EQ(ds.RecordCount(), 2);
+  ds.SetFiltered(false);
+  ds.SortOnFields("Int", true);
+  std::vector<int> order;
+  for (ds.First(); !ds.Eof(); ds.Next())
+    order.push_back(ds.FieldByName("Int").IsNull() ? -1 : ds.FieldByName("Int").AsInteger());
+  EXPECT_EQ(order, (std::vector<int>{1000, 997, 996, 995, -1, -1}));
+  ds.SortOnFields("");
+  ASSERT_TRUE(ds.Locate("Int", Variant(996), {}));
+  TBookmark mark = ds.GetBookmark();
+  expected.First();
+  expected.MoveBy(4);
+  same_row("located");
+  ds.First();
+  ds.GotoBookmark(mark);
+  same_row("back at the bookmark");
+  ds.Refresh();
+  EXPECT_EQ(ds.RecordCount(), kRows);
+}
+
 // Over loopback, compressing costs more than the bytes it saves: frames go as they are. A peer
 // elsewhere (here the in-process peer) gets long bodies compressed.
 TEST(RelayLoopbackTest, OnlyPeersBeyondLoopbackGetCompressedFrames) {

@@ -114,7 +114,9 @@ TEST(RelayWireTest, ValuesFieldsRowsAndParamsRoundTrip) {
 
 // A row keeps each value in its place with NULLs anywhere among the others (first, between,
 // last, all of them) and unfetched markers anywhere; every value, NULL or not, counts against
-// the item limit, and a row cut short raises.
+// the item limit, and a row cut short raises. Rows kept as a block (as a client keeps a data
+// reply's) give the same values, NULLs and markers, find each value from a row's start or from
+// its offsets alike, and raise wherever Row raises.
 TEST(RelayWireTest, RowsKeepEachValueInItsPlace) {
   const std::vector<Variant> kinds = {Variant(true),
                                       Variant(-7),
@@ -127,51 +129,179 @@ TEST(RelayWireTest, RowsKeepEachValueInItsPlace) {
                                       Variant::FromBytes({0, 1, 255}),
                                       Variant::FromArray({Variant(), Variant("a")})};
   std::mt19937 random(7);
+  TRelayRowBlock block;
+  std::vector<std::uint32_t> offsets;
   for (int round = 0; round < 200; ++round) {
     const std::size_t width = 1 + random() % 40;
+    const std::uint32_t count = 1 + random() % 3;
     // Rounds of NULLs only, of no NULLs, and mixed.
     const unsigned null_share = round % 3 == 0 ? 100 : round % 3 == 1 ? 0 : random() % 100;
-    TRelayRow row;
-    row.values.resize(width);
-    for (std::size_t i = 0; i < width; ++i) {
-      if (random() % 100 < null_share) continue;
-      if (random() % 8 == 0) {
-        row.unfetched.resize(width, false);
-        row.unfetched[i] = true;
-      } else {
-        row.values[i] = kinds[random() % kinds.size()];
+    std::vector<TRelayRow> rows(count);
+    TRelayWireWriter w;
+    for (TRelayRow& row : rows) {
+      row.values.resize(width);
+      for (std::size_t i = 0; i < width; ++i) {
+        if (random() % 100 < null_share) continue;
+        if (random() % 8 == 0) {
+          row.unfetched.resize(width, false);
+          row.unfetched[i] = true;
+        } else {
+          row.values[i] = kinds[random() % kinds.size()];
+        }
+      }
+      w.Row(row);
+    }
+    TRelayWireReader r(w.Bytes());
+    for (const TRelayRow& row : rows) {
+      TRelayRow got = r.Row(width);
+      ASSERT_EQ(got.values.size(), width);
+      for (std::size_t i = 0; i < width; ++i) {
+        EXPECT_TRUE(got.values[i] == row.values[i]) << "round " << round << " value " << i;
+      }
+      EXPECT_EQ(got.unfetched, row.unfetched) << "round " << round;
+    }
+    EXPECT_NO_THROW(r.ExpectEnd());
+
+    TRelayWireReader kept(w.Bytes());
+    kept.Rows(width, count, block);
+    EXPECT_NO_THROW(kept.ExpectEnd());
+    ASSERT_EQ(block.RowCount(), count);
+    ASSERT_EQ(block.Width(), width);
+    for (std::uint32_t n = 0; n < count; ++n) {
+      const TRelayRow& row = rows[n];
+      block.Locate(n, offsets);
+      ASSERT_EQ(offsets.size(), width);
+      for (std::size_t i = 0; i < width; ++i) {
+        const std::string where =
+            "round " + std::to_string(round) + " row " + std::to_string(n) + " value " +
+            std::to_string(i);
+        ASSERT_EQ(block.Locate(n, i), offsets[i]) << where;
+        const bool unfetched = i < row.unfetched.size() && row.unfetched[i];
+        EXPECT_EQ(block.IsUnfetched(offsets[i]), unfetched) << where;
+        EXPECT_EQ(block.IsNull(offsets[i]), unfetched || row.values[i].IsNull()) << where;
+        // Read twice: a value is decoded afresh each time and stays the same.
+        for (int time = 0; time < 2; ++time) {
+          EXPECT_TRUE(block.Value(offsets[i]) == row.values[i]) << where;
+        }
+        if (row.values[i].IsString()) {
+          EXPECT_EQ(block.Tag(offsets[i]), relay_wire::kTagString) << where;
+          EXPECT_EQ(block.Text(offsets[i]), row.values[i].Text()) << where;
+        }
       }
     }
-    TRelayWireWriter w;
-    w.Row(row);
-    TRelayWireReader r(w.Bytes());
-    TRelayRow got = r.Row(width);
-    EXPECT_NO_THROW(r.ExpectEnd());
-    ASSERT_EQ(got.values.size(), width);
-    for (std::size_t i = 0; i < width; ++i) {
-      EXPECT_TRUE(got.values[i] == row.values[i]) << "round " << round << " value " << i;
-    }
-    EXPECT_EQ(got.unfetched, row.unfetched) << "round " << round;
-    // A row cut anywhere raises.
+    // Rows cut anywhere raise, read either way.
     for (std::size_t cut = 0; cut < w.Bytes().size(); ++cut) {
       TRelayWireReader short_reader(w.Bytes().data(), cut);
-      EXPECT_THROW(short_reader.Row(width), ERelayProtocolError) << "cut at " << cut;
+      EXPECT_THROW(
+          {
+            for (std::uint32_t n = 0; n < count; ++n) short_reader.Row(width);
+          },
+          ERelayProtocolError)
+          << "cut at " << cut;
+      TRelayWireReader short_block(w.Bytes().data(), cut);
+      EXPECT_THROW(short_block.Rows(width, count, block), ERelayProtocolError) << "cut at " << cut;
     }
   }
-  // Ten NULLs are ten items: a limit of nine refuses the row.
+  // Ten NULLs are ten items: a limit of nine refuses the row, read either way.
   TRelayWireWriter nulls;
   nulls.Row(TRelayRow{std::vector<Variant>(10), {}});
   TRelayWireReader enough(nulls.Bytes());
   enough.LimitItems(10);
   EXPECT_NO_THROW(enough.Row(10));
-  TRelayWireReader too_few(nulls.Bytes());
-  too_few.LimitItems(9);
-  try {
-    too_few.Row(10);
-    FAIL() << "too many items";
-  } catch (const ERelayProtocolError& e) {
-    EXPECT_NE(e.Message().find("too many items"), std::string::npos) << e.Message();
+  TRelayWireReader enough_kept(nulls.Bytes());
+  enough_kept.LimitItems(10);
+  EXPECT_NO_THROW(enough_kept.Rows(10, 1, block));
+  for (bool as_block : {false, true}) {
+    TRelayWireReader too_few(nulls.Bytes());
+    too_few.LimitItems(9);
+    try {
+      if (as_block) {
+        too_few.Rows(10, 1, block);
+      } else {
+        too_few.Row(10);
+      }
+      FAIL() << "too many items";
+    } catch (const ERelayProtocolError& e) {
+      EXPECT_NE(e.Message().find("too many items"), std::string::npos) << e.Message();
+    }
   }
+  // Values Row refuses, a block refuses too.
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      {relay_wire::kTagBoolean, 2},
+      {77},
+      {relay_wire::kTagArray, 1, 0, 0, 0, relay_wire::kTagUnfetched},
+      {relay_wire::kTagArray, 0xff, 0xff, 0xff, 0xff},
+      {relay_wire::kTagString, 5, 0, 0, 0, 'a'},
+  };
+  for (const std::vector<std::uint8_t>& bytes : bad) {
+    TRelayWireReader as_row(bytes);
+    EXPECT_THROW(as_row.Row(1), ERelayProtocolError) << int(bytes[0]);
+    TRelayWireReader as_block(bytes);
+    EXPECT_THROW(as_block.Rows(1, 1, block), ERelayProtocolError) << int(bytes[0]);
+  }
+  std::vector<std::uint8_t> deep;
+  for (int i = 0; i < 100; ++i) deep.insert(deep.end(), {relay_wire::kTagArray, 1, 0, 0, 0});
+  deep.push_back(relay_wire::kTagNull);
+  TRelayWireReader deep_block(deep);
+  EXPECT_THROW(deep_block.Rows(1, 1, block), ERelayProtocolError) << "nesting is capped";
+}
+
+// A data reply read with its rows kept as a block holds the rows the reply read as Variants
+// holds, and the rest of the reply alike.
+TEST(RelayWireTest, DataRepliesKeepTheirRowsAsABlock) {
+  TRelayReply reply;
+  reply.kind = rmDataReply;
+  reply.fields = {{"No", ftInteger, 0, false}, {"Name", ftString, 10, false}};
+  reply.rows = {{{Variant(1), Variant("one")}, {}},
+                {{Variant(), Variant()}, {}},
+                {{Variant(3), Variant()}, {false, true}}};
+  reply.update_table = "T";
+  reply.prime_fields = "No";
+  const std::vector<std::uint8_t> body = EncodeReply(reply);
+  TRelayReply as_rows = DecodeReply(rmDataReply, body);
+  TRelayReply as_block = DecodeReply(rmDataReply, body, nullptr, true);
+  EXPECT_TRUE(as_block.rows.empty());
+  ASSERT_NE(as_block.row_block, nullptr);
+  ASSERT_EQ(as_block.row_block->RowCount(), as_rows.rows.size());
+  for (std::size_t r = 0; r < as_rows.rows.size(); ++r) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      const std::uint32_t at = as_block.row_block->Locate(r, c);
+      EXPECT_TRUE(as_block.row_block->Value(at) == as_rows.rows[r].values[c]) << r << " " << c;
+      EXPECT_EQ(as_block.row_block->IsUnfetched(at),
+                c < as_rows.rows[r].unfetched.size() && as_rows.rows[r].unfetched[c]);
+    }
+  }
+  EXPECT_EQ(as_block.update_table, "T");
+  EXPECT_EQ(as_block.prime_fields, "No");
+  EXPECT_TRUE(as_block.fields.empty());
+  ASSERT_NE(as_block.shared_fields, nullptr);
+  ASSERT_EQ(as_block.shared_fields->size(), 2u);
+  EXPECT_EQ((*as_block.shared_fields)[1].name, "Name");
+  EXPECT_EQ((*as_block.shared_fields)[1].size, 10);
+
+  // Through a connection's slots: the list kept in a slot is handed out as the same shared
+  // list by every reply naming the slot, and again as it is to a reply read as Variants.
+  TRelayFieldSlots server_slots, client_slots;
+  std::vector<std::shared_ptr<const std::vector<TRelayFieldInfo>>> lists;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::uint8_t> kept = EncodeReply(reply, &server_slots);
+    server_slots.Commit();
+    TRelayReply got = DecodeReply(rmDataReply, kept, &client_slots, i != 1);
+    if (i == 1) {
+      ASSERT_EQ(got.fields.size(), 2u);
+      EXPECT_EQ(got.fields[0].name, "No");
+      continue;
+    }
+    ASSERT_NE(got.shared_fields, nullptr);
+    EXPECT_EQ((*got.shared_fields)[0].name, "No");
+    lists.push_back(got.shared_fields);
+  }
+  EXPECT_EQ(lists[0], lists[1]) << "one list, not a copy per reply";
+  reply.rows.clear();
+  TRelayReply none = DecodeReply(rmDataReply, EncodeReply(reply), nullptr, true);
+  ASSERT_NE(none.row_block, nullptr);
+  EXPECT_EQ(none.row_block->RowCount(), 0u);
+  EXPECT_EQ(none.row_block->Width(), 2u);
 }
 
 // A writer's items are the same bytes whatever room it starts on: none, the room a longer body
