@@ -1008,6 +1008,32 @@ bool TDataFile::WriteRecords() {
       if (!done) cache.Clear();
     }
   } reset{cache_};
+  // The file's bytes of `count` records from `first` out of the kept runs taken above, when
+  // they hold them all: a DELETE or UPDATE walking the table has just read the runs its changed
+  // records lie in, and the span between those records is not read from the file again. The
+  // runs hold what the file holds (those written are kept again only after the write), as read:
+  // an encrypted table's runs are not the file's bytes.
+  size_t next_run = 0;
+  const auto from_runs = [&](int32_t first, int32_t count, uint8_t* out) {
+    if (Encrypted()) return false;
+    const int32_t end = first + count;
+    while (next_run < touched.size() &&
+           touched[next_run].first + touched[next_run].second.count <= first) {
+      ++next_run;
+    }
+    int32_t at = first;
+    for (size_t r = next_run; at < end && r < touched.size(); ++r) {
+      const auto& [run_first, run] = touched[r];
+      if (run_first > at) break;
+      const int32_t stop = std::min(end, run_first + run.count);
+      if (stop <= at) continue;
+      std::memcpy(out + size_t(at - first) * record_size,
+                  run.bytes->data() + size_t(at - run_first) * record_size,
+                  size_t(stop - at) * record_size);
+      at = stop;
+    }
+    return at == end;
+  };
   size_t i = 0;
   while (i < work.size()) {
     // A span from work[i] to work[j - 1], at most a chunk long, whose changed records lie at
@@ -1028,7 +1054,8 @@ bool TDataFile::WriteRecords() {
       // the write lock nobody else changes them): one read and one write instead of a write
       // per record. A span the file does not hold whole goes out run by run instead.
       Seek(0, RecordOffset(first));
-      if (Read(write_buffer_.data(), span_bytes, true) < span_bytes) {
+      if (!from_runs(first, count, write_buffer_.data()) &&
+          Read(write_buffer_.data(), span_bytes, true) < span_bytes) {
         j = i + 1;
         while (j < work.size() && j - i < size_t(chunk_records) &&
                work[j]->RecordNo == work[j - 1]->RecordNo + 1) {

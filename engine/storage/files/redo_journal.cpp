@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
 
 #include "engine/base/errors.h"
 #include "engine/storage/files/commit_record.h"
@@ -58,6 +59,64 @@ const uint8_t kZeros[kZeroPiece] = {};
 constexpr int64_t kProbeAhead = 4 << 10;
 // A record's ranges shorter than this are copied beside the entries' heads when it is written.
 constexpr size_t kStagedPart = 4096;
+
+// The bytes of journal records, kept between records. A commit gathered its changed ranges into
+// new vectors, a large one memory fresh from the system: a DELETE of 1,000 of 10,000 rows
+// touched some 650 new pages a commit, and on a virtual machine each page's first touch, and the
+// first time the system then read it for a write, took 4-7 us (a third of that DELETE's time).
+// Vectors from kKeptMin up are kept, up to kKeptBytes in all, for every table of the process: a
+// table opened again, or another table's commit, writes from pages already in use.
+class TKeptBytes {
+ public:
+  static TKeptBytes& Instance() {
+    static TKeptBytes kept;
+    return kept;
+  }
+  // An empty vector with room for at least `size` bytes: the smallest kept that fits (the
+  // largest kept when `largest`), else new.
+  std::vector<uint8_t> Take(size_t size, bool largest = false) {
+    if (size >= kKeptMin || largest) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      auto best = spare_.end();
+      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (it->capacity() < size) continue;
+        if (best == spare_.end() || (largest ? it->capacity() > best->capacity()
+                                             : it->capacity() < best->capacity())) {
+          best = it;
+        }
+      }
+      if (best != spare_.end()) {
+        std::vector<uint8_t> bytes = std::move(*best);
+        kept_ -= bytes.capacity();
+        *best = std::move(spare_.back());
+        spare_.pop_back();
+        return bytes;
+      }
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size);
+    return bytes;
+  }
+  // Takes `bytes` when they are worth keeping and there is room; else leaves them.
+  void Give(std::vector<uint8_t>&& bytes) {
+    const size_t size = bytes.capacity();
+    if (size < kKeptMin) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (kept_ + size > kKeptBytes) return;
+    kept_ += size;
+    bytes.clear();
+    spare_.push_back(std::move(bytes));
+    bytes = std::vector<uint8_t>();
+  }
+
+ private:
+  static constexpr size_t kKeptMin = size_t{64} << 10;
+  static constexpr size_t kKeptBytes = size_t{32} << 20;
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> spare_;
+  size_t kept_ = 0;
+};
+
 // Changed ranges of a captured write closer than this go into the file as one write.
 constexpr size_t kWriteJoinGap = 4096;
 // The entry that marks a record as one table's part of a commit over several tables: its offset
@@ -176,16 +235,26 @@ bool JournalBindingHolds(const TJournalBinding& origin, const std::vector<TJourn
 
 size_t TJournalBatch::Append(TJournalTarget target, int64_t offset, const uint8_t* bytes,
                              size_t length) {
+  if (bytes_.size() + length > bytes_.capacity()) {
+    // Grown through the kept vectors; a batch's writes lie one after another in its bytes.
+    // A batch's first bytes take the largest room kept: it is seldom outgrown then.
+    std::vector<uint8_t> larger = TKeptBytes::Instance().Take(
+        std::max(bytes_.size() + length, 2 * bytes_.capacity()), bytes_.capacity() == 0);
+    larger.insert(larger.end(), bytes_.begin(), bytes_.end());
+    TKeptBytes::Instance().Give(std::move(bytes_));
+    bytes_ = std::move(larger);
+  }
+  bytes_.insert(bytes_.end(), bytes, bytes + length);
+  view_stale_ = true;
   // A write that continues the previous one in the same file joins it.
   if (!writes_.empty()) {
-    TJournalWrite& last = writes_.back();
-    if (!last.SetsEnd && last.Target == target &&
-        last.Offset + int64_t(last.Bytes.size()) == offset) {
-      last.Bytes.insert(last.Bytes.end(), bytes, bytes + length);
+    TSpan& last = writes_.back();
+    if (!last.SetsEnd && last.Target == target && last.Offset + int64_t(last.Length) == offset) {
+      last.Length += length;
       return writes_.size() - 1;
     }
   }
-  writes_.push_back({target, offset, std::vector<uint8_t>(bytes, bytes + length)});
+  writes_.push_back({target, offset, bytes_.size() - length, length, false});
   return writes_.size() - 1;
 }
 
@@ -203,7 +272,7 @@ void TJournalBatch::AddPart(size_t write, size_t from, size_t length) {
 
 void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length) {
   if (length == 0) return;
-  const size_t before = writes_.empty() ? 0 : writes_.back().Bytes.size();
+  const size_t before = writes_.empty() ? 0 : writes_.back().Length;
   const size_t count = writes_.size();
   const size_t write = Append(target, offset, static_cast<const uint8_t*>(bytes), length);
   AddPart(write, writes_.size() == count ? before : 0, length);
@@ -223,7 +292,7 @@ void TJournalBatch::AddChanged(TJournalTarget target, int64_t offset, const void
     }
     const size_t start = changed[i].first;
     const size_t stop = changed[j - 1].first + changed[j - 1].second;
-    const size_t before = writes_.empty() ? 0 : writes_.back().Bytes.size();
+    const size_t before = writes_.empty() ? 0 : writes_.back().Length;
     const size_t count = writes_.size();
     const size_t write = Append(target, offset + int64_t(start), from + start, stop - start);
     // Where byte `start` lies in the write's bytes (after those of a write it joined).
@@ -236,14 +305,72 @@ void TJournalBatch::AddChanged(TJournalTarget target, int64_t offset, const void
 }
 
 void TJournalBatch::AddEnd(TJournalTarget target, int64_t length) {
-  writes_.push_back({target, length, {}, true});
+  writes_.push_back({target, length, bytes_.size(), 0, true});
   parts_.push_back({writes_.size() - 1, 0, 0});
   payload_bytes_ += kEntryHeader;
+  view_stale_ = true;
+}
+
+TJournalBatch::TWriteView TJournalBatch::Write(size_t index) const {
+  const TSpan& span = writes_[index];
+  return {span.Target, span.Offset, bytes_.data() + span.From, span.Length, span.SetsEnd};
+}
+
+const std::vector<TJournalWrite>& TJournalBatch::Writes() const {
+  if (view_stale_) {
+    view_.clear();
+    for (size_t i = 0; i < writes_.size(); ++i) {
+      const TWriteView write = Write(i);
+      view_.push_back({write.Target, write.Offset,
+                       std::vector<uint8_t>(write.Bytes, write.Bytes + write.Length),
+                       write.SetsEnd});
+    }
+    view_stale_ = false;
+  }
+  return view_;
+}
+
+namespace {
+
+// The lists of the last batch let go, for the next batch made (TKeptBytes says why).
+struct TKeptLists {
+  std::mutex mutex;
+  std::vector<TJournalBatch::TSpan> writes;
+  std::vector<TJournalBatch::TPart> parts;
+};
+
+TKeptLists& KeptLists() {
+  static TKeptLists lists;
+  return lists;
+}
+
+}  // namespace
+
+TJournalBatch::TJournalBatch() {
+  TKeptLists& kept = KeptLists();
+  std::lock_guard<std::mutex> guard(kept.mutex);
+  writes_.swap(kept.writes);
+  parts_.swap(kept.parts);
+}
+
+TJournalBatch::~TJournalBatch() {
+  Clear();
+  TKeptBytes::Instance().Give(std::move(bytes_));
+  TKeptLists& kept = KeptLists();
+  std::lock_guard<std::mutex> guard(kept.mutex);
+  if (writes_.capacity() > kept.writes.capacity()) writes_.swap(kept.writes);
+  if (parts_.capacity() > kept.parts.capacity()) parts_.swap(kept.parts);
 }
 
 void TJournalBatch::Clear() {
+  // A large room goes to whichever table commits next (the next bulk commit is often another
+  // table's); a small one stays.
+  TKeptBytes::Instance().Give(std::move(bytes_));
+  bytes_.clear();
   writes_.clear();
   parts_.clear();
+  view_.clear();
+  view_stale_ = false;
   payload_bytes_ = 0;
   commit_ = 0;
 }
@@ -263,6 +390,10 @@ std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
   size_t staged = kRecordHeader + (commit_ != 0 ? kEntryHeader : 0);
   for (const TPart& part : parts_) {
     staged += kEntryHeader + (part.Length < kStagedPart ? part.Length : 0);
+  }
+  if (out.capacity() < staged) {
+    TKeptBytes::Instance().Give(std::move(out));
+    out = TKeptBytes::Instance().Take(staged);
   }
   out.resize(staged);
   uint8_t* at = out.data();
@@ -284,11 +415,11 @@ std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
   uint8_t* piece_from = out.data();
   const uint8_t* crc_from = out.data() + kRecordHeader;
   for (const TPart& part : parts_) {
-    const TJournalWrite& write = writes_[part.Write];
+    const TSpan& write = writes_[part.Write];
     *at++ = static_cast<uint8_t>(write.Target) + (write.SetsEnd ? kEndEntryBase : 0);
     put(static_cast<uint64_t>(write.Offset + int64_t(part.From)), 8);
     put(part.Length, 4);
-    const uint8_t* bytes = write.Bytes.data() + part.From;
+    const uint8_t* bytes = bytes_.data() + write.From + part.From;
     if (part.Length < kStagedPart) {
       at = std::copy(bytes, bytes + part.Length, at);
       continue;
@@ -565,6 +696,19 @@ void TRedoJournal::NoteLastRecord(int64_t at, const uint8_t* head) {
 void TRedoJournal::ReadProbe(int64_t size) {
   probe_from_ = last_head_at_ >= 0 ? last_head_at_ : end_;
   probe_.clear();
+  probe_head_read_ = false;
+  // A long last record (a large commit's, up to megabytes) is not read back to see its head:
+  // the head is read alone, and the one read starts at the end.
+  const auto head_length = static_cast<int64_t>(kRecordHeader);
+  if (last_head_at_ >= 0 && end_ - last_head_at_ > kProbeAhead) {
+    probe_from_ = end_;
+    if (last_head_at_ + head_length <= size) {
+      if (OSRead(fd_, probe_head_.data(), head_length, last_head_at_) != head_length) {
+        Raise(MARL_READERR);
+      }
+      probe_head_read_ = true;
+    }
+  }
   const int64_t to = std::min(size, end_ + kProbeAhead);
   if (to > probe_from_) ProbeBytes(probe_from_, to - probe_from_, size);
 }
@@ -585,6 +729,7 @@ const uint8_t* TRedoJournal::ProbeBytes(int64_t at, int64_t length, int64_t size
 
 bool TRedoJournal::LastRecordHeld(int64_t size) {
   if (last_head_at_ < 0) return end_ == 0;
+  if (last_head_at_ < probe_from_) return probe_head_read_ && probe_head_ == last_head_;
   const uint8_t* head = ProbeBytes(last_head_at_, int64_t(kRecordHeader), size);
   return head != nullptr && std::equal(last_head_.begin(), last_head_.end(), head);
 }
@@ -716,6 +861,7 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
   if (batch.Commit() != 0) commits_seen_ = true;
   if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
   NoteLastRecord(end_ + int64_t(journal_head.size()), heads.data());
+  TKeptBytes::Instance().Give(std::move(heads));
   end_ = record_end;
   size_ = new_size;
   ++next_sequence_;

@@ -106,6 +106,27 @@ bool JournalBindingHolds(const TJournalBinding& origin, const std::vector<TJourn
 // wrote wins when the record is applied, as it did in the files.
 class TJournalBatch {
  public:
+  // A write: its bytes are bytes_[From, From + Length).
+  struct TSpan {
+    TJournalTarget Target;
+    int64_t Offset;
+    size_t From;
+    size_t Length;
+    bool SetsEnd;
+  };
+  // A range of a write that the record holds.
+  struct TPart {
+    size_t Write;
+    size_t From;
+    size_t Length;
+  };
+  // A batch's memory goes on to later batches (redo_journal.cpp).
+  TJournalBatch();
+  TJournalBatch(const TJournalBatch&) = default;
+  TJournalBatch& operator=(const TJournalBatch&) = default;
+  TJournalBatch(TJournalBatch&&) = default;
+  TJournalBatch& operator=(TJournalBatch&&) = default;
+  ~TJournalBatch();
   void Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length);
   // Sets the file's end at `length`, after the writes added so far.
   void AddEnd(TJournalTarget target, int64_t length);
@@ -116,8 +137,18 @@ class TJournalBatch {
   void AddChanged(TJournalTarget target, int64_t offset, const void* bytes, size_t length,
                   const std::vector<std::pair<size_t, size_t>>& changed);
   bool Empty() const { return writes_.empty(); }
-  // The writes as they go into the files.
-  const std::vector<TJournalWrite>& Writes() const { return writes_; }
+  // Write `index` as it goes into its file, in the batch's own bytes.
+  struct TWriteView {
+    TJournalTarget Target;
+    int64_t Offset;
+    const uint8_t* Bytes;
+    size_t Length;
+    bool SetsEnd;
+  };
+  size_t WriteCount() const { return writes_.size(); }
+  TWriteView Write(size_t index) const;
+  // The same writes with bytes of their own (copied when first asked for after a change).
+  const std::vector<TJournalWrite>& Writes() const;
   size_t PayloadBytes() const;
   // Marks the record as one table's part of the commit `commit` over several tables (0: none).
   void SetCommit(uint64_t commit) { commit_ = commit; }
@@ -131,19 +162,17 @@ class TJournalBatch {
   std::vector<struct iovec> Pieces(uint64_t sequence, std::vector<uint8_t>* heads) const;
 
  private:
-  // A range of a write that the record holds.
-  struct TPart {
-    size_t Write;
-    size_t From;
-    size_t Length;
-  };
   // Joins the bytes to the last write when they continue it in the same file; its index.
   size_t Append(TJournalTarget target, int64_t offset, const uint8_t* bytes, size_t length);
   // Adds a part of write `write` to the record (joined to the last part when it continues it).
   void AddPart(size_t write, size_t from, size_t length);
 
-  std::vector<TJournalWrite> writes_;
+  // The writes, each a range of bytes_ (where they lie one after another).
+  std::vector<TSpan> writes_;
   std::vector<TPart> parts_;
+  std::vector<uint8_t> bytes_;
+  mutable std::vector<TJournalWrite> view_;
+  mutable bool view_stale_ = false;
   size_t payload_bytes_ = 0;
   uint64_t commit_ = 0;
 };
@@ -286,6 +315,10 @@ class TRedoJournal {
   LastHeadBytes last_head_{};  // its first bytes
   std::vector<uint8_t> probe_;  // what ReadProbe read, from probe_from_ on
   int64_t probe_from_ = 0;
+  // The last record's head as ReadProbe read it alone (a long record is not read back whole);
+  // whether it did.
+  LastHeadBytes probe_head_{};
+  bool probe_head_read_ = false;
   uint64_t next_sequence_ = 1;
   int64_t last_record_at_ = -1;
   bool commits_seen_ = false;

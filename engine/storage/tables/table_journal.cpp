@@ -72,16 +72,22 @@ TFileHandler& TDataTable::JournalTargetFile(TJournalTarget target) {
   }
 }
 
+void TDataTable::ApplyJournalWrite(TJournalTarget target, int64_t offset, const uint8_t* bytes,
+                                   size_t length, bool sets_end) {
+  TFileHandler& file = JournalTargetFile(target);
+  if (!file.Opened()) Raise(MARL_FILECORRUPT);
+  if (sets_end) {
+    file.SetEndAt(offset);
+  } else {
+    file.WriteAt(offset, bytes, static_cast<int64_t>(length));
+  }
+}
+
 void TDataTable::ApplyJournalWrites(const std::vector<TJournalWrite>& writes) {
   try {
     for (const TJournalWrite& write : writes) {
-      TFileHandler& file = JournalTargetFile(write.Target);
-      if (!file.Opened()) Raise(MARL_FILECORRUPT);
-      if (write.SetsEnd) {
-        file.SetEndAt(write.Offset);
-      } else {
-        file.WriteAt(write.Offset, write.Bytes.data(), static_cast<int64_t>(write.Bytes.size()));
-      }
+      ApplyJournalWrite(write.Target, write.Offset, write.Bytes.data(), write.Bytes.size(),
+                        write.SetsEnd);
     }
   } catch (...) {
     // The images of what a record wrote are not what the files hold.
@@ -234,7 +240,15 @@ void TDataTable::ApplyBatch() {
   files_behind_journal_ = true;
   // Until the writes are all in the files, a checkpoint must apply the journal again.
   journal_unapplied_ = true;
-  ApplyJournalWrites(journal_batch_.Writes());
+  try {
+    for (size_t i = 0; i < journal_batch_.WriteCount(); ++i) {
+      const TJournalBatch::TWriteView write = journal_batch_.Write(i);
+      ApplyJournalWrite(write.Target, write.Offset, write.Bytes, write.Length, write.SetsEnd);
+    }
+  } catch (...) {
+    ForgetFileImages();
+    throw;
+  }
   journal_unapplied_ = false;
   journal_batch_.Clear();
   const bool goes_on = commit_goes_on_;

@@ -1476,6 +1476,39 @@ TEST(DataFileTest, RecordsWrittenHereGoIntoTheKeptRuns) {
   }
 }
 
+// Scattered changes to records whose runs are kept (a DELETE or UPDATE walking the table) go
+// out with the records between them as the kept runs hold them: nothing is read back to fill
+// the gaps, and the file holds the changed records and the others as they were. An encrypted
+// table's runs are not the file's bytes: its gaps are read.
+TEST(DataFileTest, ScatteredChangesInKeptRunsReadNothingToFillTheGaps) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    SampleTable table;
+    const int32_t total = MakeTwoRunsOfItems(table, encrypted);
+    const int32_t run = table.file.ReadAheadCount();
+    KeepOnlyTheNewest(table, 16);
+    ScanReadsOf(table, 1, 2 * run, [](int32_t n) { return n; });
+    const auto changed = [run](int32_t n) { return n > 3 && n <= 2 * run - 3 && n % 7 == 0; };
+    for (int32_t n = 1; n <= 2 * run; ++n) {
+      if (changed(n)) ChangeQty(table.file, n, -n);
+    }
+    const int reads = ReadsDuring([&] { table.Flush(); });
+    if (encrypted) {
+      EXPECT_GT(reads, 0);
+    } else {
+      EXPECT_EQ(reads, 0);
+    }
+    testing::TestTable fresh_link;
+    TDataFile fresh(&fresh_link);
+    fresh.FileName = table.Path();
+    fresh.Open();
+    AccessCursor cursor(Access::kSingle);
+    for (int32_t n = 1; n <= total; ++n) {
+      EXPECT_EQ(QtyAs(fresh, n, cursor), changed(n) ? -n : n) << n;
+    }
+  }
+}
+
 TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
   for (const BufferCase& c : BufferCases()) {
     SCOPED_TRACE(c.what);

@@ -143,10 +143,11 @@ TEST(RedoJournalTest, ShortRangesAreWrittenTogetherAndLongOnesFromTheBatch) {
       const auto* from = static_cast<const uint8_t*>(piece.iov_base);
       record.insert(record.end(), from, from + piece.iov_len);
       const bool in_heads = from >= heads.data() && from < heads.data() + heads.size();
-      const bool in_batch = std::any_of(
-          batch.Writes().begin(), batch.Writes().end(), [&](const TJournalWrite& write) {
-            return from >= write.Bytes.data() && from < write.Bytes.data() + write.Bytes.size();
-          });
+      bool in_batch = false;
+      for (size_t w = 0; w < batch.WriteCount(); ++w) {
+        const TJournalBatch::TWriteView write = batch.Write(w);
+        in_batch = in_batch || (from >= write.Bytes && from < write.Bytes + write.Length);
+      }
       EXPECT_TRUE(in_heads || (in_batch && piece.iov_len >= 4096)) << piece.iov_len;
     }
     EXPECT_EQ(record.size(), 20 + batch.PayloadBytes());
@@ -1340,6 +1341,75 @@ class CountingReads : public OsFileCalls {
   std::map<std::string, int> reads;
   std::map<std::string, size_t> bytes;
 };
+
+// Before each append the journal is looked at past this object's records, and at its last
+// record's head (another writer may have emptied and filled it again). A long last record (a
+// large commit's) is not read back for that: its head is read alone. Either way another
+// writer's records are found and this object's next record follows them.
+TEST(RedoJournalTest, AnAppendLooksAtTheLastRecordsHeadNotAtTheWholeRecord) {
+  struct Other {
+    const char* name;
+    std::function<void(TRedoJournal& other)> act;
+    bool foreign;
+  };
+  const auto sized = [](const std::string& name, size_t size) {
+    TJournalBatch batch;
+    std::vector<uint8_t> bytes(size, 0x5a);
+    std::copy(name.begin(), name.end(), bytes.begin());
+    batch.Add(TJournalTarget::kData, 127, bytes.data(), bytes.size());
+    return batch;
+  };
+  // The records' names ("record N", the first bytes of each).
+  const auto names_in = [](const std::string& path) {
+    std::vector<std::string> names = RecordNames(path);
+    for (std::string& name : names) name.resize(std::min<size_t>(name.size(), 8));
+    return names;
+  };
+  const Other others[] = {
+      {"nobody", [](TRedoJournal&) {}, false},
+      {"appended after", [&](TRedoJournal& other) { other.Append(sized("record 2", 64), false); },
+       true},
+      {"emptied and filled again",
+       [&](TRedoJournal& other) {
+         other.ReadRecords();
+         other.Reset();
+         other.Append(sized("record 6", 64), false);
+         other.Append(sized("record 7", 64), false);
+       },
+       true},
+  };
+  for (const size_t size : {size_t{100}, size_t{1} << 20}) {
+    for (const Other& o : others) {
+      SCOPED_TRACE(std::string(o.name) + ", last record of " + std::to_string(size) + " bytes");
+      TestDir dir;
+      const std::string path = dir / "Orders.JNL";
+      TRedoJournal journal(path);
+      journal.Open();
+      journal.Append(sized("record 0", 100), false);
+      journal.Append(sized("record 1", size), false);
+      std::vector<std::string> names = names_in(path);
+      {
+        TRedoJournal other(path);
+        other.Open();
+        o.act(other);
+      }
+      if (o.foreign) names = names_in(path);
+      CountingReads reads;
+      bool foreign = false;
+      {
+        ScopedOsFileCalls install(&reads);
+        foreign = journal.Append(sized("record 8", 100), false);
+      }
+      EXPECT_EQ(foreign, o.foreign);
+      names.push_back("record 8");
+      EXPECT_EQ(names_in(path), names);
+      if (!o.foreign) {
+        EXPECT_LE(reads.bytes[".JNL"], size_t{16} << 10) << "the last record was read back";
+      }
+      EXPECT_FALSE(journal.Append(sized("record 9", 100), false)) << "known again";
+    }
+  }
+}
 
 // A write compares the index pages it rewrites with what the process read or last wrote there,
 // not with the file read back: once a table's pages are cached, a statement that changes a row
