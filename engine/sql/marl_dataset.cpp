@@ -259,6 +259,17 @@ void TMarlDataSet::InternalOpen() {
   PrepareCursor();
 }
 
+void TMarlDataSet::ClearKeyBuffers() {
+  // The key buffers keep their room for the next open (InitKeyBuffer fills them again).
+  for (TKeyBuffer& key : keys_) {
+    key.Modified = false;
+    key.FieldCount = 0;
+    key.Record.clear();
+  }
+  keys_ready_ = false;
+  edited_key_ = nullptr;
+}
+
 bool TMarlDataSet::TakeCursorInPlace(TMarlCursor* cursor) {
   assert(cursor_ == nullptr && State() == dsBrowse && DefaultFields() && BlockReadSize() == 0);
   // The fields, their definitions and origins were made for the layout the cursor promises,
@@ -276,13 +287,7 @@ bool TMarlDataSet::TakeCursorInPlace(TMarlCursor* cursor) {
   ReadIndexInfo();
   ReadFieldSlots();
   block_count_ = block_index_ = 0;
-  for (TKeyBuffer& key : keys_) {
-    key.Modified = false;
-    key.FieldCount = 0;
-    key.Record.clear();
-  }
-  keys_ready_ = false;
-  edited_key_ = nullptr;
+  ClearKeyBuffers();
   std::fill(old_values_.begin(), old_values_.end(), uint8_t{0});
   cursor_->InitRecordBuffer(old_values_.data());
   cursor_->SetReadAhead(read_ahead_);
@@ -296,14 +301,7 @@ void TMarlDataSet::InternalClose() {
   // The block's room stays for the next opening's block reads (a query opened per request).
   block_count_ = block_index_ = 0;
   old_values_.clear();
-  // The key buffers keep their room for the next open (InitKeyBuffer fills them again).
-  for (TKeyBuffer& key : keys_) {
-    key.Modified = false;
-    key.FieldCount = 0;
-    key.Record.clear();
-  }
-  keys_ready_ = false;
-  edited_key_ = nullptr;
+  ClearKeyBuffers();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   index_info_ = TMarlIndexInfo();

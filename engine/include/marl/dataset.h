@@ -305,6 +305,8 @@ class TMarlDataSet : public TDataSet {
                                     bool& is_null) const;
   // The cursor's field slots (FieldSlot), taken at the open.
   void ReadFieldSlots();
+  // Every key buffer emptied and none edited (an open's cursor replaced, a close).
+  void ClearKeyBuffers();
   struct TFieldSlot {
     uint16_t offset = 0;
     uint16_t size = 0;
