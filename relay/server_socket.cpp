@@ -835,7 +835,7 @@ class TRelayServerSocket::Impl {
         while (length > 0 && bytes[length - 1] == ' ') --length;
       }
       *out = relay_wire::kTagString;
-      PutU32(out + 1, static_cast<std::uint32_t>(length));
+      TRelayWireWriter::PutLittleEndian(out + 1, length, 4);
       std::memcpy(out + 5, bytes, length);
       return out + 5 + length;
     }
@@ -848,7 +848,7 @@ class TRelayServerSocket::Impl {
     };
     auto put = [&out](std::uint8_t tag, std::uint64_t value, int size) {
       out[0] = tag;
-      for (int i = 0; i < size; ++i) out[1 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+      TRelayWireWriter::PutLittleEndian(out + 1, value, size);
       return out + 1 + size;
     };
     auto put_double = [&put](std::uint8_t tag, double value) {
@@ -886,10 +886,6 @@ class TRelayServerSocket::Impl {
         return put_double(relay_wire::kTagDateTime,
                           db_internal::StampMSecsToDateTime(read(static_cast<double*>(nullptr))));
     }
-  }
-
-  static void PutU32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
 
   // The rows go straight into their wire form: no Variant is made for a value the dataset holds

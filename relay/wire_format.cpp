@@ -49,9 +49,7 @@ bool IsValidFieldType(std::uint8_t type) {
   }
 }
 
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+void PutU32(std::uint8_t* p, std::uint32_t v) { TRelayWireWriter::PutLittleEndian(p, v, 4); }
 std::uint32_t GetU32(const std::uint8_t* p) {
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);

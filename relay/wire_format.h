@@ -200,10 +200,12 @@ class TRelayWireWriter {
     return std::move(bytes_);
   }
 
- private:
+  // The low `n` bytes of `v` at `at`, as every item of the wire writes them.
   static void PutLittleEndian(std::uint8_t* at, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
+
+ private:
   void Grow(std::size_t n);
   void ValueAt(const Variant& v, int depth);
   std::vector<std::uint8_t> bytes_;  // the first size_ bytes written, the rest room
