@@ -776,7 +776,10 @@ int RunBench(const Options& options) {
               " rows, PostgreSQL " + std::to_string(b));
         }
       }
-      for (int i = 0; i < std::min<int>(200, keys.size()); ++i) {
+      // Every key measured is checked, which also puts each side in the state of a server that
+      // has served these keys before: PostgreSQL's buffers already hold the rows it was just
+      // loaded with, while our server was started on files filled by another process.
+      for (size_t i = 0; i < keys.size(); ++i) {
         if (ours.Point(keys[i]) != pg.Point(keys[i])) Die("the point SELECTs differ");
       }
       ours_latency["point"] = Measure(options.samples, [&](int i) { ours.Point(keys[i]); });
