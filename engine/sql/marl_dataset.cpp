@@ -227,6 +227,7 @@ void TMarlDataSet::DestroyHandle() {
   SetValuesInPlace(false);
   slots_.clear();
   if (cursor_ == nullptr) return;
+  ReleaseReads();
   if (owns_cursor_) {
     cursor_->Close();
     delete cursor_;
@@ -300,6 +301,7 @@ bool TMarlDataSet::TakeCursorInPlace(TMarlCursor* cursor) {
 void TMarlDataSet::InternalClose() {
   // The block's room stays for the next opening's block reads (a query opened per request).
   block_count_ = block_index_ = 0;
+  ReleaseReads();
   old_values_.clear();
   ClearKeyBuffers();
   BindFields(false);
@@ -1095,35 +1097,52 @@ void TMarlDataSet::CloseBlob(TField* field) {
 
 // ---- Block reads -----------------------------------------------------------------------------
 
+void TMarlDataSet::ReleaseReads() noexcept {
+  if (reads_held_ && cursor_ != nullptr) cursor_->ReleaseReads();
+  reads_held_ = false;
+}
+
 void TMarlDataSet::SetBlockReadSize(int value) {
   if (value == BlockReadSize()) return;
   if (value < 1) {
+    ReleaseReads();
     TDataSet::SetBlockReadSize(value);
     block_count_ = block_index_ = 0;
     return;
   }
   if (Eof() || BufferCount() >= 2) return;
   block_count_ = block_index_ = 0;
-  if (!IsEmpty()) {
-    InternalSetToRecord(ActiveBuffer());
-    std::vector<uint8_t> scratch(record_size_);
-    cursor_->GetPriorRecord(scratch.data());
+  // One lock for the whole of the block reads instead of one per block (each with its look at
+  // the change counters): the records read under it are one state of the table, as the rows of
+  // one block are. The reads are a caller's loop over the records (a server's reply), so the
+  // lock is held for as long as reading them takes.
+  if (!reads_held_) reads_held_ = cursor_->HoldReads();
+  try {
+    if (!IsEmpty()) {
+      InternalSetToRecord(ActiveBuffer());
+      std::vector<uint8_t> scratch(record_size_);
+      cursor_->GetPriorRecord(scratch.data());
+    }
+    const int64_t bytes = value == std::numeric_limits<int>::max()
+                              ? 65536
+                              : static_cast<int64_t>(value) * record_size_;
+    block_capacity_ =
+        static_cast<int32_t>(std::max<int64_t>(1, bytes / std::max<int>(1, record_size_)));
+    // Each read writes the records it gives before they are looked at: the room of an earlier
+    // block read is taken as it is, not cleared again (a server reading every reply in blocks
+    // would clear 64 KB per reply).
+    const size_t room = static_cast<size_t>(block_capacity_) * record_size_;
+    if (block_.size() < room) block_.resize(room);
+    block_index_ = 0;
+    block_count_ = 0;
+    block_short_ = false;
+    block_total_ = 0;
+    TDataSet::SetBlockReadSize(value);
+    BlockReadNext();
+  } catch (...) {
+    ReleaseReads();
+    throw;
   }
-  const int64_t bytes =
-      value == std::numeric_limits<int>::max() ? 65536 : static_cast<int64_t>(value) * record_size_;
-  block_capacity_ =
-      static_cast<int32_t>(std::max<int64_t>(1, bytes / std::max<int>(1, record_size_)));
-  // Each read writes the records it gives before they are looked at: the room of an earlier
-  // block read is taken as it is, not cleared again (a server reading every reply in blocks
-  // would clear 64 KB per reply).
-  const size_t room = static_cast<size_t>(block_capacity_) * record_size_;
-  if (block_.size() < room) block_.resize(room);
-  block_index_ = 0;
-  block_count_ = 0;
-  block_short_ = false;
-  block_total_ = 0;
-  TDataSet::SetBlockReadSize(value);
-  BlockReadNext();
 }
 
 void TMarlDataSet::BlockReadNext() {

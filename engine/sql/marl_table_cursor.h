@@ -91,6 +91,8 @@ class TMarlTableCursor : public TMarlCursor {
   int ReadRecordBlock(int32_t& count, uint8_t* records) override {
     return cursor_->ReadRecordBlock(count, records);
   }
+  bool HoldReads() override { return cursor_->HoldReadLock(); }
+  void ReleaseReads() noexcept override { cursor_->ReleaseHeldReadLock(); }
   void Refresh() override { cursor_->Refresh(); }
 
   void AppendRecord(uint8_t* record) override { cursor_->AppendRecord(record, true); }

@@ -102,6 +102,12 @@ class TMarlCursor {
   // Reads up to `count` following records into consecutive images; `count` becomes the number
   // read. Returns 0, MARL_EOF at the end, or another code.
   virtual int ReadRecordBlock(int32_t& count, uint8_t* records) = 0;
+  // Takes the read lock of the cursor's table and keeps it until ReleaseReads, so that the
+  // reads between take and give back none of their own (each would otherwise, with a look at
+  // the table's change counters). False when nothing was taken: a cursor without locks, or the
+  // lock already held (by a statement, a write, another holder); ReleaseReads is then not due.
+  virtual bool HoldReads() { return false; }
+  virtual void ReleaseReads() noexcept {}
   virtual void SetReadAhead(int32_t /*count*/) {}
   virtual void Refresh() = 0;
 
@@ -199,6 +205,9 @@ class TMarlDataSet : public TDataSet {
   bool FieldPlace(const TField* field, uint16_t& offset, uint16_t& size) override;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
+  // While reading in blocks the dataset keeps its table's read lock (HoldReads) until the block
+  // reads end or it closes: the blocks' reads take none of their own, and other processes'
+  // writers wait for the end (a write of this process takes the lock over).
   void SetBlockReadSize(int value) override;
   // Copies the text unchanged; returns its length.
   static int Translate(const char* source, char* dest, bool to_oem);
@@ -345,6 +354,9 @@ class TMarlDataSet : public TDataSet {
   int32_t block_count_ = 0;
   int64_t block_total_ = 0;
   bool block_short_ = false;
+  // The cursor holds its table's read lock for the block reads (HoldReads).
+  bool reads_held_ = false;
+  void ReleaseReads() noexcept;
   bool auto_display_labels_ = false;
   bool copy_on_append_ = false;
   int32_t read_ahead_ = 1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,10 @@
 #include "engine/include/marl/session.h"
 #include "engine/sql/marl_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
+#include "engine/storage/files/os_file.h"
+#include "engine/storage/formats/index_format.h"
 #include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -282,6 +286,82 @@ TEST_F(MarlTableDataSetTest, BookmarksAndBlockReads) {
   table_.GotoBookmark(bob);
   table_.Delete();
   EXPECT_FALSE(table_.BookmarkValid(bob));
+}
+
+class CountingLocks : public OsFileCalls {
+ public:
+  int Lock(int fd, int command, struct flock* lock) override {
+    ++locks;
+    return OsFileCalls::Lock(fd, command, lock);
+  }
+  int locks = 0;
+};
+
+// Block reads keep the table's read lock from their start to their end (or the close): the
+// reads between take none, another process meets the lock, and a write of this process on the
+// way takes it over without leaving anything held.
+TEST_F(MarlTableDataSetTest, BlockReadsHoldTheReadLockUntilTheyEnd) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("N" + std::to_string(100 + i));
+  Fill("Customers", names);
+  // Every operation locks then (as on the local server), not only those that read the files.
+  session_->SetStrictChangeDetection(true);
+  const std::string index = (std::filesystem::path(dir_.path()) / "Customers.IDX").string();
+  const auto held = [&] {
+    return testing::RangeLockedElsewhere(index, kWriteLockOffset, kWriteLockLength);
+  };
+  enum class End { kBlockReadsEnd, kClose, kWriteOnTheWay };
+  for (const End end : {End::kBlockReadsEnd, End::kClose, End::kWriteOnTheWay}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    table_.Open();
+    table_.First();
+    table_.Next();
+    EXPECT_FALSE(held());
+    table_.SetBlockReadSize(3);
+    ASSERT_EQ(table_.State(), dsBlockRead);
+    EXPECT_TRUE(held());
+    std::vector<std::string> read;
+    CountingLocks counting;
+    {
+      ScopedOsFileCalls install(&counting);
+      while (!table_.Eof() && read.size() < 20) {
+        read.push_back(table_.FieldByName("Name").AsString());
+        table_.Next();
+      }
+    }
+    EXPECT_EQ(counting.locks, 0);
+    EXPECT_TRUE(held());
+    std::vector<std::string> expected(names.begin() + 1, names.begin() + 21);
+    if (end == End::kWriteOnTheWay) {
+      // Another dataset of this process appends: its write lock takes the place of the read
+      // lock, and the rest of the block reads lock for themselves (and see the new record).
+      TableDataSet writer("Customers");
+      writer.SetSessionName("Work");
+      writer.SetDatabaseName("Sales");
+      writer.Open();
+      writer.Append();
+      writer.FieldByName("Name").SetAsString("Z999");
+      writer.Post();
+      writer.Close();
+      EXPECT_FALSE(held());
+      while (!table_.Eof()) {
+        read.push_back(table_.FieldByName("Name").AsString());
+        table_.Next();
+      }
+      expected.assign(names.begin() + 1, names.end());
+      expected.push_back("Z999");
+    }
+    EXPECT_EQ(read, expected);
+    if (end == End::kClose) {
+      table_.Close();
+      EXPECT_FALSE(held());
+      continue;
+    }
+    table_.SetBlockReadSize(0);
+    EXPECT_FALSE(held());
+    EXPECT_EQ(table_.State(), dsBrowse);
+    table_.Close();
+  }
 }
 
 TEST_F(MarlTableDataSetTest, EncryptedTablesAskTheSession) {
