@@ -42,6 +42,28 @@ std::string_view LeadingCharacters(std::string_view text, size_t count) {
   return text;
 }
 
+// The sign of LocaleUpperCase(0, 0, value).compare(text) without making the upper-case copy (a
+// case-insensitive walk folds every key it looks at): ASCII letters, and the Latin-1 letters as
+// the byte after 0xC3, fold as that mapping folds them, which keeps the length.
+int CompareUpperCased(std::string_view value, std::string_view text) {
+  const size_t common = std::min(value.size(), text.size());
+  for (size_t i = 0; i < common; ++i) {
+    auto c = static_cast<uint8_t>(value[i]);
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<uint8_t>(c - 0x20);
+    } else if (c == 0xC3 && i + 1 < value.size()) {
+      // The lead byte stays; the one after it folds when it is a lower-case letter's.
+      if (c != static_cast<uint8_t>(text[i])) return c < static_cast<uint8_t>(text[i]) ? -1 : 1;
+      if (++i == common) break;
+      c = static_cast<uint8_t>(value[i]);
+      if (c >= 0xA0 && c <= 0xBE && c != 0xB7) c = static_cast<uint8_t>(c - 0x20);
+    }
+    const auto t = static_cast<uint8_t>(text[i]);
+    if (c != t) return c < t ? -1 : 1;
+  }
+  return value.size() < text.size() ? -1 : (value.size() > text.size() ? 1 : 0);
+}
+
 // A text constant's characters as TExpToken::DataString gives them (up to its first NUL), read
 // in place: a lookup builds its condition's text from them once.
 std::string_view ConstantText(const TExpToken& constant) {
@@ -364,7 +386,7 @@ class TKeyTest {
       std::string_view value(chars, strnlen(chars, static_cast<size_t>(shape_.width - 1)));
       if (prefix_ > 0) value = LeadingCharacters(value, static_cast<size_t>(prefix_));
       // Cut first and folded after, as the evaluator compares them (the folding keeps lengths).
-      if (fold_keys_) return Sign(LocaleUpperCase(0, 0, value).compare(texts_[bound]));
+      if (fold_keys_) return CompareUpperCased(value, texts_[bound]);
       if (language_id_ == 0) return Sign(value.compare(texts_[bound]));
       return LocaleCompareStr(language_id_, sort_id_, value, fold_, 0, texts_[bound]);
     }

@@ -145,10 +145,13 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     // and kept for its showing as a single read keeps it.
     bool read_ahead = true;
     if (candidates) {
-      uint64_t marked = 0;
-      const auto end = static_cast<uint32_t>(std::max(last, 0));
-      for (uint32_t w = 0; w * 32 < end; ++w) marked += std::popcount(bitmap.Word(w));
-      read_ahead = marked * kSparseCandidates >= static_cast<uint64_t>(std::max(last, 0));
+      // Counted only as far as the answer needs, over the words that may hold marks (a word
+      // at a time by a library call on the plain x86-64 target otherwise). Marks past the
+      // file's records, if any, count too: this decides how to read, not what passes.
+      const auto records = static_cast<uint64_t>(std::max(last, 0));
+      const auto enough =
+          static_cast<uint32_t>((records + kSparseCandidates - 1) / kSparseCandidates);
+      read_ahead = bitmap.CountSetUpTo(enough) >= enough;
     }
     TDataCursor::TNavState& nav = cursor_.Nav();
     TRecordReadContext* reader = &nav;
@@ -157,7 +160,9 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     // taken from the run's bytes. Those the buffer held already are made its newest before
     // each take, as the scan's own reads made the records after them newer: a take pushes out
     // the oldest. Between two takes nothing pushes a record out, so none of this reads.
-    int32_t keep = nav.PassedRecordsToKeep(last);
+    // Candidates read one by one are kept by their single reads already, where the showing
+    // finds them: taking each into the buffer as well would copy it twice more for nothing.
+    int32_t keep = read_ahead ? nav.PassedRecordsToKeep(last) : 0;
     passed_buffered_.clear();
     const auto touch = [&](int32_t number) {
       TRecord* record = nullptr;

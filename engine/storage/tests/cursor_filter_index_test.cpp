@@ -1239,6 +1239,17 @@ TEST_F(CaseKeptIndexTest, ScatteredCandidatesAreReadAloneNotInRuns) {
   EXPECT_EQ(judged, matching);
   EXPECT_GT(reads.reads, 0) << "the candidates came from the file";
   EXPECT_LE(reads.longest, std::max<size_t>(4096, 2 * record_size));
+  // The records that passed are shown from what their single reads kept: none is read again.
+  reads.reads = 0;
+  {
+    ScopedOsFileCalls install(&reads);
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    int32_t shown = 0;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) ++shown;
+    EXPECT_EQ(shown, matching);
+  }
+  EXPECT_EQ(reads.reads, 0);
 }
 
 }  // namespace
