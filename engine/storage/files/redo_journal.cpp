@@ -1,15 +1,18 @@
 #include "engine/storage/files/redo_journal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "engine/base/errors.h"
 #include "engine/storage/files/commit_record.h"
@@ -116,6 +119,71 @@ class TKeptBytes {
   std::vector<std::vector<uint8_t>> spare_;
   size_t kept_ = 0;
 };
+
+// The batches' rooms kept between commits, as TKeptBytes keeps vectors.
+class TKeptRooms {
+ public:
+  static TKeptRooms& Instance() {
+    static TKeptRooms kept;
+    return kept;
+  }
+  // An empty room for at least `size` bytes: the smallest kept that fits (the largest kept when
+  // `largest`), else new.
+  TJournalBatch::TRoom Take(size_t size, bool largest) {
+    TJournalBatch::TRoom room;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      auto best = spare_.end();
+      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (it->Capacity() < size) continue;
+        if (best == spare_.end() || (largest ? it->Capacity() > best->Capacity()
+                                             : it->Capacity() < best->Capacity())) {
+          best = it;
+        }
+      }
+      if (best != spare_.end()) {
+        room.Swap(*best);
+        kept_ -= room.Capacity();
+        best->Swap(spare_.back());
+        spare_.pop_back();
+        return room;
+      }
+    }
+    room.Reserve(size);
+    return room;
+  }
+  // Takes the room when it is worth keeping and there is room; else frees it.
+  void Give(TJournalBatch::TRoom&& room) {
+    const size_t size = room.Capacity();
+    if (size >= kKeptMin) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (kept_ + size <= kKeptBytes) {
+        kept_ += size;
+        room.Clear();
+        spare_.emplace_back();
+        spare_.back().Swap(room);
+        return;
+      }
+    }
+    room.Free();
+  }
+
+ private:
+  static constexpr size_t kKeptMin = size_t{64} << 10;
+  static constexpr size_t kKeptBytes = size_t{32} << 20;
+  std::mutex mutex_;
+  std::vector<TJournalBatch::TRoom> spare_;
+  size_t kept_ = 0;
+};
+
+// A batch's room from this size up is memory of its own from the system, in whole large pages.
+// On this kind of machine the first touch of each small page of new memory cost about 4 us
+// (a 128 MB room filled for the first time 520-650 ms, filled again 10 ms); asked for in 2 MB
+// pages, the same room took 25-190 ms. A commit of 100,000 new records (65 MB of records and
+// their index pages) grew its room from the 32 MB kept to 64 MB and then 128 MB, each time in
+// new memory with the bytes so far copied across: half of its time went there.
+constexpr size_t kMappedRoom = size_t{1} << 20;
+constexpr size_t kLargePage = size_t{2} << 20;
 
 // Changed ranges of a captured write closer than this go into the file as one write.
 constexpr size_t kWriteJoinGap = 4096;
@@ -233,18 +301,70 @@ bool JournalBindingHolds(const TJournalBinding& origin, const std::vector<TJourn
 
 // ---- Batches and records ----
 
+TJournalBatch::TRoom& TJournalBatch::TRoom::operator=(const TRoom& other) {
+  if (this == &other) return *this;
+  TRoom copy;
+  copy.Reserve(other.size_);
+  if (other.size_ > 0) std::memcpy(copy.data_, other.data_, other.size_);
+  copy.size_ = other.size_;
+  Swap(copy);
+  return *this;
+}
+
+void TJournalBatch::TRoom::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  capacity = std::max(capacity, 2 * capacity_);
+  if (capacity < kMappedRoom) {
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = capacity;
+    return;
+  }
+  capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+  void* grown = MAP_FAILED;
+  if (mapped_) {
+    // The pages move to the larger place (or the place grows): nothing is copied.
+    grown = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+  } else {
+    grown = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    std::free(data_);
+  }
+#ifdef MADV_HUGEPAGE
+  ::madvise(grown, capacity, MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<uint8_t*>(grown);
+  capacity_ = capacity;
+  mapped_ = true;
+}
+
+void TJournalBatch::TRoom::Append(const uint8_t* bytes, size_t length) {
+  if (length == 0) return;
+  Reserve(size_ + length);
+  std::memcpy(data_ + size_, bytes, length);
+  size_ += length;
+}
+
+void TJournalBatch::TRoom::Free() {
+  if (mapped_) {
+    ::munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  mapped_ = false;
+}
+
 size_t TJournalBatch::Append(TJournalTarget target, int64_t offset, const uint8_t* bytes,
                              size_t length) {
-  if (bytes_.size() + length > bytes_.capacity()) {
-    // Grown through the kept vectors; a batch's writes lie one after another in its bytes.
-    // A batch's first bytes take the largest room kept: it is seldom outgrown then.
-    std::vector<uint8_t> larger = TKeptBytes::Instance().Take(
-        std::max(bytes_.size() + length, 2 * bytes_.capacity()), bytes_.capacity() == 0);
-    larger.insert(larger.end(), bytes_.begin(), bytes_.end());
-    TKeptBytes::Instance().Give(std::move(bytes_));
-    bytes_ = std::move(larger);
-  }
-  bytes_.insert(bytes_.end(), bytes, bytes + length);
+  // A batch's first bytes take the largest room kept: it is seldom outgrown then. A room grows
+  // by half again at least (TRoom::Reserve), in place or by moving its pages.
+  if (bytes_.Capacity() == 0) bytes_ = TKeptRooms::Instance().Take(length, true);
+  bytes_.Append(bytes, length);
   view_stale_ = true;
   // A write that continues the previous one in the same file joins it.
   if (!writes_.empty()) {
@@ -254,7 +374,7 @@ size_t TJournalBatch::Append(TJournalTarget target, int64_t offset, const uint8_
       return writes_.size() - 1;
     }
   }
-  writes_.push_back({target, offset, bytes_.size() - length, length, false});
+  writes_.push_back({target, offset, bytes_.Size() - length, length, false});
   return writes_.size() - 1;
 }
 
@@ -305,7 +425,7 @@ void TJournalBatch::AddChanged(TJournalTarget target, int64_t offset, const void
 }
 
 void TJournalBatch::AddEnd(TJournalTarget target, int64_t length) {
-  writes_.push_back({target, length, bytes_.size(), 0, true});
+  writes_.push_back({target, length, bytes_.Size(), 0, true});
   parts_.push_back({writes_.size() - 1, 0, 0});
   payload_bytes_ += kEntryHeader;
   view_stale_ = true;
@@ -313,7 +433,7 @@ void TJournalBatch::AddEnd(TJournalTarget target, int64_t length) {
 
 TJournalBatch::TWriteView TJournalBatch::Write(size_t index) const {
   const TSpan& span = writes_[index];
-  return {span.Target, span.Offset, bytes_.data() + span.From, span.Length, span.SetsEnd};
+  return {span.Target, span.Offset, bytes_.Data() + span.From, span.Length, span.SetsEnd};
 }
 
 const std::vector<TJournalWrite>& TJournalBatch::Writes() const {
@@ -355,7 +475,6 @@ TJournalBatch::TJournalBatch() {
 
 TJournalBatch::~TJournalBatch() {
   Clear();
-  TKeptBytes::Instance().Give(std::move(bytes_));
   TKeptLists& kept = KeptLists();
   std::lock_guard<std::mutex> guard(kept.mutex);
   if (writes_.capacity() > kept.writes.capacity()) writes_.swap(kept.writes);
@@ -365,8 +484,7 @@ TJournalBatch::~TJournalBatch() {
 void TJournalBatch::Clear() {
   // A large room goes to whichever table commits next (the next bulk commit is often another
   // table's); a small one stays.
-  TKeptBytes::Instance().Give(std::move(bytes_));
-  bytes_.clear();
+  TKeptRooms::Instance().Give(std::move(bytes_));
   writes_.clear();
   parts_.clear();
   view_.clear();
@@ -419,7 +537,7 @@ std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
     *at++ = static_cast<uint8_t>(write.Target) + (write.SetsEnd ? kEndEntryBase : 0);
     put(static_cast<uint64_t>(write.Offset + int64_t(part.From)), 8);
     put(part.Length, 4);
-    const uint8_t* bytes = bytes_.data() + write.From + part.From;
+    const uint8_t* bytes = bytes_.Data() + write.From + part.From;
     if (part.Length < kStagedPart) {
       at = std::copy(bytes, bytes + part.Length, at);
       continue;

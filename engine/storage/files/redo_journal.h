@@ -167,10 +167,59 @@ class TJournalBatch {
   // Adds a part of write `write` to the record (joined to the last part when it continues it).
   void AddPart(size_t write, size_t from, size_t length);
 
+ public:
+  // Bytes laid one after another. A large room is memory of its own from the system, asked for
+  // in large pages, and grows in place or by moving its pages: a bulk commit's hundred
+  // megabytes are neither copied again as the room grows nor touched page by page the first
+  // time (redo_journal.cpp says what that costs).
+  class TRoom {
+   public:
+    TRoom() = default;
+    TRoom(const TRoom& other) { *this = other; }
+    TRoom& operator=(const TRoom& other);
+    TRoom(TRoom&& other) noexcept { Swap(other); }
+    TRoom& operator=(TRoom&& other) noexcept {
+      if (this != &other) {
+        Free();
+        Swap(other);
+      }
+      return *this;
+    }
+    ~TRoom() { Free(); }
+    uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    size_t Capacity() const { return capacity_; }
+    // Whether the room is memory of its own from the system (else the heap's).
+    bool Mapped() const { return mapped_; }
+    void Clear() { size_ = 0; }
+    // Room for at least `capacity` bytes, the bytes held kept.
+    void Reserve(size_t capacity);
+    void Append(const uint8_t* bytes, size_t length);
+    // Sets the size, the bytes up to the old size kept (new ones undefined).
+    void Resize(size_t size) {
+      Reserve(size);
+      size_ = size;
+    }
+    void Free();
+    void Swap(TRoom& other) noexcept {
+      std::swap(data_, other.data_);
+      std::swap(size_, other.size_);
+      std::swap(capacity_, other.capacity_);
+      std::swap(mapped_, other.mapped_);
+    }
+
+   private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool mapped_ = false;
+  };
+
+ private:
   // The writes, each a range of bytes_ (where they lie one after another).
   std::vector<TSpan> writes_;
   std::vector<TPart> parts_;
-  std::vector<uint8_t> bytes_;
+  TRoom bytes_;
   mutable std::vector<TJournalWrite> view_;
   mutable bool view_stale_ = false;
   size_t payload_bytes_ = 0;

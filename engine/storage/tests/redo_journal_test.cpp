@@ -165,6 +165,83 @@ TEST(RedoJournalTest, ShortRangesAreWrittenTogetherAndLongOnesFromTheBatch) {
   }
 }
 
+// A batch's room keeps its bytes however it grows: from the heap, over to memory of its own and
+// on through several sizes of that (moved, not copied), copied whole, moved out, and taken up
+// again by later batches.
+TEST(RedoJournalTest, ABatchsBytesHoldAsItsRoomGrows) {
+  const auto fill = [](size_t n, uint8_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t k = 0; k < n; ++k) bytes[k] = uint8_t(seed + k * 7 + k / 4093);
+    return bytes;
+  };
+  TJournalBatch::TRoom room;
+  std::vector<uint8_t> expected;
+  bool was_heap = false;
+  bool was_mapped = false;
+  const size_t pieces[] = {1, 4095, 60000, 900000, 3u << 20, 1, 9u << 20, 12345};
+  for (size_t i = 0; i < std::size(pieces); ++i) {
+    const std::vector<uint8_t> piece = fill(pieces[i], uint8_t(i));
+    room.Append(piece.data(), piece.size());
+    expected.insert(expected.end(), piece.begin(), piece.end());
+    ASSERT_EQ(room.Size(), expected.size());
+    ASSERT_GE(room.Capacity(), room.Size());
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), room.Data())) << i;
+    was_heap = was_heap || !room.Mapped();
+    was_mapped = was_mapped || room.Mapped();
+  }
+  EXPECT_TRUE(was_heap);
+  EXPECT_TRUE(was_mapped);
+  const TJournalBatch::TRoom copy = room;
+  ASSERT_EQ(copy.Size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), copy.Data()));
+  EXPECT_NE(copy.Data(), room.Data());
+  TJournalBatch::TRoom moved = std::move(room);
+  EXPECT_EQ(room.Size(), 0u);
+  EXPECT_EQ(room.Capacity(), 0u);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), moved.Data()));
+  moved.Resize(5);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 5, moved.Data()));
+  moved.Clear();
+  EXPECT_EQ(moved.Size(), 0u);
+
+  // Batches one after another, each growing past what the one before let go, each written
+  // whole into the record as added (writes that continue each other joined across the growth).
+  for (size_t total : {size_t{3} << 20, size_t{40} << 20, size_t{300} << 10, size_t{5} << 20}) {
+    SCOPED_TRACE(total);
+    TJournalBatch batch;
+    std::vector<std::vector<uint8_t>> written;
+    size_t added = 0;
+    for (int n = 0; added < total; ++n) {
+      const std::vector<uint8_t> piece = fill(std::min<size_t>(total - added, 700000), uint8_t(n));
+      // Two pieces in a row continue each other in the data file; the third goes elsewhere.
+      const bool continues = n % 3 == 1;
+      const int64_t offset = continues ? int64_t(4096 * (n - 1) * 1000 + written.back().size())
+                                       : int64_t(4096 * n * 1000);
+      batch.Add(n % 3 == 2 ? TJournalTarget::kIndex : TJournalTarget::kData, offset,
+                piece.data(), piece.size());
+      if (continues) {
+        written.back().insert(written.back().end(), piece.begin(), piece.end());
+      } else {
+        written.push_back(piece);
+      }
+      added += piece.size();
+    }
+    ASSERT_EQ(batch.WriteCount(), written.size());
+    for (size_t w = 0; w < written.size(); ++w) {
+      const TJournalBatch::TWriteView view = batch.Write(w);
+      ASSERT_EQ(view.Length, written[w].size());
+      EXPECT_TRUE(std::equal(written[w].begin(), written[w].end(), view.Bytes)) << w;
+    }
+    const std::vector<uint8_t> record = batch.Encode(3);
+    const TJournalBatch again = batch;
+    EXPECT_EQ(again.Encode(3), record);
+    const std::vector<TJournalRecord> back = DecodeJournal(record.data(), record.size());
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(back[0].Writes.size(), written.size());
+    for (size_t w = 0; w < written.size(); ++w) EXPECT_EQ(back[0].Writes[w].Bytes, written[w]);
+  }
+}
+
 // A write cut anywhere in the last record leaves the records before it, and only those.
 // A write whose changed ranges are known goes into the file as those ranges alone (the file
 // holds the rest), ranges up to 4 KB apart joined with the bytes between them; the record holds
