@@ -973,7 +973,7 @@ class TRelayServerSocket::Impl {
     return type == ftDate || type == ftTime || type == ftDateTime;
   }
 
-  static constexpr std::uint32_t kRowsBeforeBlocks = 4;
+  static constexpr std::uint32_t kRowsBeforeBlocks = 2;
 
   void ReadRows(TDataSet* dataset, TRelaySelectOptions options, TRelayReply& reply) {
     reply.kind = rmDataReply;
@@ -1028,10 +1028,10 @@ class TRelayServerSocket::Impl {
     values.resize(asked_fields.size());
     TRelayWireWriter rows(std::move(rows_room_));
     std::uint32_t count = 0;
-    // Past its first rows a reply is read in blocks: an engine dataset then looks for other
-    // processes' changes under its table's read lock once a block instead of once a row. A
-    // reply of a few rows (a point SELECT) keeps single moves, as the change to blocks itself
-    // costs a few cursor moves.
+    // Past its first rows a reply is read in blocks: an engine dataset then takes its table's
+    // read lock (and looks for other processes' changes) once for all of them instead of once
+    // a row. A reply of one row (a point SELECT) keeps single moves, as the change to blocks
+    // itself costs a few cursor moves.
     bool blocks = false;
     auto end_blocks = [&] {
       if (blocks) dataset->SetBlockReadSize(0);

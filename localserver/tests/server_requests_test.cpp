@@ -196,7 +196,7 @@ TEST_F(ServerTest, RepliesOfManyRowsCarryEveryRowOnceInOrder) {
     return Rows(Submit(*client, "Select * from Wide where Id <= :Last", params));
   };
   for (int round = 0; round < 2; ++round) {
-    for (int last : {1, 3, 4, 5, 9, 70, kRows}) {
+    for (int last : {1, 2, 3, 4, 5, 9, 70, kRows}) {
       SCOPED_TRACE(last);
       EXPECT_EQ(rows_to(last), expected(last, 0));
     }
