@@ -461,6 +461,11 @@ class TSelectRun : public TExpressionHost {
   bool ResiduesPass();
   void CompileFilterResidue();
   bool FilterTestsPass();
+  // A run by key (sql_select_seek.cpp): true when this run's condition gives every field of a
+  // unique index a value the index finds exactly; the whole condition is then the residue.
+  bool PrepareKeySeek();
+  // The row of the record the key finds, when the residue holds on it.
+  void ProduceSeekRow();
 
   // Result columns, rows, grouping and UNION (sql_select_exec.cpp).
   // Binds the result columns (stars expanded, types checked) and names them.

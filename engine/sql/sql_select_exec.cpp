@@ -379,17 +379,22 @@ void TSelectRun::ExecuteRows() {
     TDataQuery& query;
     ~GiveBackHeld() { query.ReleaseHeldReadLocks(); }
   } give_back{query_};
-  // Sub-selects run whole, however long: no lock of this run is held across them.
-  const bool hold_from_refresh = plan_->sub_selects.empty();
-  if (hold_from_refresh) HoldSourceReadLocks();
-  RefreshSources();
-  // Sub-selects run first: the rows of this query test their results.
-  for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
-  if (!hold_from_refresh) HoldSourceReadLocks();
-  PlaceConditions();
-  if (live_) return;
-  OptimizeJoinOrder();
-  PlaceDeferred();
+  // A run by key reads the one record through the index, whose lookup refreshes and locks
+  // as its own operation: the table is neither refreshed nor filtered for it.
+  const bool by_key = PrepareKeySeek();
+  if (!by_key) {
+    // Sub-selects run whole, however long: no lock of this run is held across them.
+    const bool hold_from_refresh = plan_->sub_selects.empty();
+    if (hold_from_refresh) HoldSourceReadLocks();
+    RefreshSources();
+    // Sub-selects run first: the rows of this query test their results.
+    for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
+    if (!hold_from_refresh) HoldSourceReadLocks();
+    PlaceConditions();
+    if (live_) return;
+    OptimizeJoinOrder();
+    PlaceDeferred();
+  }
   rows_.Reset(columns_.size());
   // The rows are copied out: nothing asks the source cursors where they stand until the next
   // run starts them again, so they read ahead by blocks and the rows are taken in place.
@@ -421,8 +426,10 @@ void TSelectRun::ExecuteRows() {
     return;
   }
   const TDataQuery& q = query_;
-  const bool hashed = GroupsByHash();
-  if (hashed) {
+  const bool hashed = !by_key && GroupsByHash();
+  if (by_key) {
+    ProduceSeekRow();
+  } else if (hashed) {
     ProduceGroups();
   } else {
     ProduceRows();

@@ -16,6 +16,12 @@
 
 namespace dorvik::marl {
 
+// "field = value" of a condition: a field of the run's table given one value.
+struct TKeyEquality {
+  uint16_t field = 0;
+  const TExpToken* value = nullptr;
+};
+
 struct TSelectRun::Column {
   TResultField* field = nullptr;
   TSourceTable* table = nullptr;
@@ -94,6 +100,16 @@ struct TSelectRun::Plan {
   std::map<const TDataQuery*, std::vector<std::unique_ptr<TSelectRun>>> sub_selects;
   uint16_t language_id = 0;
   uint16_t sort_id = 0;
+  // A lookup by a unique index's key in place of the condition's filters (sql_select_seek.cpp).
+  struct KeySeek {
+    bool decided = false;
+    int index = -1;  // -1: the runs place filters
+    std::vector<uint16_t> fields;  // the index's key fields
+    // The values a run found in its condition (the room kept from run to run).
+    std::vector<TKeyEquality> equalities;
+    std::vector<uint8_t> record;  // the record found
+  };
+  KeySeek seek;
 };
 
 // Progress of a row production: percent of the driving table's records walked, reported every

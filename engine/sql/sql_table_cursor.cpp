@@ -1,6 +1,7 @@
 #include "engine/sql/sql_table_cursor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -325,6 +326,153 @@ bool TSqlDataCursor::FieldSlot(uint16_t number, uint16_t& offset, uint16_t& size
 }
 
 int32_t TSqlDataCursor::RecordCount() { return cursor_->GetRecordCount(); }
+
+namespace {
+
+// The integer a constant of an integral type holds; false for any other type. Reals and BCDs
+// compare with integers by their own rules, which an index key of the integer does not follow.
+bool ConstantInteger(const TExpToken& value, int64_t& integer) {
+  switch (value.DataType()) {
+    case kExpTypeSmallInt:
+      integer = value.DataAs<int16_t>();
+      return true;
+    case kExpTypeWord:
+      integer = value.DataAs<uint16_t>();
+      return true;
+    case kExpTypeInteger:
+      integer = value.DataAs<int32_t>();
+      return true;
+    case kExpTypeLargeInt:
+      integer = value.DataAs<int64_t>();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A key field a value can be looked up by: the record holding the value stores the bytes the
+// value is written as, so it has the key the value gives. Texts compare byte by byte only where
+// no language orders them (a collation finds texts of other bytes equal).
+bool KeyFieldFits(const TFieldDesc& desc, uint16_t language_id) {
+  if (!desc.IsStored()) return false;
+  switch (desc.Type()) {
+    case field_type::kString:
+      return language_id == 0;
+    case field_type::kSmallInt:
+    case field_type::kWord:
+      return desc.PhysicalSize() == 2;
+    case field_type::kInteger:
+      return desc.PhysicalSize() == 4;
+    case field_type::kLargeInt:
+      return desc.PhysicalSize() == 8;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int TSqlDataCursor::UniqueIndexOver(const std::vector<uint16_t>& fields,
+                                    std::vector<uint16_t>& key_fields) {
+  key_fields.clear();
+  const uint16_t language_id = cursor_->GetLanguageId();
+  for (int number = 0; number <= cursor_->GetIndexCount(); ++number) {
+    if (number == 0 && cursor_->HasNoPrimaryKey()) continue;
+    uint8_t bytes[kDescriptorSize] = {};
+    cursor_->GetIndexDesc(number, bytes);
+    const TIndexDescriptor index = TIndexDescriptor::Decode(bytes);
+    if (!index.Unique || index.Temporary || index.FieldCount == 0 ||
+        index.FieldCount > kMaxKeyFields) {
+      continue;
+    }
+    bool fits = true;
+    for (int k = 0; k < index.FieldCount && fits; ++k) {
+      const uint16_t field = index.FieldNumbers[k];
+      fits = std::find(fields.begin(), fields.end(), field) != fields.end() && field >= 1 &&
+             field <= cursor_->GetFieldCount() &&
+             KeyFieldFits(cursor_->GetFieldDesc(field), language_id);
+    }
+    if (!fits) continue;
+    key_fields.assign(index.FieldNumbers, index.FieldNumbers + index.FieldCount);
+    return number;
+  }
+  return -1;
+}
+
+bool TSqlDataCursor::SetKeyValue(uint16_t field, const TExpToken& value) {
+  if (value.IsNull() || field == 0 || field > cursor_->GetFieldCount()) return false;
+  const TFieldDesc& desc = cursor_->GetFieldDesc(field);
+  const auto record_size = static_cast<size_t>(cursor_->GetRecordSize());
+  if (key_record_.size() != record_size) key_record_.assign(record_size, 0);
+  uint8_t* slot = key_record_.data() + desc.Offset();
+  if (desc.Type() == field_type::kString) {
+    if (value.DataType() != kExpTypeString) return false;
+    const size_t limit =
+        std::min(value.Data().size(), static_cast<size_t>(std::max(value.DataSize(), 0)));
+    const auto* chars = reinterpret_cast<const char*>(value.Data().data());
+    // Stored as every record stores its text (trailing blanks dropped, the field's case rule
+    // applied): a record equal to the value has these bytes, and one found for a value no
+    // record can equal fails the condition's own test.
+    const std::string text(chars, strnlen(chars, limit));
+    cursor_->PutField(field, key_record_.data(), false, false, text.c_str());
+    // An empty text is NULL, which the comparison never finds equal to a text.
+    return slot[0] != 0;
+  }
+  int64_t integer = 0;
+  if (!ConstantInteger(value, integer)) return false;
+  switch (desc.Type()) {
+    case field_type::kSmallInt: {
+      if (integer < INT16_MIN || integer > INT16_MAX) return false;
+      const auto stored = static_cast<int16_t>(integer);
+      cursor_->PutField(field, key_record_.data(), false, false, &stored);
+      return true;
+    }
+    case field_type::kWord: {
+      if (integer < 0 || integer > UINT16_MAX) return false;
+      const auto stored = static_cast<uint16_t>(integer);
+      cursor_->PutField(field, key_record_.data(), false, false, &stored);
+      return true;
+    }
+    case field_type::kInteger: {
+      if (integer < INT32_MIN || integer > INT32_MAX) return false;
+      const auto stored = static_cast<int32_t>(integer);
+      cursor_->PutField(field, key_record_.data(), false, false, &stored);
+      return true;
+    }
+    case field_type::kLargeInt:
+      cursor_->PutField(field, key_record_.data(), false, false, &integer);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TSqlDataCursor::FindByKey(int index, uint8_t* record_out) {
+  if (key_cursor_ == nullptr) {
+    std::unique_ptr<TDataCursor> cursor = TDataCursor::New(cursor_->Directory());
+    cursor->SetTableName(cursor_->TableName());
+    cursor->SetInMemory(cursor_->InMemory());
+    cursor->SetReadOnly(true);
+    cursor->Open();
+    cursor->SetIndexNumber(index);
+    key_cursor_ = std::move(cursor);
+  } else if (key_cursor_->CurrentIndexNumber() != index) {
+    key_cursor_->SetIndexNumber(index);
+  }
+  if (key_record_.size() != static_cast<size_t>(key_cursor_->GetRecordSize())) return false;
+  // The read lock catches up with other processes' writes (as a run's refresh does) and keeps
+  // them out while the key and its record are read.
+  const bool held = key_cursor_->HoldReadLock();
+  bool found = false;
+  try {
+    found = key_cursor_->FindUniqueKey(key_record_.data(), record_out);
+  } catch (...) {
+    if (held) key_cursor_->ReleaseHeldReadLock();
+    throw;
+  }
+  if (held) key_cursor_->ReleaseHeldReadLock();
+  return found;
+}
 
 void TSqlDataCursor::BeginReadLock() {
   // The answer tells whether the table changed meanwhile (the cursor has caught up already).

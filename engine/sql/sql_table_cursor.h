@@ -100,6 +100,21 @@ class TSqlDataCursor : public TSqlTableCursor {
   bool HoldReadLock() override { return cursor_->HoldReadLock(); }
   void ReleaseHeldReadLock() noexcept override { cursor_->ReleaseHeldReadLock(); }
 
+  // Lookups by a unique index's whole key, for a condition that gives each of its fields one
+  // value: the record is found through the index alone, without a filter over the table.
+  // The unique index whose every field is among `fields` and can be looked up by a value
+  // exactly (texts where no language orders them, integers), its fields in key order into
+  // key_fields; -1 when there is none.
+  int UniqueIndexOver(const std::vector<uint16_t>& fields, std::vector<uint16_t>& key_fields);
+  // Sets key field `field` of the next lookup to the constant's value; false when the value
+  // is NULL, empty or not of the field's own kind, so that a lookup could miss a record the
+  // condition holds for.
+  bool SetKeyValue(uint16_t field, const TExpToken& value);
+  // The record whose key in `index` the values set give, into record_out (record-size bytes);
+  // false when there is none. The lookup goes through a second cursor of the table kept on
+  // that index, and sees others' changes as any operation does.
+  bool FindByKey(int index, uint8_t* record_out);
+
  private:
   TFilter* AddCursorFilter(TExpToken* tree);
   // The records of the dropped block stay readable until the next block is read (or read-ahead
@@ -143,6 +158,10 @@ class TSqlDataCursor : public TSqlTableCursor {
   // bytes, which block_holds_ keeps readable and unchanged until the next block.
   std::vector<const uint8_t*> block_records_;
   std::vector<std::shared_ptr<const void>> block_holds_;
+  // Lookups by key: the table's cursor on the index (opened at the first), and the record
+  // buffer holding the key fields' values.
+  std::unique_ptr<TDataCursor> key_cursor_;
+  std::vector<uint8_t> key_record_;
 };
 
 }  // namespace dorvik::marl

@@ -948,6 +948,107 @@ TEST_F(MarlQueryTest, AZeroByteInATextIsRefused) {
 // A prepared query run again with values of the types it ran with keeps its run; values of
 // another type or a longer text make it run afresh. Either way every result shows its columns
 // and values whole, also when the table gained a column between two preparations.
+// A prepared SELECT whose parameters give a unique key whole finds its record by the key at
+// every run: each run's values, NULL, values no stored text equals, and what another session
+// wrote between runs give the rows the same SELECT gives over a table without the key.
+TEST_F(MarlQueryTest, ARunAgainByKeyGivesTheRowsOfAFilteredRun) {
+  for (const char* table : {"Keyed", "Plain"}) {
+    const std::string key = std::string(table) == "Keyed" ? ", PRIMARY KEY (Code, Part)" : "";
+    Exec(std::string("CREATE TABLE ") + table +
+         " (Code CHAR(6), Part INTEGER, Name CHAR(10)" + key + ")");
+    for (const char* values : {"('A1', 1, 'one')", "('a1', 1, 'low')", "('A1', 2, 'two')",
+                               "('ABCDE', 1, 'full')", "('B2', 1, NULL)"}) {
+      Exec(std::string("INSERT INTO ") + table + " VALUES " + values);
+    }
+  }
+  const auto open = [](const std::string& table) {
+    auto query = std::make_unique<TMarlQuery>();
+    query->SetSessionName("Work");
+    query->SetDatabaseName("TempTables");
+    query->SetSQL("SELECT * FROM " + table + " WHERE Code = :code AND Part = :part");
+    query->Prepare();
+    return query;
+  };
+  const auto rows = [](TMarlQuery& q) {
+    std::vector<std::string> list;
+    for (q.First(); !q.Eof(); q.Next()) {
+      list.push_back(q.FieldByName("Code").AsString() + "|" + q.FieldByName("Part").AsString() +
+                     "|" + q.FieldByName("Name").AsString());
+    }
+    return list;
+  };
+  const auto others_write = [this](const std::string& sql) {
+    TMarlSession session(nullptr, "MarlSession2");
+    session.SetSessionName("Second");
+    TMarlDatabase database(nullptr, &session);
+    database.SetDatabaseName("SecondTables");
+    database.SetDirectory(dir_.path());
+    for (const char* table : {"Keyed", "Plain"}) {
+      TMarlQuery writer;
+      writer.SetSessionName("Second");
+      writer.SetDatabaseName("SecondTables");
+      std::string text = sql;
+      text.replace(text.find("@"), 1, table);
+      writer.SetSQL(text);
+      writer.ExecSQL();
+      EXPECT_EQ(writer.RowsAffected(), 1) << text;
+    }
+  };
+  struct Step {
+    const char* code;  // nullptr: NULL
+    int part;
+    const char* write;  // by another session first, when set ("@" the table)
+    size_t rows;
+  };
+  const Step steps[] = {
+      {"A1", 1, nullptr, 1},
+      {"a1", 1, nullptr, 1},
+      {"A1", 2, nullptr, 1},
+      {"A1", 3, nullptr, 0},
+      // A string parameter's trailing blanks go, as when it is stored.
+      {"A1 ", 1, nullptr, 1},
+      {"ABCDEFG", 1, nullptr, 0},
+      {"ABCDE", 1, nullptr, 1},
+      {nullptr, 1, nullptr, 0},
+      {"", 1, nullptr, 0},
+      {"B2", 1, nullptr, 1},
+      {"C3", 1, "INSERT INTO @ VALUES ('C3', 1, 'new')", 1},
+      {"C3", 1, "UPDATE @ SET Name = 'changed' WHERE Code = 'C3'", 1},
+      {"C3", 1, "UPDATE @ SET Part = 4 WHERE Code = 'C3'", 0},
+      {"C3", 4, nullptr, 1},
+      {"A1", 1, "DELETE FROM @ WHERE Code = 'A1' AND Part = 1", 0},
+      {"a1", 1, nullptr, 1},
+  };
+  std::unique_ptr<TMarlQuery> keyed = open("Keyed");
+  std::unique_ptr<TMarlQuery> plain = open("Plain");
+  const auto set = [](TMarlQuery& q, const Step& step) {
+    if (step.code == nullptr) {
+      q.ParamByName("code").Clear();
+      q.ParamByName("code").SetDataType(ftString);
+    } else {
+      q.ParamByName("code").SetAsString(step.code);
+    }
+    q.ParamByName("part").SetAsInteger(step.part);
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << (step.code != nullptr ? step.code : "NULL") << " "
+                                      << step.part);
+    if (step.write != nullptr) others_write(step.write);
+    set(*keyed, step);
+    if (keyed->Active()) {
+      keyed->RunAgain();
+    } else {
+      keyed->Open();
+    }
+    set(*plain, step);
+    plain->Open();
+    EXPECT_EQ(rows(*keyed), rows(*plain));
+    EXPECT_EQ(rows(*keyed).size(), step.rows);
+    plain->Close();
+  }
+  EXPECT_EQ(rows(*keyed), std::vector<std::string>{"a1|1|low"});
+}
+
 TEST_F(MarlQueryTest, APreparedQueryShowsItsColumnsWholeWhetherRunAgainOrAfresh) {
   CreateOrders();
   TMarlQuery other;

@@ -2001,5 +2001,141 @@ TEST_F(SqlSelectDirectory, LiveResultCursorIsTheTableCursor) {
   EXPECT_EQ(cursor->GetRecordCount(), 2);
 }
 
+// A WHERE that gives every field of a unique index one value finds its record through the index
+// (no filter placed on the table) and gives the rows the same statement gives over a copy of the
+// table without indexes; any other condition, or a value the key could miss a record by, runs
+// with filters as before.
+TEST_F(SqlSelectDirectory, AUniqueKeyGivenWholeFindsItsRecordByTheIndex) {
+  const auto exec = [this](const std::string& sql) {
+    TQueryStatement statement(directory_);
+    statement.Prepare(sql);
+    statement.Execute();
+  };
+  for (const char* table : {"keyed", "unkeyed"}) {
+    exec(std::string("CREATE TABLE ") + table +
+         " (Id INTEGER, Code CHAR(6), Part SMALLINT, Name CHAR(12), Tag CHAR(4), Big LARGEINT" +
+         (std::string(table) == "keyed" ? ", PRIMARY KEY (Id))" : ")"));
+    for (int id = 1; id <= 40; ++id) {
+      // Texts of both cases, and one filling the field.
+      const std::string code =
+          id == 10 ? "ABCDE" : (id % 2 == 0 ? "a" : "A") + std::to_string(id / 3);
+      const std::string name = id % 4 == 0 ? "NULL" : "'n" + std::to_string(id % 5) + "'";
+      exec(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(id) + ", '" + code +
+           "', " + std::to_string(id % 3) + ", " + name + ", 't" + std::to_string(id) + "', " +
+           std::to_string(int64_t{id} * 10000000000) + ")");
+    }
+  }
+  exec("CREATE UNIQUE INDEX ByCodePart ON keyed (Code, Part)");
+  exec("CREATE UNIQUE NOCASE INDEX ByTag ON keyed (Tag)");
+  exec("CREATE UNIQUE INDEX ByBig ON keyed (Big)");
+  exec("CREATE INDEX ByName ON keyed (Name)");
+
+  struct Case {
+    std::string where;
+    bool by_key;
+  };
+  const Case cases[] = {
+      {"Id = 7", true},
+      {"7 = Id", true},
+      {"Id = 999", true},
+      {"Id = 7 AND Name = 'n2'", true},
+      {"Id = 7 AND Name = 'n3'", true},
+      {"Name = 'n2' AND Id = 12 AND Part >= 0", true},
+      {"Id = 7 OR Id = 8", false},
+      {"Id >= 7", false},
+      // A number keeping its value in the field's type is taken as of that type.
+      {"Id = 7.0", true},
+      {"Id = 7.5", false},
+      {"Id = NULL", false},
+      {"Id + 0 = 7", false},
+      // Both fields of a key of two; one alone is no key.
+      {"Code = 'A2' AND Part = 1", true},
+      {"Part = 1 AND Code = 'a2'", true},
+      {"Code = 'A2'", false},
+      // Texts the stored ones are not equal to, though the key bytes written for them are.
+      {"Code = 'A2 ' AND Part = 1", true},
+      {"Code = 'ABCDEFG' AND Part = 1", true},
+      {"Code = 'ABCDE' AND Part = 1", true},
+      {"Code = '' AND Part = 1", false},
+      // An index without case: the comparison keeps it.
+      {"Tag = 't5'", true},
+      {"Tag = 'T5'", true},
+      {"UPPER(Tag) = 'T5'", false},
+      {"Big = 70000000000", true},
+      {"Big = 70000000001", true},
+      // Not unique.
+      {"Name = 'n2'", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::string expected;
+    {
+      Statement statement;
+      TSelectRun run(statement.Parse("SELECT * FROM unkeyed WHERE " + c.where));
+      run.Prepare();
+      run.Execute();
+      expected = RowsText(run);
+    }
+    Statement statement;
+    TDataQuery& query = statement.Parse("SELECT * FROM keyed WHERE " + c.where);
+    TSelectRun run(query);
+    run.Prepare();
+    for (int again = 0; again < 2; ++again) {
+      run.Execute();
+      EXPECT_EQ(RowsText(run), expected);
+      const auto& source = dynamic_cast<TSqlDataCursor&>(*query.SourceTables[0]->Cursor);
+      EXPECT_EQ(source.Cursor().FilterCount() == 0, c.by_key);
+    }
+  }
+  // Every row found by its key.
+  for (int id = 1; id <= 41; ++id) {
+    Statement statement;
+    TSelectRun run(statement.Parse("SELECT Id, Name FROM keyed WHERE Id = " + std::to_string(id)));
+    run.Prepare();
+    run.Execute();
+    const std::string name = id % 4 == 0 ? "NULL" : "n" + std::to_string(id % 5);
+    EXPECT_EQ(RowsText(run), id <= 40 ? std::to_string(id) + "|" + name : "");
+  }
+}
+
+// A run by key sees what another program wrote since the last run: inserts, updates and deletes
+// of the record, and a change of its key.
+TEST_F(SqlSelectDirectory, ARunByKeySeesOthersWritesBetweenRuns) {
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  const auto write = [other](const std::string& sql) {
+    TQueryStatement statement(other);
+    statement.Prepare(sql);
+    statement.Execute();
+    if (statement.Kind() != kSqlCreateTable) EXPECT_EQ(statement.RowsAffected(), 1) << sql;
+  };
+  write("CREATE TABLE people (Id INTEGER, Name CHAR(10), PRIMARY KEY (Id))");
+  write("INSERT INTO people VALUES (1, 'Ann')");
+  {
+    Statement statement;
+    TDataQuery& query = statement.Parse("SELECT Name FROM people WHERE Id = 2");
+    TSelectRun run(query);
+    run.Prepare();
+    const auto rows = [&run] {
+      run.Execute();
+      return RowsText(run);
+    };
+    EXPECT_EQ(rows(), "");
+    write("INSERT INTO people VALUES (2, 'Bob')");
+    EXPECT_EQ(rows(), "Bob");
+    write("UPDATE people SET Name = 'Bea' WHERE Id = 2");
+    EXPECT_EQ(rows(), "Bea");
+    write("UPDATE people SET Id = 3 WHERE Id = 2");
+    EXPECT_EQ(rows(), "");
+    write("UPDATE people SET Id = 2 WHERE Id = 1");
+    EXPECT_EQ(rows(), "Ann");
+    write("DELETE FROM people WHERE Id = 2");
+    EXPECT_EQ(rows(), "");
+    EXPECT_EQ(dynamic_cast<TSqlDataCursor&>(*query.SourceTables[0]->Cursor).Cursor().FilterCount(),
+              0);
+  }
+  CloseDataDirectory(other_session, other);
+}
+
 }  // namespace
 }  // namespace dorvik::marl

@@ -202,6 +202,21 @@ bool TDataCursor::FindKey(bool raw, const uint8_t* key_or_record, int32_t field_
   return result;
 }
 
+bool TDataCursor::FindUniqueKey(const uint8_t* record, uint8_t* record_out) {
+  if (!open_ || InNaturalOrder()) return false;
+  TOperationScope scope(*this, true);
+  if (InNaturalOrder()) return false;
+  TNavState& nav = Nav();
+  if (!nav.desc.Unique) return false;
+  // A miss reads no record: FindKey would load the one the cursor stood on.
+  uint8_t key[kMaxKeySize] = {};
+  BuildKey(record, key);
+  if (!GotoKey(key, false, false)) return false;
+  LoadCurrentRecord(1);
+  std::memcpy(record_out, current_record_.data(), record_size_);
+  return true;
+}
+
 bool TDataCursor::KeyExists(const uint8_t* key) {
   TOperationScope scope(*this, false);
   if (InNaturalOrder()) return false;

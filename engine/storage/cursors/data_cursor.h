@@ -440,6 +440,12 @@ class TDataCursor {
   virtual bool FindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
                        uint8_t partial_length, uint8_t* record_out);
   bool KeyExists(const uint8_t* key);
+  // A lookup of one record in a unique current index: the key `record` gives is looked for
+  // exactly, and the record holding it is copied to record_out (record-size bytes). False, with
+  // record_out untouched, when no visible record has that key or the current index is not
+  // unique. The position is the found record's, or stays as it was. Sees other processes'
+  // changes as every operation does.
+  bool FindUniqueKey(const uint8_t* record, uint8_t* record_out);
   // Fill from byte `length` to the end of the key with the lowest (highest) key bytes.
   void FillKeyLow(uint8_t* key, int length);
   void FillKeyHigh(uint8_t* key, int length);
