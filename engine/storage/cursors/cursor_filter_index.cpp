@@ -260,6 +260,13 @@ class TKeyTest {
     if (fold_keys_ && op_ == kOpEqual && !shape.inverted && !shape.descending) {
       walks_variants_ = true;
       variants_ = CaseVariants(texts_[0]);
+      // A prefix of single-byte characters, as long as the prefix: a key whose leading bytes
+      // are variants of them folds to it there, so it matches (a letter's variants are its two
+      // cases, any other byte is only itself).
+      among_matches_ = prefix_ > 0 && texts_[0].size() == static_cast<size_t>(prefix_) &&
+                       std::all_of(texts_[0].begin(), texts_[0].end(), [](char c) {
+                         return static_cast<unsigned char>(c) < 0x80;
+                       });
     }
   }
 
@@ -300,6 +307,8 @@ class TKeyTest {
     }
     return TVariantPlace::kAfter;
   }
+  // Every key PlaceAmongVariants finds among the variants matches (Matches need not be asked).
+  bool AmongMatches() const { return among_matches_; }
   // The least text of variants.
   std::string LowestVariant() const {
     std::string text;
@@ -447,6 +456,7 @@ class TKeyTest {
   std::vector<uint8_t> images_[2];
   mutable std::vector<uint8_t> scratch_;
   bool walks_variants_ = false;
+  bool among_matches_ = false;
   std::vector<TByteVariants> variants_;  // one for each byte of the folded text
 };
 
@@ -628,7 +638,7 @@ bool WalkCaseVariants(TIndexFile& store, int slot, TIndexCursor& check, bool& re
         const TKeyTest::TVariantPlace at = test.PlaceAmongVariants(key, target);
         if (at == TKeyTest::TVariantPlace::kAfter) return true;
         if (at == TKeyTest::TVariantPlace::kAmong) {
-          if (test.Matches(key)) each(key, page.GetPointer(position));
+          if (test.AmongMatches() || test.Matches(key)) each(key, page.GetPointer(position));
           ++position;
           continue;
         }
