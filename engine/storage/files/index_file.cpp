@@ -960,6 +960,8 @@ bool TIndexFile::WritePages(bool temporary) {
   // A page whose image of the file's bytes holds is compared with that image; the others with
   // the file, when the write is captured. A run keeps to pages of one kind.
   const auto held = [&](const TPage* page) { return !temporary && HoldsImage(*page); };
+  // An encrypted file's bytes are not the pages' packing: those pages are packed whole.
+  const bool plain = !data_ || !data_->Encrypted();
   size_t first = 0;
   while (first < dirty.size()) {
     // A transaction that built a large index ends with thousands of consecutive new pages: they
@@ -978,11 +980,34 @@ bool TIndexFile::WritePages(bool temporary) {
       changed_ranges_.clear();
       for (size_t i = 0; i < run; ++i) {
         uint8_t* image = io_buffer_.data() + i * kIndexPageSize;
-        dirty[first + i]->Encode(image);
+        TPage& page = *dirty[first + i];
+        const size_t base = i * size_t(kIndexPageSize);
+        if (known && plain && page.EncodesOver()) {
+          // Packed over the image of its last packing: the head and the entries edited since
+          // are written and compared, the rest is as the file holds it.
+          const uint8_t* held = page.HeldImage.data();
+          std::memcpy(image, held, kIndexPageSize);
+          size_t from = 0;
+          size_t to = 0;
+          page.EncodeOver(image, from, to);
+#ifndef NDEBUG
+          {
+            std::vector<uint8_t> whole(kIndexPageSize);
+            page.Encode(whole.data());
+            assert(std::memcmp(whole.data(), image, kIndexPageSize) == 0);
+          }
+#endif
+          AddChangedRanges(image, held, size_t(kPageHeaderSize), base, changed_ranges_);
+          if (to > from) {
+            AddChangedRanges(image + from, held + from, to - from, base + from, changed_ranges_);
+          }
+          continue;
+        }
+        page.Encode(image);
         Scramble(image, kIndexPageSize);
         if (known) {
-          AddChangedRanges(image, dirty[first + i]->HeldImage.data(), size_t(kIndexPageSize),
-                           i * size_t(kIndexPageSize), changed_ranges_);
+          AddChangedRanges(image, page.HeldImage.data(), size_t(kIndexPageSize), base,
+                           changed_ranges_);
         }
       }
       FileSection section(file);
@@ -1002,6 +1027,7 @@ bool TIndexFile::WritePages(bool temporary) {
       // batch that fails moves the file's image epoch on).
       for (size_t i = 0; i < run; ++i) {
         KeepImage(*dirty[first + i], io_buffer_.data() + i * kIndexPageSize);
+        if (plain) dirty[first + i]->MarkEncoded();
         if (budget_) budget_->Recount(dirty[first + i]);
       }
     }

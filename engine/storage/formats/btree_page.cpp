@@ -33,6 +33,7 @@ int TByteOrderCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length
 
 void TPage::Bind(const TPageProps& props) {
   NoteUsedBytes();
+  NoteAllChanged();
   if (props.KeySize != props_.KeySize && count_ > 0) {
     // Entry layout depends on the key size; a rebound page starts empty.
     count_ = 0;
@@ -71,6 +72,7 @@ void TPage::SetKeyCount(int n) {
   if (n == count_) return;
   NoteUsedBytes();
   changed_ = true;
+  NoteAllChanged();
   Reserve(n);
   if (n > count_) std::memset(Entry(count_ + 1), 0, size_t(n - count_) * size_t(Stride()));
   count_ = n;
@@ -98,10 +100,12 @@ void TPage::SetKind(uint8_t kind) {
   if (kind_ != kind) {
     kind_ = kind;
     changed_ = true;
+    NoteAllChanged();
   }
 }
 
 void TPage::Assign(const TPage& other) {
+  NoteAllChanged();
   props_ = other.props_;
   number_ = other.number_;
   kind_ = other.kind_;
@@ -123,6 +127,7 @@ void TPage::Clear() {
 
 void TPage::ClearBeforeDecode() {
   NoteUsedBytes();
+  NoteAllChanged();
   kind_ = 0;
   count_ = 0;
   bytes_used_ = 0;
@@ -149,6 +154,7 @@ void TPage::SetPointer(int n, int32_t value) {
   assert(n >= 1 && n <= count_);
   PutLE32(Entry(n) + props_.KeySize, uint32_t(value));
   changed_ = true;
+  NoteTouched(n, n);
 }
 
 int32_t TPage::GetCount(int n) const {
@@ -165,6 +171,7 @@ void TPage::SetCount(int n, int32_t value) {
   assert(n >= 1 && n <= count_);
   PutLE32(Entry(n) + props_.KeySize + 4, uint32_t(value));
   changed_ = true;
+  NoteTouched(n, n);
 }
 
 int32_t TPage::SumCounts(int first, int last) const {
@@ -212,6 +219,7 @@ void TPage::AddCount(int32_t& ordinal, int64_t count) const {
 uint8_t* TPage::GetData() {
   if (entries_.size() < size_t(kPageDataSize)) entries_.resize(size_t(kPageDataSize), 0);
   // The caller writes the area through the pointer.
+  NoteAllChanged();
   dirty_ = std::max(dirty_, size_t(kPageDataSize));
   return entries_.data();
 }
@@ -312,6 +320,7 @@ void TPage::InsertEntry(const uint8_t* key, int& position) {
   ++count_;
   ++position;
   changed_ = true;
+  NoteTouched(position, kAllAfter);
   if (IsCompressedLeaf()) {
     // The new entry starts with zero counts: count its full length, then let the recompute adjust
     // it and its successor.
@@ -326,6 +335,7 @@ void TPage::ReplaceKey(const uint8_t* key, int n) {
   assert(n >= 1 && n <= count_);
   std::memcpy(Entry(n), key, props_.KeySize);
   changed_ = true;
+  NoteTouched(n, n);
   RecomputeAround(n);
 }
 
@@ -339,6 +349,7 @@ void TPage::RemoveEntry(int& position) {
   --count_;
   std::memset(entries_.data() + size_t(count_) * stride, 0, stride);
   changed_ = true;
+  NoteTouched(position, kAllAfter);
   if (position <= count_) RecomputeAround(position);
   if (count_ == 0) bytes_used_ = 0;
   if (position > count_) position = count_;
@@ -356,6 +367,7 @@ void TPage::TakeEntry(TPage& src, int from, int to) {
 // Disk image
 
 void TPage::Decode(const uint8_t* image, bool new_page) {
+  NoteAllChanged();
   // The page object held another page before: only the bytes that one used are cleared, and
   // the new entries are cleared one by one as they are written, instead of the whole buffer
   // (sized for the largest page of any index the object served) every time.
@@ -514,6 +526,48 @@ void TPage::Encode(uint8_t* image) {
       }
       std::memcpy(dst, e + k, 4);
       dst += 4;
+    }
+  }
+  changed_ = false;
+}
+
+bool TPage::EncodesOver() const {
+  if (!encoded_ || freed_ || kind_ == kPageParam || kind_ == 0 || props_.KeySize <= 0) return false;
+  return (!IsLeaf() || props_.Compression == kCompressNone) && count_ <= Capacity();
+}
+
+void TPage::EncodeOver(uint8_t* image, size_t& from, size_t& to) {
+  assert(EncodesOver());
+  // Past its entries the last packing is zeros (Encode leaves them so).
+  const int packed_count = int(GetLE16(image + kPageHdrCount));
+  // The head as Encode writes it.
+  std::memset(image, 0, kPageHeaderSize);
+  image[kPageHdrKind] = kind_;
+  PutLE32(image + kPageHdrPrev, uint32_t(prev_));
+  PutLE32(image + kPageHdrNext, uint32_t(next_));
+  PutLE16(image + kPageHdrCount, uint16_t(count_));
+  from = to = kPageHeaderSize;
+  const int k = props_.KeySize;
+  const bool counted = !IsLeaf() && IsCounted();
+  const size_t entry_size = size_t(k) + (counted ? 8 : 4);
+  const size_t entries_end = kPageHeaderSize + size_t(count_) * entry_size;
+  if (touched_first_ <= touched_last_) {
+    const int first = std::max(touched_first_, 1);
+    const int last = std::min(touched_last_, count_);
+    uint8_t* dst = image + kPageHeaderSize + size_t(first - 1) * entry_size;
+    for (int i = first; i <= last; ++i, dst += entry_size) {
+      std::memcpy(dst, Entry(i), size_t(k) + 4);
+      if (counted) std::memcpy(dst + k + 4, Entry(i) + k + 4, 4);
+    }
+    from = std::min(kPageHeaderSize + size_t(first - 1) * entry_size, entries_end);
+    to = std::max(from, kPageHeaderSize + size_t(std::max(last, 0)) * entry_size);
+    if (touched_last_ == kAllAfter) {
+      // Entries moved and their count may have changed: what lay past the last one is zeros
+      // now, as far as the last packing's entries reached.
+      const size_t packed_end =
+          std::min(kPageHeaderSize + size_t(packed_count) * entry_size, size_t(kIndexPageSize));
+      if (packed_end > entries_end) std::memset(image + entries_end, 0, packed_end - entries_end);
+      to = std::max(entries_end, packed_end);
     }
   }
   changed_ = false;
@@ -870,6 +924,8 @@ void TPage::Split(TPage& new_page) {
   SetNextPage(new_page.Number());
   changed_ = true;
   new_page.changed_ = true;
+  NoteAllChanged();
+  new_page.NoteAllChanged();
   ComputeCompression();
   new_page.ComputeCompression();
   if (IsCompressedLeaf()) {
@@ -917,6 +973,7 @@ void TPage::TakeFirstEntries(TPage& src, int m) {
 // leaf recounts them all; any other page carries none.
 void TPage::SettleMovedEntries(int first, int m) {
   changed_ = true;
+  NoteAllChanged();
   if (IsCompressedLeaf()) {
     ComputeCompression();
     return;
@@ -937,6 +994,8 @@ void TPage::BalanceWithLeft(TPage& left) {
   if (left.count_ < left_keep) left.TakeFirstEntries(*this, left_keep - left.count_);
   changed_ = true;
   left.changed_ = true;
+  NoteAllChanged();
+  left.NoteAllChanged();
 }
 
 // This page keeps the first total div 2 combined entries, the right page the rest.
@@ -947,6 +1006,8 @@ void TPage::BalanceWithRight(TPage& right) {
   if (count_ < keep) TakeFirstEntries(right, keep - count_);
   changed_ = true;
   right.changed_ = true;
+  NoteAllChanged();
+  right.NoteAllChanged();
 }
 
 void TPage::MergeIntoLeft(TIndexCursor& /*cursor*/, TPage& left) {
@@ -956,6 +1017,7 @@ void TPage::MergeIntoLeft(TIndexCursor& /*cursor*/, TPage& left) {
   left.count_ += count_;
   left.ComputeCompression();
   left.changed_ = true;
+  left.NoteAllChanged();
   SetKeyCount(0);
   left.SetNextPage(next_);
   if (next_ != 0) {
@@ -977,6 +1039,7 @@ void TPage::MergeIntoRight(TIndexCursor& /*cursor*/, TPage& right) {
   right.count_ += count_;
   right.ComputeCompression();
   right.changed_ = true;
+  right.NoteAllChanged();
   SetKeyCount(0);
   right.SetPrevPage(prev_);
   if (prev_ != 0) {

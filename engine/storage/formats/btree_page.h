@@ -171,6 +171,7 @@ class TPage {
   void SetFreed(bool freed) {
     freed_ = freed;
     changed_ = true;
+    NoteAllChanged();
   }
   int Pins() const { return pins_; }
   void Pin() { ++pins_; }
@@ -201,6 +202,25 @@ class TPage {
   // Packs the page into 4096 bytes (to be scrambled by the caller) and clears the changed flag.
   // Raises 8965 when the entries do not fit.
   void Encode(uint8_t* image);
+
+  // A page rewritten again and again (an inner page of a counted index changes one subtree
+  // count at every insert under it) is packed over its last packing: only the head and the
+  // entries changed since are written, and only they need comparing with what the file holds.
+  // The page notes which entries its edits touched since MarkEncoded.
+  //
+  // Whether EncodeOver may pack the page: fixed-width entries (an inner page or an uncompressed
+  // leaf, neither freed nor a parameter page) and every edit since MarkEncoded noted.
+  bool EncodesOver() const;
+  // As Encode, into `image` that holds exactly what Encode gave when MarkEncoded followed it.
+  // [from, to) receives the bytes past the head that may now differ from what `image` held
+  // (empty when none do); the head is written whole.
+  void EncodeOver(uint8_t* image, size_t& from, size_t& to);
+  // The page's last packing is what its store keeps of it: edits are noted from here on.
+  void MarkEncoded() {
+    encoded_ = true;
+    touched_first_ = kNoneTouched;
+    touched_last_ = 0;
+  }
   // Recomputes every entry's shared and trailing counts and the bytes used.
   void ComputeCompression();
 
@@ -323,6 +343,15 @@ class TPage {
   void RecomputeAround(int n);
   bool SplitsRecordId(int leading) const;
   [[noreturn]] void Corrupt() const;
+  // Notes entries first..last as edited (last kAllAfter: every entry from first on moved, and
+  // the count may have changed), or the whole page.
+  void NoteTouched(int first, int last) {
+    touched_first_ = std::min(touched_first_, first);
+    touched_last_ = std::max(touched_last_, last);
+  }
+  void NoteAllChanged() { encoded_ = false; }
+  static constexpr int kNoneTouched = 1 << 30;
+  static constexpr int kAllAfter = 1 << 30;
   // Moves entry `from` of `src` to position `to` (1-based) of this page.
   void TakeEntry(TPage& src, int from, int to);
   // Moves the last `m` entries of `src` before this page's first, or its first `m` after this
@@ -345,6 +374,10 @@ class TPage {
   std::vector<uint8_t> entries_;
   // Every byte of entries_ from here on is zero (Decode clears only what lies before it).
   size_t dirty_ = 0;
+  // Since MarkEncoded (encoded_): the entries edited, touched_first_ to touched_last_.
+  bool encoded_ = false;
+  int touched_first_ = kNoneTouched;
+  int touched_last_ = 0;
 };
 
 // Pool of idle page objects; keeps at most four.

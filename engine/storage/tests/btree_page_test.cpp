@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -412,6 +413,151 @@ TEST(BTreePage, SplitKeepsTheLargerHalfAndLinksTheNewPage) {
   store.ReleasePage(after);
   store.ReleasePage(fresh);
   EXPECT_EQ(store.TotalPins(), 0);
+}
+
+// A page packed over its last packing gives the bytes a whole packing gives, and everything it
+// says cannot have changed is as the last packing left it; edits that rearrange the page, and
+// pages whose bytes are not a fixed-width packing, are packed whole.
+TEST(BTreePage, APagePackedOverItsLastPackingEqualsAWholePacking) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    uint8_t compression;
+    bool uncounted;
+    int entries;
+    std::function<void(TPage&, TPage&)> edit;  // the page and a spare one
+    bool over;                                 // packed over its last packing
+    size_t most_compared;                      // at most this many bytes past the head compared
+  };
+  const auto key = [](int n) {
+    std::vector<uint8_t> k(8, 0);
+    k[6] = uint8_t(n >> 8);
+    k[7] = uint8_t(n);
+    return k;
+  };
+  const std::vector<Case> cases = {
+      {"inner: one subtree count", kPageInnerNode, kCompressNone, false, 100,
+       [](TPage& p, TPage&) { p.SetCount(40, 77); }, true, 16},
+      {"inner: two counts far apart", kPageInnerNode, kCompressNone, false, 100,
+       [](TPage& p, TPage&) {
+         p.SetCount(3, 1);
+         p.SetCount(90, 2);
+       },
+       true, 88 * 16},
+      {"inner: a pointer and a key", kPageInnerNode, kCompressNone, false, 50,
+       [&](TPage& p, TPage&) {
+         p.SetPointer(10, 5);
+         p.ReplaceKey(key(19).data(), 10);
+       },
+       true, 16},
+      {"uncounted inner: a pointer", kPageInnerNode, kCompressNone, true, 50,
+       [](TPage& p, TPage&) { p.SetPointer(50, 9); }, true, 12},
+      {"leaf: inserted in the middle", kPageLeaf, kCompressNone, false, 60,
+       [&](TPage& p, TPage&) {
+         int at = 30;
+         const std::vector<uint8_t> k = key(61);
+         p.InsertEntry(k.data(), at);
+         p.SetPointer(at, 1000);
+       },
+       true, 31 * 12},
+      {"leaf: inserted at the end", kPageLeaf, kCompressNone, false, 60,
+       [&](TPage& p, TPage&) {
+         int at = 60;
+         p.InsertEntry(key(500).data(), at);
+       },
+       true, 12},
+      {"leaf: first entry removed", kPageLeaf, kCompressNone, false, 60,
+       [](TPage& p, TPage&) {
+         int at = 1;
+         p.RemoveEntry(at);
+       },
+       true, 60 * 12},
+      {"leaf: last entry removed", kPageLeaf, kCompressNone, false, 60,
+       [](TPage& p, TPage&) {
+         int at = 60;
+         p.RemoveEntry(at);
+       },
+       true, 12},
+      {"leaf: removed then inserted", kPageLeaf, kCompressNone, false, 60,
+       [&](TPage& p, TPage&) {
+         int at = 20;
+         p.RemoveEntry(at);
+         at = 58;
+         p.InsertEntry(key(900).data(), at);
+       },
+       true, 41 * 12},
+      {"leaf: its links alone", kPageLeaf, kCompressNone, false, 60,
+       [](TPage& p, TPage&) {
+         p.SetNextPage(12);
+         p.SetPrevPage(3);
+       },
+       true, 0},
+      {"nothing edited", kPageInnerNode, kCompressNone, false, 10, [](TPage&, TPage&) {}, true, 0},
+      {"split", kPageLeaf, kCompressNone, false, 60, [](TPage& p, TPage& spare) { p.Split(spare); },
+       false, 0},
+      {"balanced with a neighbour", kPageLeaf, kCompressNone, false, 60,
+       [&](TPage& p, TPage& spare) {
+         spare.SetKind(kPageLeaf);
+         int at = 0;
+         spare.InsertEntry(key(2000).data(), at);
+         p.BalanceWithRight(spare);
+       },
+       false, 0},
+      {"kind changed", kPageLeaf, kCompressNone, false, 10,
+       [](TPage& p, TPage&) { p.SetKind(kPageRootLeaf); }, false, 0},
+      {"count set", kPageLeaf, kCompressNone, false, 10, [](TPage& p, TPage&) { p.SetKeyCount(4); },
+       false, 0},
+      {"freed", kPageLeaf, kCompressNone, false, 10, [](TPage& p, TPage&) { p.SetFreed(true); },
+       false, 0},
+      {"compressed leaf", kPageLeaf, kCompressLeading, false, 10,
+       [](TPage& p, TPage&) { p.SetPointer(2, 3); }, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapPageStore store(Props(8, c.compression, true, c.uncounted));
+    TPage* page = store.AllocatePage(1);
+    TPage* spare = store.AllocatePage(1);
+    page->SetKind(c.kind);
+    for (int n = 1; n <= c.entries; ++n) {
+      int at = n - 1;
+      page->InsertEntry(key(2 * n).data(), at);
+      page->SetPointer(at, 100 + n);
+      page->SetCount(at, n);
+    }
+    std::vector<uint8_t> last(kIndexPageSize);
+    page->Encode(last.data());
+    page->MarkEncoded();
+    c.edit(*page, *spare);
+    ASSERT_EQ(page->EncodesOver(), c.over);
+    std::vector<uint8_t> whole(kIndexPageSize);
+    page->Encode(whole.data());
+    if (c.over) {
+      page->SetChanged(true);
+      std::vector<uint8_t> over = last;
+      size_t from = 0;
+      size_t to = 0;
+      page->EncodeOver(over.data(), from, to);
+      EXPECT_FALSE(page->Changed());
+      EXPECT_EQ(over, whole);
+      EXPECT_LE(to - from, c.most_compared) << from << ".." << to;
+      for (size_t i = kPageHeaderSize; i < size_t(kIndexPageSize); ++i) {
+        if (i < from || i >= to)
+          ASSERT_EQ(whole[i], last[i]) << i << " outside " << from << ".." << to;
+      }
+    }
+    // Packed whole and marked again, the page packs over that packing.
+    page->MarkEncoded();
+    if (page->EncodesOver()) {
+      std::vector<uint8_t> again = whole;
+      size_t from = 0;
+      size_t to = 0;
+      page->EncodeOver(again.data(), from, to);
+      EXPECT_EQ(again, whole);
+      EXPECT_EQ(from, to);
+    }
+    store.ReleasePage(page);
+    store.ReleasePage(spare);
+  }
 }
 
 // A balance between neighbours leaves each page exactly as if its entries had been inserted into
