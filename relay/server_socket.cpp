@@ -1037,9 +1037,15 @@ class TRelayServerSocket::Impl {
       if (blocks) dataset->SetBlockReadSize(0);
       blocks = false;
     };
+    // A dataset standing on its first row, as an open or a run again leaves it, is read from
+    // there: First would read that row once more (on an engine table, a lock round of its own).
+    // One a handler watches the moves of, or left elsewhere (a kept dataset read to its end by
+    // an earlier reply), goes to its first row as before.
+    const bool on_first = dataset->State() == dsBrowse && dataset->Bof() && !dataset->Eof() &&
+                          !dataset->BeforeScroll && !dataset->AfterScroll;
     dataset->DisableControls();
     try {
-      dataset->First();
+      if (!on_first) dataset->First();
       while (!dataset->Eof()) {
         const std::uint8_t* record = placed ? dataset->RecordInPlace() : nullptr;
         if (record != nullptr) {

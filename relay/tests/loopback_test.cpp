@@ -947,6 +947,57 @@ TEST(RelayLoopbackTest, TextReplacedWhileOpenKeepsTheRowsUntilTheNextOpen) {
   EXPECT_FALSE(ds.Active()) << "SetSQL closes";
 }
 
+// A method's result is sent from its first row wherever the method left it: on its first row
+// (read from there), elsewhere, at its end, or on its first row with a handler that watches its
+// moves (which sees the reply go to the first row).
+TEST(RelayLoopbackTest, AResultIsSentFromItsFirstRowWhereverItStands) {
+  FakeBackend backend;
+  TRelayClientDataSet result;
+  std::string position;
+  std::vector<std::string> scrolled_to;
+  backend.server.RegisterMethod("RelayDataModule.Positioned", [&](TRelayMethodCall& call) {
+    ShowRows(result, backend.Table("Accounts"));
+    result.AfterScroll = nullptr;
+    if (position == "first" || position == "watched") result.First();
+    if (position == "third") {
+      result.First();
+      result.Next();
+      result.Next();
+    }
+    if (position == "end") {
+      result.Last();
+      result.Next();
+    }
+    if (position == "watched") {
+      result.AfterScroll = [&](TDataSet& moved) {
+        scrolled_to.push_back(moved.FieldByName("AccountNo").AsString());
+      };
+    }
+    call.Result = &result;
+  });
+  std::vector<std::string> all;
+  for (const auto& row : backend.Table("Accounts").rows) all.push_back(row[0].AsString());
+  ASSERT_GE(all.size(), 3u);
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  for (const char* where : {"appended", "first", "third", "end", "watched"}) {
+    SCOPED_TRACE(where);
+    position = where;
+    scrolled_to.clear();
+    TRelayClientDataSet sent;
+    sent.SetSocket(&client);
+    sent.SetServerMethod("RelayDataModule.Positioned");
+    sent.Open();
+    std::vector<std::string> rows;
+    for (; !sent.Eof(); sent.Next()) rows.push_back(sent.FieldByName("AccountNo").AsString());
+    EXPECT_EQ(rows, all);
+    if (position == "watched") {
+      ASSERT_FALSE(scrolled_to.empty());
+      EXPECT_EQ(scrolled_to.front(), all.front()) << "the reply went to the first row";
+    }
+  }
+}
+
 TEST(RelayLoopbackTest, ProviderAndServerMethodWithOutParameters) {
   FakeBackend backend;
   TRelayClientSocket client;
