@@ -497,9 +497,12 @@ class TSelectRun : public TExpressionHost {
   void FillRow(TSqlRow& row, TSqlRowSet* set = nullptr);
   template <bool kToSet>
   void FillRowTo(TSqlRow& row, TSqlRowSet* set);
-  // A new row of `set` from the direct reads alone; false, the row left unended, when a record
-  // buffer is not at hand.
-  bool FillDirectRow(TSqlRowSet& set);
+  // A new row of `set` from the direct reads, the columns read otherwise made in `row` between
+  // them; false, the row left unended, when a record buffer is not at hand.
+  bool FillDirectRow(TSqlRow& row, TSqlRowSet& set);
+  // Column i of the current joined row, as FillRowTo makes each.
+  template <bool kToSet>
+  void FillColumn(size_t i, TSqlRow& row, TSqlRowSet* set);
   void DecideColumnSlot(size_t i);
   void DecideDirectReads();
   void WholeTableAggregate();

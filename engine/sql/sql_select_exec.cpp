@@ -498,12 +498,20 @@ void TSelectRun::DecideDirectReads() {
   plan_->direct_decided = true;
   std::vector<Plan::DirectRead>& reads = plan_->direct_reads;
   reads.clear();
+  plan_->direct_others = false;
+  bool any_direct = false;
   for (size_t i = 0; i < plan_->columns.size(); ++i) {
     const Column& column = plan_->columns[i];
     if (column.count_all || column.slot != Column::Slot::kDirect) {
-      reads.clear();
-      return;
+      // Made as the column by column fill makes it, between the values read straight.
+      Plan::DirectRead other;
+      other.other = true;
+      other.column = static_cast<uint32_t>(i);
+      reads.push_back(other);
+      plan_->direct_others = true;
+      continue;
     }
+    any_direct = true;
     Plan::DirectRead read;
     read.table = column.table;
     read.offset = column.slot_offset;
@@ -512,11 +520,18 @@ void TSelectRun::DecideDirectReads() {
     read.text_bytes = static_cast<uint32_t>(std::max(columns_[i].Size - 1, 0));
     reads.push_back(read);
   }
+  if (!any_direct) reads.clear();
 }
 
-bool TSelectRun::FillDirectRow(TSqlRowSet& set) {
+bool TSelectRun::FillDirectRow(TSqlRow& row, TSqlRowSet& set) {
+  // The row holds the values of the columns made otherwise (its buffers reused).
+  if (plan_->direct_others) row.resize(plan_->columns.size());
   set.BeginRow();
   for (const Plan::DirectRead& read : plan_->direct_reads) {
+    if (read.other) {
+      FillColumn<true>(read.column, row, &set);
+      continue;
+    }
     const uint8_t* record = read.table->RecordBuffer();
     if (record == nullptr) return false;
     const uint8_t* slot = record + read.offset;
@@ -545,109 +560,112 @@ bool TSelectRun::FillDirectRow(TSqlRowSet& set) {
 }
 
 template <bool kToSet>
+void TSelectRun::FillColumn(size_t i, TSqlRow& row, TSqlRowSet* set) {
+  Column& column = plan_->columns[i];
+  TSqlValue& out = row[i];
+  // A value made in `out` goes on into the set's row.
+  const auto put_out = [set, &out] {
+    if constexpr (!kToSet) return;
+    if (out.IsNull) {
+      set->PutNull();
+      return;
+    }
+    uint8_t* room = set->PutValue(out.Data.size());
+    if (!out.Data.empty()) std::memcpy(room, out.Data.data(), out.Data.size());
+  };
+  if (column.count_all) {
+    Write<int32_t>(out, 1);
+    put_out();
+    return;
+  }
+  if (column.slot == Column::Slot::kUnknown) DecideColumnSlot(i);
+  const uint8_t* record =
+      column.slot == Column::Slot::kDirect ? column.table->RecordBuffer() : nullptr;
+  if (record != nullptr) {
+    // The same value the token path stores, taken from the record bytes (straight into the
+    // set's row when there is one).
+    const uint8_t* slot = record + column.slot_offset;
+    if (column.table->AtEnd || slot[0] == 0) {
+      if constexpr (kToSet) {
+        set->PutNull();
+      } else {
+        SetNullValue(out);
+      }
+      return;
+    }
+    const uint8_t* bytes = slot + 1;
+    if (columns_[i].DataType == kExpTypeString) {
+      const std::string_view text(
+          reinterpret_cast<const char*>(bytes),
+          strnlen(reinterpret_cast<const char*>(bytes), column.slot_size - 1u));
+      const size_t length =
+          CutUtf8Length(text, static_cast<size_t>(std::max(columns_[i].Size - 1, 0)));
+      if constexpr (kToSet) {
+        if (length == 0) {
+          set->PutNull();
+        } else {
+          std::memcpy(set->PutValue(length), bytes, length);
+        }
+      } else if (length == 0) {
+        SetNullValue(out);
+      } else {
+        out.IsNull = false;
+        out.Data.assign(bytes, bytes + length);
+      }
+    } else if constexpr (kToSet) {
+      std::memcpy(set->PutValue(column.slot_size), bytes, column.slot_size);
+    } else {
+      out.IsNull = false;
+      out.Data.assign(bytes, bytes + column.slot_size);
+    }
+    return;
+  }
+  ExpTreeHolder evaluated;
+  std::optional<TExpressionValue> computed;
+  const TExpToken* value = nullptr;
+  if (column.computed) {
+    if (!column.frame) column.frame = std::make_unique<TExpressionFrame>();
+    computed.emplace(column.frame->Evaluate(*column.value_tree, nullptr, this,
+                                            plan_->language_id, plan_->sort_id));
+    value = &**computed;
+  } else if (columns_[i].DataType != kExpTypeBlob && column.aggregate != kAggCount) {
+    // A plain column is read into the run's own token: no pooled token per value.
+    if (!plan_->read_token) plan_->read_token = ExpTreeHolder(AcquireExpToken());
+    TExpToken& token = *plan_->read_token.get();
+    token.SetSourceTable(column.table);
+    token.SetFieldNo(column.field_no);
+    GetColumnValue(nullptr, token);
+    value = &token;
+  } else {
+    evaluated = ExpTreeHolder(AcquireExpToken());
+    evaluated->SetKind(kTokenColumn);
+    evaluated->SetColumnName(column.field->ColumnName);
+    evaluated->SetSourceTable(column.table);
+    evaluated->SetFieldNo(column.field_no);
+    GetColumnValue(nullptr, *evaluated.get());
+    value = evaluated.get();
+  }
+  if (column.aggregate == kAggCount) {
+    if (value->IsNull()) {
+      SetNullValue(out);
+    } else {
+      Write<int32_t>(out, 1);
+    }
+  } else {
+    StoreTokenValue(*value, columns_[i], out);
+  }
+  put_out();
+}
+
+template <bool kToSet>
 void TSelectRun::FillRowTo(TSqlRow& row, TSqlRowSet* set) {
   if constexpr (kToSet) {
-    if (!plan_->direct_reads.empty() && FillDirectRow(*set)) return;
+    if (!plan_->direct_reads.empty() && FillDirectRow(row, *set)) return;
   }
   // The row's value buffers are reused when the caller hands in the previous row.
   row.resize(plan_->columns.size());
   if constexpr (kToSet) set->BeginRow();
-  for (size_t i = 0; i < plan_->columns.size(); ++i) {
-    Column& column = plan_->columns[i];
-    TSqlValue& out = row[i];
-    // A value made in `out` goes on into the set's row.
-    const auto put_out = [set, &out] {
-      if constexpr (!kToSet) return;
-      if (out.IsNull) {
-        set->PutNull();
-        return;
-      }
-      uint8_t* room = set->PutValue(out.Data.size());
-      if (!out.Data.empty()) std::memcpy(room, out.Data.data(), out.Data.size());
-    };
-    if (column.count_all) {
-      Write<int32_t>(out, 1);
-      put_out();
-      continue;
-    }
-    if (column.slot == Column::Slot::kUnknown) DecideColumnSlot(i);
-    const uint8_t* record =
-        column.slot == Column::Slot::kDirect ? column.table->RecordBuffer() : nullptr;
-    if (record != nullptr) {
-      // The same value the token path stores, taken from the record bytes (straight into the
-      // set's row when there is one).
-      const uint8_t* slot = record + column.slot_offset;
-      if (column.table->AtEnd || slot[0] == 0) {
-        if constexpr (kToSet) {
-          set->PutNull();
-        } else {
-          SetNullValue(out);
-        }
-        continue;
-      }
-      const uint8_t* bytes = slot + 1;
-      if (columns_[i].DataType == kExpTypeString) {
-        const std::string_view text(
-            reinterpret_cast<const char*>(bytes),
-            strnlen(reinterpret_cast<const char*>(bytes), column.slot_size - 1u));
-        const size_t length =
-            CutUtf8Length(text, static_cast<size_t>(std::max(columns_[i].Size - 1, 0)));
-        if constexpr (kToSet) {
-          if (length == 0) {
-            set->PutNull();
-          } else {
-            std::memcpy(set->PutValue(length), bytes, length);
-          }
-        } else if (length == 0) {
-          SetNullValue(out);
-        } else {
-          out.IsNull = false;
-          out.Data.assign(bytes, bytes + length);
-        }
-      } else if constexpr (kToSet) {
-        std::memcpy(set->PutValue(column.slot_size), bytes, column.slot_size);
-      } else {
-        out.IsNull = false;
-        out.Data.assign(bytes, bytes + column.slot_size);
-      }
-      continue;
-    }
-    ExpTreeHolder evaluated;
-    std::optional<TExpressionValue> computed;
-    const TExpToken* value = nullptr;
-    if (column.computed) {
-      if (!column.frame) column.frame = std::make_unique<TExpressionFrame>();
-      computed.emplace(column.frame->Evaluate(*column.value_tree, nullptr, this,
-                                              plan_->language_id, plan_->sort_id));
-      value = &**computed;
-    } else if (columns_[i].DataType != kExpTypeBlob && column.aggregate != kAggCount) {
-      // A plain column is read into the run's own token: no pooled token per value.
-      if (!plan_->read_token) plan_->read_token = ExpTreeHolder(AcquireExpToken());
-      TExpToken& token = *plan_->read_token.get();
-      token.SetSourceTable(column.table);
-      token.SetFieldNo(column.field_no);
-      GetColumnValue(nullptr, token);
-      value = &token;
-    } else {
-      evaluated = ExpTreeHolder(AcquireExpToken());
-      evaluated->SetKind(kTokenColumn);
-      evaluated->SetColumnName(column.field->ColumnName);
-      evaluated->SetSourceTable(column.table);
-      evaluated->SetFieldNo(column.field_no);
-      GetColumnValue(nullptr, *evaluated.get());
-      value = evaluated.get();
-    }
-    if (column.aggregate == kAggCount) {
-      if (value->IsNull()) {
-        SetNullValue(out);
-      } else {
-        Write<int32_t>(out, 1);
-      }
-    } else {
-      StoreTokenValue(*value, columns_[i], out);
-    }
-    put_out();
-  }
+  for (size_t i = 0; i < plan_->columns.size(); ++i) FillColumn<kToSet>(i, row, set);
   if constexpr (kToSet) {
     set->EndRow();
     // Every slot is decided by the end of the first row.

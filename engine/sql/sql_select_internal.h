@@ -78,18 +78,22 @@ struct TSelectRun::Plan {
   ExpTreeHolder read_token;
   // The row each produced row is filled in before it is copied into the result's rows.
   TSqlRow row;
-  // Once every result column is found read straight from a record buffer (each one's slot
-  // kDirect, decided on the first row), the reads in column order: rows of the result's set
-  // are then filled from these alone. Empty when any column is read otherwise.
+  // Once the result columns' slots are decided (on the first row), the reads in column order
+  // when any column is read straight from a record buffer (its slot kDirect): rows of the
+  // result's set are then filled from these, the other columns (a memo, a computed value) made
+  // as the column by column fill makes them. Empty when no column is read straight.
   struct DirectRead {
     TSourceTable* table = nullptr;
     uint16_t offset = 0;  // of the value's not-null byte in the record buffer
     uint16_t size = 0;    // value bytes (strings with their terminator)
     bool text = false;
     uint32_t text_bytes = 0;  // a text's most bytes kept (the column's size less one)
+    bool other = false;       // the column is made otherwise
+    uint32_t column = 0;      // which, when made otherwise
   };
   std::vector<DirectRead> direct_reads;
   bool direct_decided = false;
+  bool direct_others = false;  // some column of direct_reads is made otherwise
   // Result column index (0-based) and descending flag.
   std::vector<std::pair<int, bool>> order_keys;
   std::vector<int> group_keys;

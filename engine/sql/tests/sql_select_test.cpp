@@ -1305,8 +1305,9 @@ TEST_F(SqlSelectDirectory, LastAutoIncAndIdentCurrentReadTheNamedTable) {
 
 // Rows whose every column is read straight from a record (texts, NULL texts and numbers, fixed
 // sizes of each kind, a text as wide as its column, the NULL row of an outer join) read as the
-// same columns do beside a computed one, whose rows are made column by column; in every run of
-// the statement, and after another statement changed the table between runs.
+// same columns do beside a computed one, after them or before them, which is made as the column
+// by column fill makes it; in every run of the statement, and after another statement changed
+// the table between runs.
 TEST_F(SqlSelectDirectory, RowsOfDirectColumnsReadAsRowsMadeColumnByColumn) {
   {
     TDataCursor writer(directory_);
@@ -1341,12 +1342,22 @@ TEST_F(SqlSelectDirectory, RowsOfDirectColumnsReadAsRowsMadeColumnByColumn) {
     Statement mixed_statement;
     TSelectRun direct(direct_statement.Parse("SELECT " + c.columns + " FROM " + c.from));
     TSelectRun mixed(mixed_statement.Parse("SELECT " + c.columns + ", 1 + 1 FROM " + c.from));
+    Statement leading_statement;
+    TSelectRun leading(leading_statement.Parse("SELECT 1 + 1, " + c.columns + " FROM " + c.from));
     direct.Prepare();
     mixed.Prepare();
+    leading.Prepare();
     for (int round = 0; round < 2; ++round) {
       direct.Execute();
       mixed.Execute();
+      leading.Execute();
       EXPECT_EQ(RowsText(direct), c.rows);
+      std::string leading_rows = ";" + RowsText(leading);
+      for (size_t at = 0; (at = leading_rows.find(";2|", at)) != std::string::npos;) {
+        leading_rows.erase(at + 1, 2);
+        ++at;
+      }
+      EXPECT_EQ(leading_rows, ";" + c.rows);
       std::string mixed_rows = RowsText(mixed);
       for (size_t at = 0; (at = mixed_rows.find("|2", at)) != std::string::npos;) {
         const size_t end = at + 2;
