@@ -1047,6 +1047,22 @@ TEST_F(MarlQueryTest, ARunAgainByKeyGivesTheRowsOfAFilteredRun) {
     plain->Close();
   }
   EXPECT_EQ(rows(*keyed), std::vector<std::string>{"a1|1|low"});
+  // This session's own writes, in a transaction and after its rollback.
+  const auto run = [&](const Step& step) {
+    set(*keyed, step);
+    keyed->RunAgain();
+    return rows(*keyed);
+  };
+  Exec("INSERT INTO Keyed VALUES ('D4', 1, 'mine')");
+  EXPECT_EQ(run({"D4", 1, nullptr, 1}), std::vector<std::string>{"D4|1|mine"});
+  database_->StartTransaction();
+  Exec("UPDATE Keyed SET Name = 'pending' WHERE Code = 'D4'");
+  Exec("INSERT INTO Keyed VALUES ('E5', 1, 'pending')");
+  EXPECT_EQ(run({"D4", 1, nullptr, 1}), std::vector<std::string>{"D4|1|pending"});
+  EXPECT_EQ(run({"E5", 1, nullptr, 1}), std::vector<std::string>{"E5|1|pending"});
+  database_->Rollback();
+  EXPECT_EQ(run({"E5", 1, nullptr, 0}), std::vector<std::string>{});
+  EXPECT_EQ(run({"D4", 1, nullptr, 1}), std::vector<std::string>{"D4|1|mine"});
 }
 
 TEST_F(MarlQueryTest, APreparedQueryShowsItsColumnsWholeWhetherRunAgainOrAfresh) {
