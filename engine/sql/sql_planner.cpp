@@ -534,6 +534,11 @@ TDataCursor* EngineCursorOf(TSourceTable& table) {
 }  // namespace
 
 void TSelectRun::ClearPlacement() {
+  plan_->filter_residue = ExpTreeHolder(nullptr);
+  plan_->residue_compiled = false;
+  // A run by key after a clear places nothing: its next run (often by key again, a prepared
+  // lookup run per key) finds the cursors as they were left.
+  if (plan_->placement_clean) return;
   // Every filter of a source cursor is this run's: they go at once (the join filters' handles
   // are then unknown to the cursors). An engine cursor rebuilds its visible records once for
   // the drop and the next placement's activation (or when anything reads it before).
@@ -557,8 +562,7 @@ void TSelectRun::ClearPlacement() {
   }
   plan_->filters.clear();
   plan_->deferred.clear();
-  plan_->filter_residue = ExpTreeHolder(nullptr);
-  plan_->residue_compiled = false;
+  plan_->placement_clean = true;
 }
 
 void TSelectRun::PlaceConditions() {
@@ -791,6 +795,7 @@ void TSelectRun::PrepareDataChange() {
 void TSelectRun::PlaceDataChange(const TSourceTable* target) {
   if (!prepared_) RaiseSelectError("Internal error: the query was not prepared");
   ClearPlacement();
+  plan_->placement_clean = false;
   RefreshSources();
   for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
   PlaceConditions();
@@ -821,37 +826,40 @@ bool ResiduePasses(const TExpToken& residue, TExpressionFrame& frame, TExpressio
 void TSelectRun::CompileFilterResidue() {
   plan_->residue_compiled = true;
   plan_->residue_fast = false;
-  plan_->residue_tests.clear();
+  // The tests and the walk keep their room from run to run: a prepared statement compiles its
+  // residue anew at every run.
+  std::vector<Plan::FieldTest>& tests = plan_->residue_tests;
+  tests.clear();
   if (!plan_->filter_residue) return;
-  std::vector<Plan::FieldTest> tests;
-  std::vector<const TExpToken*> pending{plan_->filter_residue.get()};
+  std::vector<const TExpToken*>& pending = plan_->pending_nodes;
+  pending.assign(1, plan_->filter_residue.get());
+  // A residue not made of such tests alone is evaluated whole.
+  auto give_up = [&tests] { tests.clear(); };
   while (!pending.empty()) {
     const TExpToken* node = pending.back();
     pending.pop_back();
-    if (node == nullptr) return;
+    if (node == nullptr) return give_up();
     if (IsConnective(*node, kOpAnd)) {
       pending.push_back(node->Left());
       pending.push_back(node->Right());
       continue;
     }
-    if (!IsComparison(*node)) return;
-    Plan::FieldTest test;
+    if (!IsComparison(*node)) return give_up();
+    Plan::FieldTest& test = tests.emplace_back();
     const TExpToken* constant = nullptr;
     const TExpToken* column = TakeInPlaceOperands(*node, test, constant);
-    if (column == nullptr) return;
+    if (column == nullptr) return give_up();
     auto* const* bound = std::get_if<TSourceTable*>(&column->SourceTable());
-    if (bound == nullptr || *bound == nullptr || (*bound)->Cursor == nullptr) return;
+    if (bound == nullptr || *bound == nullptr || (*bound)->Cursor == nullptr) return give_up();
     test.table = *bound;
     auto* cursor = static_cast<TSqlTableCursor*>(test.table->Cursor.get());
-    if (column->FieldNo() == 0 || column->FieldNo() > cursor->FieldCount()) return;
-    if (!cursor->FieldSlot(column->FieldNo(), test.offset, test.size)) return;
-    if (test.offset + 1 + test.size > cursor->RecordSize()) return;
+    if (column->FieldNo() == 0 || column->FieldNo() > cursor->FieldCount()) return give_up();
+    if (!cursor->FieldSlot(column->FieldNo(), test.offset, test.size)) return give_up();
+    if (test.offset + 1 + test.size > cursor->RecordSize()) return give_up();
     test.type = cursor->FieldInfo(column->FieldNo()).DataType;
     test.text_room = static_cast<uint16_t>(test.size - 1u);
-    if (!TakeInPlaceConstant(test, *constant)) return;
-    tests.push_back(std::move(test));
+    if (!TakeInPlaceConstant(test, *constant)) return give_up();
   }
-  plan_->residue_tests = std::move(tests);
   plan_->residue_fast = true;
 }
 

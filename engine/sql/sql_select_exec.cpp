@@ -383,6 +383,7 @@ void TSelectRun::ExecuteRows() {
   // as its own operation: the table is neither refreshed nor filtered for it.
   const bool by_key = PrepareKeySeek();
   if (!by_key) {
+    plan_->placement_clean = false;
     // Sub-selects run whole, however long: no lock of this run is held across them.
     const bool hold_from_refresh = plan_->sub_selects.empty();
     if (hold_from_refresh) HoldSourceReadLocks();

@@ -52,6 +52,9 @@ struct TSelectRun::Plan {
   TExpressionFrame filter_frame;
   // Filters this run put on source cursors, dropped before the next execution.
   std::vector<std::pair<TSourceTable*, int32_t>> filters;
+  // Nothing was placed on the source cursors since they were last cleared (no filter, join
+  // filter or read block): a run by key leaves them so, and the next run need not clear them.
+  bool placement_clean = false;
   // Conditions no index serves, placed once the join order is known: the prepared tree (for the
   // residue) and the inactive filter already on the table's cursor.
   struct Deferred {
@@ -74,6 +77,8 @@ struct TSelectRun::Plan {
   bool residue_compiled = false;
   bool residue_fast = false;
   std::vector<FieldTest> residue_tests;
+  // The nodes a walk of a condition has still to visit (the room kept from run to run).
+  std::vector<const TExpToken*> pending_nodes;
   // The token plain columns of result rows are read into (never a BLOB: its buffer stays small).
   ExpTreeHolder read_token;
   // The row each produced row is filled in before it is copied into the result's rows.

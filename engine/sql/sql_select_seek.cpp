@@ -20,9 +20,11 @@ namespace {
 // The "field = constant" comparisons among the ANDed conditions of a prepared tree, for fields
 // of `table`. A text compared without case, or by its leading characters, is left out: many
 // stored texts are equal to the value then.
+// `pending` is room for the walk.
 void CollectKeyEqualities(const TExpToken* node, const TSourceTable* table,
-                          std::vector<TKeyEquality>& found) {
-  std::vector<const TExpToken*> pending{node};
+                          std::vector<TKeyEquality>& found,
+                          std::vector<const TExpToken*>& pending) {
+  pending.assign(1, node);
   while (!pending.empty()) {
     const TExpToken* at = pending.back();
     pending.pop_back();
@@ -65,7 +67,7 @@ bool TSelectRun::PrepareKeySeek() {
                                                plan_->sort_id, false, false));
   std::vector<TKeyEquality>& equalities = seek.equalities;
   equalities.clear();
-  CollectKeyEqualities(prepared.get(), table, equalities);
+  CollectKeyEqualities(prepared.get(), table, equalities, plan_->pending_nodes);
   if (seek.index < 0) {
     // Which fields the condition gives values to depends on its form alone: the index is
     // chosen once.

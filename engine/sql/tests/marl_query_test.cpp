@@ -1065,6 +1065,73 @@ TEST_F(MarlQueryTest, ARunAgainByKeyGivesTheRowsOfAFilteredRun) {
   EXPECT_EQ(run({"D4", 1, nullptr, 1}), std::vector<std::string>{"D4|1|mine"});
 }
 
+// Runs by key and filtered runs of one prepared SELECT follow each other in any order: a run by
+// key leaves the table's cursor as the last clear left it, and a filtered run after it places
+// its own filters there. The condition beside the key is tested on the record found, whether it
+// is read in place or needs evaluating (UPPER), and whatever the last run compiled of it.
+TEST_F(MarlQueryTest, RunsByKeyAndFilteredRunsAlternateWithTheirOwnRows) {
+  for (const char* table : {"Keyed", "Plain"}) {
+    const std::string key = std::string(table) == "Keyed" ? ", PRIMARY KEY (Code)" : "";
+    Exec(std::string("CREATE TABLE ") + table + " (Code CHAR(6), Part INTEGER, Name CHAR(10)" +
+         key + ")");
+    for (const char* values : {"('A1', 1, 'one')", "('B2', 2, 'two')", "('C3', 3, NULL)"}) {
+      Exec(std::string("INSERT INTO ") + table + " VALUES " + values);
+    }
+  }
+  const char* const conditions[] = {
+      "Code = :code AND Part < :part",
+      "Code = :code AND Part < :part AND UPPER(Name) <> 'TWO'",
+      "UPPER(Name) <> 'TWO' AND Code = :code AND Part < :part",
+  };
+  struct Step {
+    const char* code;  // nullptr: NULL, which no key finds (a filtered run)
+    int part;
+    size_t rows;        // under the first condition
+    size_t upper_rows;  // under the others ('two' and a NULL name fail UPPER(Name) <> 'TWO')
+  };
+  const Step steps[] = {{"A1", 5, 1, 1}, {"A1", 1, 0, 0}, {nullptr, 5, 0, 0}, {"B2", 5, 1, 0},
+                        {"", 5, 0, 0},   {"C3", 5, 1, 0}, {"B2", 3, 1, 0},    {"Z9", 5, 0, 0},
+                        {nullptr, 5, 0, 0}, {"A1", 2, 1, 1}};
+  for (const char* condition : conditions) {
+    const bool upper = std::string(condition).find("UPPER") != std::string::npos;
+    const auto open = [condition](const std::string& table) {
+      auto query = std::make_unique<TMarlQuery>();
+      query->SetSessionName("Work");
+      query->SetDatabaseName("TempTables");
+      query->SetSQL("SELECT Code, Name FROM " + table + " WHERE " + condition);
+      query->Prepare();
+      return query;
+    };
+    std::unique_ptr<TMarlQuery> keyed = open("Keyed");
+    std::unique_ptr<TMarlQuery> plain = open("Plain");
+    for (const Step& step : steps) {
+      SCOPED_TRACE(::testing::Message() << condition << " / "
+                                        << (step.code != nullptr ? step.code : "NULL") << " "
+                                        << step.part);
+      std::vector<std::string> found[2];
+      int side = 0;
+      for (TMarlQuery* q : {keyed.get(), plain.get()}) {
+        if (step.code == nullptr) {
+          q->ParamByName("code").Clear();
+          q->ParamByName("code").SetDataType(ftString);
+        } else {
+          q->ParamByName("code").SetAsString(step.code);
+        }
+        q->ParamByName("part").SetAsInteger(step.part);
+        q->Close();
+        q->Open();
+        for (q->First(); !q->Eof(); q->Next()) {
+          found[side].push_back(q->FieldByName("Code").AsString() + "|" +
+                                q->FieldByName("Name").AsString());
+        }
+        ++side;
+      }
+      EXPECT_EQ(found[0], found[1]);
+      EXPECT_EQ(found[0].size(), upper ? step.upper_rows : step.rows);
+    }
+  }
+}
+
 TEST_F(MarlQueryTest, APreparedQueryShowsItsColumnsWholeWhetherRunAgainOrAfresh) {
   CreateOrders();
   TMarlQuery other;
