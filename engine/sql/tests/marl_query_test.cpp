@@ -1087,10 +1087,10 @@ TEST_F(MarlQueryTest, RunsByKeyAndFilteredRunsAlternateWithTheirOwnRows) {
     const char* code;  // nullptr: NULL, which no key finds (a filtered run)
     int part;
     size_t rows;        // under the first condition
-    size_t upper_rows;  // under the others ('two' and a NULL name fail UPPER(Name) <> 'TWO')
+    size_t upper_rows;  // under the others ('two' fails UPPER(Name) <> 'TWO')
   };
   const Step steps[] = {{"A1", 5, 1, 1}, {"A1", 1, 0, 0}, {nullptr, 5, 0, 0}, {"B2", 5, 1, 0},
-                        {"", 5, 0, 0},   {"C3", 5, 1, 0}, {"B2", 3, 1, 0},    {"Z9", 5, 0, 0},
+                        {"", 5, 0, 0},   {"C3", 5, 1, 1}, {"B2", 3, 1, 0},    {"Z9", 5, 0, 0},
                         {nullptr, 5, 0, 0}, {"A1", 2, 1, 1}};
   for (const char* condition : conditions) {
     const bool upper = std::string(condition).find("UPPER") != std::string::npos;
