@@ -45,6 +45,25 @@ void CollectKeyEqualities(const TExpToken* node, const TSourceTable* table,
   }
 }
 
+// Whether any of the ANDed conditions of an unprepared tree is an "=" comparison: preparing
+// keeps every comparison's operator (a LIKE it turns into "=" compares a prefix, never a key),
+// so without one no key can be given whole, whatever the values.
+bool HasEqualityAmongAnds(const TExpToken* node, std::vector<const TExpToken*>& pending) {
+  pending.assign(1, node);
+  while (!pending.empty()) {
+    const TExpToken* at = pending.back();
+    pending.pop_back();
+    if (at == nullptr) continue;
+    if (IsConnective(*at, kOpAnd)) {
+      pending.push_back(at->Left());
+      pending.push_back(at->Right());
+      continue;
+    }
+    if (IsComparison(*at) && (at->Code() & kCodeMask) == kOpEqual) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool TSelectRun::PrepareKeySeek() {
@@ -59,7 +78,9 @@ bool TSelectRun::PrepareKeySeek() {
                        !plan_->whole_table_aggregate && !plan_->count_star && !q.WithLocks &&
                        !plan_->join_residue &&
                        dynamic_cast<TSqlDataCursor*>(q.SourceTables[0]->Cursor.get()) != nullptr;
-    if (!shape) return false;
+    // A statement run once (its text sent anew each time) decides here, before its condition
+    // is prepared a first time for nothing.
+    if (!shape || !HasEqualityAmongAnds(q.Condition, plan_->pending_nodes)) return false;
   }
   TSourceTable* table = q.SourceTables[0].get();
   auto* cursor = static_cast<TSqlDataCursor*>(table->Cursor.get());

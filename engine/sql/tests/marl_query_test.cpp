@@ -1068,7 +1068,8 @@ TEST_F(MarlQueryTest, ARunAgainByKeyGivesTheRowsOfAFilteredRun) {
 // Runs by key and filtered runs of one prepared SELECT follow each other in any order: a run by
 // key leaves the table's cursor as the last clear left it, and a filtered run after it places
 // its own filters there. The condition beside the key is tested on the record found, whether it
-// is read in place or needs evaluating (UPPER), and whatever the last run compiled of it.
+// is read in place or needs evaluating (UPPER), and whatever the last run compiled of it. A
+// condition giving no key whole gives the same rows through its filters.
 TEST_F(MarlQueryTest, RunsByKeyAndFilteredRunsAlternateWithTheirOwnRows) {
   for (const char* table : {"Keyed", "Plain"}) {
     const std::string key = std::string(table) == "Keyed" ? ", PRIMARY KEY (Code)" : "";
@@ -1082,6 +1083,8 @@ TEST_F(MarlQueryTest, RunsByKeyAndFilteredRunsAlternateWithTheirOwnRows) {
       "Code = :code AND Part < :part",
       "Code = :code AND Part < :part AND UPPER(Name) <> 'TWO'",
       "UPPER(Name) <> 'TWO' AND Code = :code AND Part < :part",
+      // No "=" among the ANDed conditions: never a run by key.
+      "(Code = :code OR Code = 'Z9') AND Part < :part",
   };
   struct Step {
     const char* code;  // nullptr: NULL, which no key finds (a filtered run)
