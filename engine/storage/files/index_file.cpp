@@ -122,7 +122,9 @@ void TIndexFile::Uncache(TPage* page) {
 
 bool TIndexFile::ShedPages(int64_t allowed) {
   while (budget_->Used() > allowed) {
-    // Room lent to record caches comes back before any page goes.
+    // The pages' images go first (they spare only a write's compare with the file), then room
+    // lent to record caches comes back, before any page goes.
+    if (budget_->DropOldestImage()) continue;
     if (budget_->Borrowed() > 0 && budget_->Reclaim()) continue;
     TPage* page = budget_->LeastRecentReusable();
     if (!page) return false;
@@ -760,6 +762,12 @@ void TIndexFile::KeepImage(TPage& page, const uint8_t* stored) const {
   page.HeldImage.assign(stored, stored + kIndexPageSize);
   page.HeldTag = ImageEpoch();
   page.HeldNumber = page.Number();
+  if (budget_ && page.InBudget) budget_->HoldImage(&page);
+}
+
+bool TIndexFile::RoomForImage() const {
+  // Without a budget a cache keeps a number of pages, whatever they hold.
+  return !budget_ || budget_->Used() - budget_->Borrowed() + kIndexPageSize <= budget_->Allowed();
 }
 
 void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
@@ -787,11 +795,14 @@ void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
       if (!may_be_short) RaiseIndexError(MARL_READERR);
       std::fill(io_buffer_.begin() + std::max<int64_t>(got, 0), io_buffer_.begin() + kIndexPageSize,
                 uint8_t(0));
-    } else if (!IsTemporarySlot(slot)) {
+    } else if (!IsTemporarySlot(slot) && RoomForImage()) {
       // Kept for the page's next write to be compared with (a short page is not what the file
-      // holds, and a work file's pages are never journalled).
+      // holds, and a work file's pages are never journalled), while the pages leave the room:
+      // where they do not, a page read is more likely read again than written.
       KeepImage(*p, io_buffer_.data());
     }
+    // The object may hold an image of the page it served before: its memory goes too.
+    if (!HoldsImage(*p)) p->ReleaseHeldImage();
     Scramble(io_buffer_.data(), kIndexPageSize);
     p->Decode(io_buffer_.data(), false);
     ++stats_.PagesRead;

@@ -166,8 +166,8 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   // A page into its slot's cache (and counted), or out of both.
   void Cache(int slot, int position, TPage* page);
   void Uncache(TPage* page);
-  // Drops the budget's least recently used pages that are neither changed nor held until it
-  // uses no more than `allowed`; false when none is left to drop first.
+  // Drops the pages' images, then the budget's least recently used pages that are neither
+  // changed nor held, until it uses no more than `allowed`; false when none is left to drop.
   bool ShedPages(int64_t allowed);
   // After a page of `slot` was cached and pinned: drops pages, or lets the budget be overdrawn
   // while none can go.
@@ -179,6 +179,9 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   bool HoldsImage(const TPage& page) const;
   // Takes `stored` (a page's bytes as the file holds them) as the page's image.
   void KeepImage(TPage& page, const uint8_t* stored) const;
+  // Whether a page read may keep its image: the budget's pages (without the room lent to record
+  // caches) leave room for one more.
+  bool RoomForImage() const;
   void MergeDiskHeader(const uint8_t* disk);
   void Scramble(uint8_t* bytes, size_t length) const;
   void CreateWorkFile();

@@ -5,7 +5,9 @@
 
 namespace dorvik::marl {
 
-TPageBudget::~TPageBudget() { assert(pages_ == 0 && used_ == 0 && borrowers_.empty()); }
+TPageBudget::~TPageBudget() {
+  assert(pages_ == 0 && used_ == 0 && images_ == 0 && borrowers_.empty());
+}
 
 void TPageBudget::Join(TBudgetBorrower* borrower) {
   if (std::find(borrowers_.begin(), borrowers_.end(), borrower) == borrowers_.end())
@@ -39,11 +41,50 @@ void TPageBudget::Add(TPage* page) {
 
 void TPageBudget::Remove(TPage* page) {
   if (!page->InBudget) return;
+  UnchainImage(page);
   Unchain(page);
   used_ -= page->BudgetBytes;
   page->BudgetBytes = 0;
   page->InBudget = false;
   --pages_;
+}
+
+void TPageBudget::HoldImage(TPage* page) {
+  assert(page->InBudget);
+  if (image_head_ == page) return;
+  UnchainImage(page);
+  page->InImageChain = true;
+  page->ImagePrev = nullptr;
+  page->ImageNext = image_head_;
+  if (image_head_) image_head_->ImagePrev = page;
+  image_head_ = page;
+  if (!image_tail_) image_tail_ = page;
+  ++images_;
+}
+
+void TPageBudget::UnchainImage(TPage* page) {
+  if (!page->InImageChain) return;
+  if (page->ImagePrev)
+    page->ImagePrev->ImageNext = page->ImageNext;
+  else
+    image_head_ = page->ImageNext;
+  if (page->ImageNext)
+    page->ImageNext->ImagePrev = page->ImagePrev;
+  else
+    image_tail_ = page->ImagePrev;
+  page->ImageNext = page->ImagePrev = nullptr;
+  page->InImageChain = false;
+  --images_;
+}
+
+bool TPageBudget::DropOldestImage() {
+  TPage* page = image_tail_;
+  if (!page) return false;
+  UnchainImage(page);
+  // Whether the page is changed or held does not matter: its next write compares with the file.
+  page->ReleaseHeldImage();
+  Recount(page);
+  return true;
 }
 
 TPage* TPageBudget::LeastRecentReusable() const {

@@ -12,6 +12,10 @@
 // of the file's bytes it keeps), not at a nominal page size. The budget only keeps the count and
 // the order; the index files decide when pages are read, written and dropped (index_file.cpp).
 // Like the session, a budget is used by one thread at a time.
+//
+// An image only spares a write the read of what the file holds (a page read for a lookup is
+// never written): when the pages need room, the images give way first, the one kept longest
+// first, and a page stays cached without its image.
 
 #include <cstdint>
 #include <vector>
@@ -74,6 +78,15 @@ class TPageBudget {
   // Stops counting the page. Nothing when it is not counted.
   void Remove(TPage* page);
 
+  // ---- Images of the file's bytes the counted pages hold ----
+  // The counted page holds a new image: its image is the last to give way. The caller recounts
+  // the page.
+  void HoldImage(TPage* page);
+  // Lets the image kept longest go (recounting its page); false when no counted page holds one.
+  bool DropOldestImage();
+  // The counted pages holding an image.
+  int Images() const { return images_; }
+
   // ---- Room lent to other caches ----
   // What is neither used nor allowed past the limit: what a borrower may take.
   int64_t Room() const { return limit_ - used_; }
@@ -114,6 +127,8 @@ class TPageBudget {
     page->BudgetNext = page->BudgetPrev = nullptr;
   }
 
+  void UnchainImage(TPage* page);
+
   int64_t limit_ = 0;
   int64_t used_ = 0;
   int64_t borrowed_ = 0;
@@ -123,6 +138,9 @@ class TPageBudget {
   int pages_ = 0;
   TPage* head_ = nullptr;  // most recently used
   TPage* tail_ = nullptr;
+  int images_ = 0;
+  TPage* image_head_ = nullptr;  // kept last
+  TPage* image_tail_ = nullptr;
 };
 
 }  // namespace dorvik::marl

@@ -68,6 +68,19 @@ void TPage::Reserve(int n) {
   }
 }
 
+void TPage::FitDecoded(int n) {
+  // Most pages of a large index are only read, and a cached page is counted at the memory it
+  // holds: a page read is given what its entries take (in steps of kFitStep), not a full page's
+  // worth, and an object that served a page of larger or more entries gives that memory back.
+  // The first edit that adds an entry grows it as Reserve does.
+  constexpr size_t kFitStep = 512;
+  const size_t need = size_t(n) * size_t(Stride());
+  const size_t fit = (need + kFitStep - 1) / kFitStep * kFitStep;
+  if (entries_.size() >= need && entries_.capacity() <= fit + kFitStep) return;
+  std::vector<uint8_t>(fit, 0).swap(entries_);
+  dirty_ = 0;
+}
+
 void TPage::SetKeyCount(int n) {
   if (n == count_) return;
   NoteUsedBytes();
@@ -401,7 +414,7 @@ void TPage::Decode(const uint8_t* image, bool new_page) {
   }
   const uint8_t* src = image + kPageHeaderSize;
   const uint8_t* end = src + kPageDataSize;
-  Reserve(stored_count);
+  FitDecoded(stored_count);
   const size_t stride = size_t(Stride());
   // Entries past the stored count stay zero; an image refused half-way leaves no byte beyond.
   ZeroFrom(size_t(stored_count) * stride);

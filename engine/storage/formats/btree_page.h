@@ -307,6 +307,16 @@ class TPage {
   std::vector<uint8_t> HeldImage;
   uint64_t HeldTag = 0;
   int32_t HeldNumber = 0;
+  // Lets the image go, with its memory.
+  void ReleaseHeldImage() {
+    std::vector<uint8_t>().swap(HeldImage);
+    HeldTag = 0;
+  }
+  // Links of a shared page budget's chain of the pages holding an image, the image kept last
+  // first (kept by the budget).
+  TPage* ImageNext = nullptr;
+  TPage* ImagePrev = nullptr;
+  bool InImageChain = false;
 
   // Out of the cache while still pinned; the store drops it at the last release.
   bool Detached = false;
@@ -330,6 +340,8 @@ class TPage {
   uint8_t* Entry(int n) { return entries_.data() + size_t(n - 1) * size_t(Stride()); }
   const uint8_t* Entry(int n) const { return entries_.data() + size_t(n - 1) * size_t(Stride()); }
   void Reserve(int n);
+  // Sizes the entries for the `n` a page read from the file holds (see Decode).
+  void FitDecoded(int n);
   // Widens the bound of the bytes that may be non-zero to the entries in use, before the count
   // drops or the entry layout changes without clearing them.
   void NoteUsedBytes() { dirty_ = std::max(dirty_, size_t(count_) * size_t(Stride())); }

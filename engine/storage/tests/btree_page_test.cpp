@@ -53,6 +53,92 @@ TEST(BTreePage, CapacityFollowsKeySizeKindAndCounts) {
   }
 }
 
+// A page read from the file holds what its entries take, whatever the page object held before
+// (a full page of another index's keys): a cache of mostly read pages is counted at that. The
+// first entry added grows it, and the page then packs as one built entry by entry.
+TEST(BTreePage, APageReadHoldsWhatItsEntriesTake) {
+  struct Case {
+    const char* what;
+    uint16_t key_size;
+    uint8_t kind;
+    uint8_t compression;
+    int entries;
+  } cases[] = {
+      {"a few leaf entries", 20, kPageLeaf, kCompressNone, 5},
+      {"a full leaf", 20, kPageLeaf, kCompressNone, 4083 / 24},
+      {"an inner page", 20, kPageInnerNode, kCompressNone, 40},
+      {"a compressed leaf", 20, kPageLeaf, kCompressFull, 120},
+      {"no entries", 20, kPageLeaf, kCompressNone, 0},
+  };
+  const auto key = [](int n) {
+    std::vector<uint8_t> k(20, 0);
+    k[0] = uint8_t(n >> 8);
+    k[1] = uint8_t(n);
+    k[2] = 'a';
+    return k;
+  };
+  const auto build = [&](TPage& page, const Case& c, int entries) {
+    page.Bind(Props(c.key_size, c.compression));
+    page.SetKind(c.kind);
+    for (int n = 1; n <= entries; ++n) {
+      int at = n - 1;
+      page.InsertEntry(key(n).data(), at);
+      page.SetPointer(at, 100 + n);
+      if (c.kind != kPageLeaf) page.SetCount(at, n);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPage source(nullptr);
+    build(source, c, c.entries);
+    std::vector<uint8_t> image(kIndexPageSize);
+    source.Encode(image.data());
+
+    // The object last held a full leaf of 4-byte keys: more entries than any page here.
+    TPage page(nullptr);
+    page.Bind(Props(4));
+    page.SetKind(kPageLeaf);
+    for (int n = 1; n <= 4083 / 8; ++n) {
+      std::vector<uint8_t> small = {0, 0, uint8_t(n >> 8), uint8_t(n)};
+      int at = n - 1;
+      page.InsertEntry(small.data(), at);
+    }
+    const int64_t full = page.MemoryBytes();
+    page.ClearBeforeDecode();
+    page.Bind(Props(c.key_size, c.compression));
+    page.Decode(image.data(), false);
+    ASSERT_EQ(page.KeyCount(), c.entries);
+    const int64_t entry_bytes = int64_t(c.entries) * int64_t(page.EntryStride());
+    EXPECT_GE(page.MemoryBytes(), int64_t(sizeof(TPage)) + entry_bytes);
+    EXPECT_LE(page.MemoryBytes(), int64_t(sizeof(TPage)) + entry_bytes + 1024);
+    EXPECT_LT(page.MemoryBytes(), full);
+    std::vector<uint8_t> again(kIndexPageSize);
+    page.Encode(again.data());
+    EXPECT_EQ(again, image);
+
+    // Grown by an entry (or emptied and refilled for a full page), it packs as a page built so.
+    const int total = c.entries < 4083 / 24 ? c.entries + 1 : c.entries;
+    if (total > c.entries) {
+      int at = c.entries;
+      page.InsertEntry(key(total).data(), at);
+      page.SetPointer(at, 100 + total);
+      if (c.kind != kPageLeaf) page.SetCount(at, total);
+    } else {
+      int at = 1;
+      page.RemoveEntry(at);
+      at = 0;
+      page.InsertEntry(key(1).data(), at);
+      page.SetPointer(at, 101);
+    }
+    TPage built(nullptr);
+    build(built, c, total);
+    std::vector<uint8_t> want(kIndexPageSize);
+    built.Encode(want.data());
+    page.Encode(again.data());
+    EXPECT_EQ(again, want);
+  }
+}
+
 struct PackCase {
   const char* what;
   uint8_t compression;

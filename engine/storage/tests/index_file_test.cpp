@@ -22,6 +22,8 @@
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/files/page_budget.h"
+#include "engine/storage/files/redo_journal.h"
 #include "engine/storage/formats/btree.h"
 #include "engine/storage/formats/table_scramble.h"
 #include "engine/storage/tests/btree_checker.h"
@@ -1547,6 +1549,9 @@ TEST(IndexFilePages, CacheLooksPagesUpByNumberAsItsSortedListHoldsThem) {
 
 // ---- The shared page budget ----
 
+// Keys of BudgetedIndex whose pages fit its budget without their images but not with them.
+constexpr uint32_t kPagesWithoutImagesKeys = 400;
+
 // An index of `keys` 400-byte keys in slot 1 of a table counted against `budget` (none: a cache
 // per index), every index slot given 16 pages' worth of memory.
 struct BudgetedIndex {
@@ -1628,8 +1633,8 @@ TEST(IndexFileBudget, ALargeIndexUsesWhatTheOtherIndexesLeave) {
 // session sheds the oldest pages at the next trim.
 TEST(IndexFileBudget, TablesShareOneBudgetAndTheLeastRecentPagesGiveWay) {
   TPageBudget budget;
-  BudgetedIndex a(&budget, 260);
-  BudgetedIndex b(&budget, 260);
+  BudgetedIndex a(&budget, 900);
+  BudgetedIndex b(&budget, 900);
   ASSERT_EQ(budget.Limit(), 2 * 3 * BudgetedIndex::kSlotBytes);
   const auto within = [&] { ASSERT_LE(budget.Used(), budget.Limit()); };
   a.LookUpAll(within);
@@ -1696,8 +1701,8 @@ TEST(IndexFileBudget, ChangedPagesOverdrawTheBudgetUntilTheTrim) {
 TEST(IndexFileBudget, PagesTakeBackTheRoomARecordCacheBorrowed) {
   constexpr int64_t kBlock = int64_t{TRecordBytesCache::kBlockBytes};
   TPageBudget budget;
-  BudgetedIndex a(&budget, 260);
-  budget.AddShare(2 * kBlock);  // as another table's indexes would
+  BudgetedIndex a(&budget, 900);  // more pages than the table's own share holds
+  budget.AddShare(2 * kBlock);    // as another table's indexes would
   TRecordBytesCache records(TRecordBytesCache::kBlockBytes);
   records.SetBudget(&budget);
   std::vector<uint8_t> bytes(1000, 7);
@@ -1715,6 +1720,115 @@ TEST(IndexFileBudget, PagesTakeBackTheRoomARecordCacheBorrowed) {
   budget.AddShare(-2 * kBlock);
   EXPECT_EQ(budget.Used(), 0);
   EXPECT_EQ(budget.Limit(), 0);
+}
+
+// The budget counts each page at what it holds; the images of the file's bytes the pages keep
+// are chained apart, the one kept longest goes first (its page stays, counted without it), and
+// an image kept again goes last. A page leaving the budget takes its image out of the chain.
+TEST(IndexFileBudget, ImagesGiveWayOldestFirstAndLeaveWithTheirPage) {
+  TPageBudget budget;
+  std::vector<std::unique_ptr<TPage>> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back(std::make_unique<TPage>(nullptr));
+    budget.Add(pages.back().get());
+  }
+  const int64_t bare = budget.Used();
+  EXPECT_EQ(bare, 3 * int64_t(sizeof(TPage)));
+  const std::vector<uint8_t> bytes(kIndexPageSize, 5);
+  for (int i : {0, 1, 2, 0}) {  // page 0's image kept again: page 1's is now the oldest
+    pages[size_t(i)]->HeldImage = bytes;
+    budget.HoldImage(pages[size_t(i)].get());
+    budget.Recount(pages[size_t(i)].get());
+  }
+  EXPECT_EQ(budget.Images(), 3);
+  EXPECT_EQ(budget.Used(), bare + 3 * int64_t(kIndexPageSize));
+  ASSERT_TRUE(budget.DropOldestImage());
+  EXPECT_TRUE(pages[1]->HeldImage.empty());
+  EXPECT_EQ(pages[1]->HeldImage.capacity(), 0u);
+  EXPECT_EQ(pages[1]->HeldTag, 0u);
+  EXPECT_EQ(budget.Images(), 2);
+  EXPECT_EQ(budget.Pages(), 3);
+  EXPECT_EQ(budget.Used(), bare + 2 * int64_t(kIndexPageSize));
+  budget.Remove(pages[2].get());  // its image leaves the chain with it
+  EXPECT_EQ(budget.Images(), 1);
+  ASSERT_TRUE(budget.DropOldestImage());
+  EXPECT_TRUE(pages[0]->HeldImage.empty());
+  EXPECT_FALSE(pages[2]->HeldImage.empty());
+  EXPECT_FALSE(budget.DropOldestImage());
+  EXPECT_EQ(budget.Used(), 2 * int64_t(sizeof(TPage)));
+  budget.Remove(pages[0].get());
+  budget.Remove(pages[1].get());
+  EXPECT_EQ(budget.Used(), 0);
+}
+
+// An index whose pages fit the budget only without their images: read twice, the second pass
+// reads nothing; the images kept are fewer than the pages, and the budget holds at every step.
+TEST(IndexFileBudget, PagesStayWhereTheirImagesGiveWay) {
+  TPageBudget budget;
+  BudgetedIndex a(&budget, kPagesWithoutImagesKeys);
+  const auto within = [&] { ASSERT_LE(budget.Used(), budget.Limit()); };
+  a.t.index.ReleaseAllPages(false);
+  a.LookUpAll(within);
+  // Pages of 400-byte keys hold about an image's worth of entries: with an image each, the
+  // index's pages would not fit.
+  ASSERT_GT(int64_t(a.t.index.GetPageCount()) * 2 * kIndexPageSize, budget.Limit());
+  EXPECT_EQ(a.LookUpAll(within), 0);
+  EXPECT_EQ(a.t.index.CachedPages(1), a.t.index.GetPageCount());
+  EXPECT_LT(budget.Images(), budget.Pages());
+  a.t.index.Close();
+  EXPECT_EQ(budget.Images(), 0);
+  EXPECT_EQ(budget.Used(), 0);
+}
+
+// A changed page is written right whether it kept the image of what the file held, let it go
+// to the budget, or was dropped and read again: the journalled write holds the changed bytes
+// alone every way (compared with the image or with the file), the file then holds every key,
+// and the page written keeps the image of what it wrote for its next write.
+TEST(IndexFileBudget, AChangedPageIsWrittenTheSameWithOrWithoutItsImage) {
+  enum class Held { kImage, kImageDropped, kPageDropped };
+  size_t first_payload = 0;
+  for (const Held held : {Held::kImage, Held::kImageDropped, Held::kPageDropped}) {
+    SCOPED_TRACE(int(held));
+    TPageBudget budget;
+    BudgetedIndex a(&budget, 40);
+    TIndexFile& index = a.t.index;
+    index.ReleaseAllPages(false);
+    a.LookUpAll();
+    ASSERT_EQ(budget.Images(), budget.Pages());  // room for every image
+    if (held == Held::kImageDropped) {
+      const int64_t used = budget.Used();
+      while (budget.DropOldestImage()) {
+      }
+      EXPECT_EQ(budget.Used(), used - int64_t(budget.Pages()) * kIndexPageSize);
+    }
+    if (held == Held::kPageDropped) index.ReleaseAllPages(false);
+    index.ResetStats();
+    TJournalBatch batch;
+    index.CaptureWrites(&batch, TJournalTarget::kIndex);
+    for (uint32_t i = 1000; i < 1003; ++i)
+      BTreeInsertKey(index, a.cursor, Key(400, i).data(), int32_t(i + 1));
+    ASSERT_TRUE(index.WritePages(false));
+    index.CaptureWrites(nullptr, TJournalTarget::kIndex);
+    if (held == Held::kPageDropped) EXPECT_GT(index.Stats().PagesRead, 0);
+    EXPECT_GT(budget.Images(), 0);
+    const size_t payload = batch.PayloadBytes();
+    EXPECT_LT(payload, size_t(index.Stats().PagesWritten) * size_t(kIndexPageSize) / 2);
+    // Compared in one piece or page by page, nearby changes may join a byte differently.
+    if (held == Held::kImage) first_payload = payload;
+    EXPECT_NEAR(double(payload), double(first_payload), 16.0);
+    for (const TJournalWrite& w : batch.Writes()) {
+      ASSERT_FALSE(w.SetsEnd);
+      index.WriteAt(w.Offset, w.Bytes.data(), int64_t(w.Bytes.size()));
+    }
+    index.WriteHeader(false);
+    index.ReleaseAllPages(false);
+    for (uint32_t i = 1000; i < 1003; ++i)
+      EXPECT_TRUE(BTreeFindKey(index, a.cursor, Key(400, i).data(), false).Found) << i;
+    a.LookUpAll();
+    const TreeReport r = CheckTree(index, 1, index.GetPageCount(), 0);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.entries.size(), 43u);
+  }
 }
 
 }  // namespace
