@@ -119,6 +119,7 @@ void TRecord::SetKeyLength(uint16_t length) {
 void TRecord::Assign(const TRecord& other) {
   File = other.File;
   Modified = other.Modified;
+  Fresh = false;
   RecordNo = other.RecordNo;
   size_t common = std::min(RecordSize, other.RecordSize);
   std::copy(other.data_.begin(), other.data_.begin() + common, data_.begin());
@@ -419,6 +420,7 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no, bool cleared) {
   }
   record->SetRecordSize(header_.RecordSize());
   record->RecordNo = record_no;
+  record->Fresh = false;
   // From here on the object holds the record, not the run's bytes.
   if (RunEntry* entry = RunEntryOf(record_no)) *entry = RunEntry{record, false};
   if (cleared) {
@@ -439,6 +441,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
       RaiseTableFileError(MARL_TABLEFULL);
     }
     TRecord* appended = TakeRecordObject(record_no);
+    appended->Fresh = true;
     appended->Pin();
     header_.SetNextRecordNo(record_no + 1);
     MarkHeaderChanged();
@@ -1072,7 +1075,7 @@ bool TDataFile::WriteRecords() {
         work[k]->StoreTo(write_buffer_.data() + int64_t{work[k]->RecordNo - first} * record_size);
       }
       Seek(0, RecordOffset(first));
-      Write(write_buffer_.data(), span_bytes);
+      WriteSlots(work, i, j, write_buffer_.data(), span_bytes);
       written(i, j);
       i = j;
       continue;
@@ -1090,6 +1093,7 @@ bool TDataFile::WriteRecords() {
     }
     Seek(0, RecordOffset(first));
     WriteKnown(write_buffer_.data(), span_bytes, changed_ranges_);
+    for (size_t k = i; k < j; ++k) work[k]->Fresh = false;
     written(i, j);
     i = j;
   }
@@ -1143,7 +1147,25 @@ void TDataFile::WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j) 
   Grow(write_buffer_, size_t(bytes), kIoBufferStep);
   for (size_t k = i; k < j; ++k) work[k]->StoreTo(write_buffer_.data() + (k - i) * record_size);
   Seek(0, RecordOffset(work[i]->RecordNo));
-  Write(write_buffer_.data(), bytes);
+  WriteSlots(work, i, j, write_buffer_.data(), bytes);
+}
+
+// Writes the slots of work[i] to work[j - 1] (consecutive numbers) at the position. Slots that
+// were all appended since the file last held records there are past its end: a captured write
+// compares them with nothing read back, and goes whole, as a read finding no bytes would have
+// it. Nobody else appends under the write lock; should the file hold stale bytes there all the
+// same, the whole write is still what a replay needs.
+void TDataFile::WriteSlots(const std::vector<TRecord*>& work, size_t i, size_t j, const uint8_t* bytes,
+                           int64_t count) {
+  bool fresh = true;
+  for (size_t k = i; k < j && fresh; ++k) fresh = work[k]->Fresh;
+  if (fresh) {
+    whole_write_.assign(1, {size_t{0}, size_t(count)});
+    WriteKnown(bytes, count, whole_write_);
+  } else {
+    Write(bytes, count);
+  }
+  for (size_t k = i; k < j; ++k) work[k]->Fresh = false;
 }
 
 void TDataFile::ClearBuffers() {

@@ -66,6 +66,9 @@ class TRecord {
 
   TDataFile* File = nullptr;
   bool Modified = false;
+  // Appended at the header's next number and not written since: the file holds nothing in its
+  // slot, so a write there compares with nothing (it goes whole into a journal record).
+  bool Fresh = false;
   // A pinned record is in use by a caller and is neither replaced nor refreshed.
   int16_t PinCount = 0;
   int32_t RecordNo = 0;
@@ -427,6 +430,8 @@ class TDataFile : public THeaderedFile {
   // bytes, and the last record found is forgotten when it is this one.
   void Leaving(TRecord* record);
   void WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j);
+  void WriteSlots(const std::vector<TRecord*>& work, size_t i, size_t j, const uint8_t* bytes,
+                  int64_t count);
   bool InReadWindow(int32_t record_no) const;
   void Scramble(uint8_t* bytes, size_t length) const;
   void ScrambleText(uint8_t* slot) const;
@@ -439,6 +444,8 @@ class TDataFile : public THeaderedFile {
   // A written span's changed ranges, and a record's bytes as the span held them.
   std::vector<std::pair<size_t, size_t>> changed_ranges_;
   std::vector<uint8_t> old_record_;
+  // The one changed range of a write that goes whole (WriteSlots).
+  std::vector<std::pair<size_t, size_t>> whole_write_;
   int64_t read_window_offset_ = 0;
   int64_t read_window_bytes_ = 0;
   int32_t read_ahead_count_ = 0;

@@ -15,6 +15,7 @@
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/files/redo_journal.h"
 #include "engine/storage/tests/data_file_fixture.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/test_dir.h"
@@ -876,6 +877,85 @@ TEST(DataFileTest, ChangedRecordsAroundSlotsNotYetInTheFileGoOutRunByRun) {
   EXPECT_EQ(QtyInFile(bytes, 3), 300);
   EXPECT_EQ(QtyInFile(bytes, 4), 4);
   EXPECT_EQ(QtyInFile(bytes, 7), 7);
+}
+
+// Appended records written into a commit's batch: their slots lie past the file's end, so
+// nothing is read to compare them with, and the batch holds them whole. Applied, the batch gives
+// the file the records. Bytes past the header's count (left by an append that never counted)
+// are replaced whole; records another writer appended meanwhile stay as it wrote them. A record
+// the file holds is still compared, and only its change goes into the batch.
+TEST(DataFileTest, AppendedRecordsGoWholeIntoTheBatchWithoutReadingTheirSlots) {
+  enum class Before { kNothing, kStaleBytes, kOthersAppend };
+  const struct Case {
+    const char* name;
+    Before before;
+  } cases[] = {{"past the end", Before::kNothing},
+               {"over bytes past the count", Before::kStaleBytes},
+               {"after another writer's append", Before::kOthersAppend}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleTable table;
+    table.Create(ItemFields());
+    for (int i = 1; i <= 3; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+    table.Flush();
+    int32_t first = 4;
+    if (c.before == Before::kStaleBytes) {
+      std::vector<uint8_t> bytes = FileBytes(table.Path());
+      ASSERT_EQ(bytes.size(), 127 + 3 * 768 + 3 * 36u);
+      bytes.resize(bytes.size() + 2 * 36, 0xAB);
+      WriteFileBytes(table.Path(), bytes);
+    } else if (c.before == Before::kOthersAppend) {
+      table.Reopen();
+      testing::TestTable other_link;
+      TDataFile other(&other_link);
+      other.FileName = table.Path();
+      other.Open();
+      TRecord* record = nullptr;
+      ASSERT_TRUE(other.GetNewRecord(nullptr, record));
+      record->Clear(true);
+      record->SetStatus(kRecordLive);
+      FillItem(record->Data(), "o", 40);
+      other.ReleaseRecord(record);
+      other.WriteRecords();
+      other.WriteHeader(false);
+      ASSERT_TRUE(table.file.RereadHeaderIfChanged());
+      first = 5;
+    }
+    TJournalBatch batch;
+    table.file.CaptureWrites(&batch, TJournalTarget::kData);
+    const int reads = ReadsDuring([&] {
+      for (int32_t i = first; i < first + 2; ++i) {
+        EXPECT_EQ(table.Insert([&](uint8_t* d) { FillItem(d, "new", i * 10); }), i);
+      }
+      EXPECT_TRUE(table.file.WriteRecords());
+    });
+    table.file.CaptureWrites(nullptr, TJournalTarget::kData);
+    EXPECT_EQ(reads, 0);
+    ASSERT_EQ(batch.Writes().size(), 1u);
+    const TJournalWrite& w = batch.Writes()[0];
+    EXPECT_EQ(w.Offset, 127 + 3 * 768 + 36 * (first - 1));
+    ASSERT_EQ(w.Bytes.size(), 2 * 36u);
+    for (const TJournalWrite& write : batch.Writes()) {
+      table.file.WriteAt(write.Offset, write.Bytes.data(), int64_t(write.Bytes.size()));
+    }
+    table.file.WriteHeader(false);
+    const std::vector<uint8_t> bytes = FileBytes(table.Path());
+    ASSERT_EQ(bytes.size(), size_t(w.Offset) + w.Bytes.size());
+    EXPECT_TRUE(std::equal(w.Bytes.begin(), w.Bytes.end(), bytes.begin() + w.Offset));
+    if (c.before == Before::kOthersAppend) EXPECT_EQ(QtyInFile(bytes, 4), 40);
+    for (int32_t i = first; i < first + 2; ++i) EXPECT_EQ(QtyInFile(bytes, i), i * 10);
+    table.file.ClearBuffers();
+    for (int32_t i = first; i < first + 2; ++i) EXPECT_EQ(ReadQty(table.file, i), i * 10);
+
+    // Once written, the records are the file's: a change is compared with it.
+    TJournalBatch change;
+    ChangeQty(table.file, first, 7);
+    table.file.CaptureWrites(&change, TJournalTarget::kData);
+    EXPECT_EQ(ReadsDuring([&] { EXPECT_TRUE(table.file.WriteRecords()); }), 1);
+    table.file.CaptureWrites(nullptr, TJournalTarget::kData);
+    ASSERT_EQ(change.Writes().size(), 1u);
+    EXPECT_LT(change.Writes()[0].Bytes.size(), 36u);
+  }
 }
 
 TEST(DataFileTest, AnotherWritersAppendIsSeenThroughTheChangeCounter) {
