@@ -17,13 +17,11 @@ namespace dorvik::marl {
 
 namespace {
 
-// The "field = constant" comparisons among the ANDed conditions of a prepared tree, for fields
-// of `table`. A text compared without case, or by its leading characters, is left out: many
-// stored texts are equal to the value then.
-// `pending` is room for the walk.
-void CollectKeyEqualities(const TExpToken* node, const TSourceTable* table,
-                          std::vector<TKeyEquality>& found,
-                          std::vector<const TExpToken*>& pending) {
+// Calls `visit` with each of the ANDed conditions under `node` (an AND's operands, not the AND)
+// until it returns true; whether it did. `pending` is room for the walk.
+template <typename Visit>
+bool AnyAndedCondition(const TExpToken* node, std::vector<const TExpToken*>& pending,
+                       Visit visit) {
   pending.assign(1, node);
   while (!pending.empty()) {
     const TExpToken* at = pending.back();
@@ -34,34 +32,37 @@ void CollectKeyEqualities(const TExpToken* node, const TSourceTable* table,
       pending.push_back(at->Right());
       continue;
     }
-    if (!IsComparison(*at) || (at->Code() & kCodeMask) != kOpEqual) continue;
+    if (visit(*at)) return true;
+  }
+  return false;
+}
+
+// The "field = constant" comparisons among the ANDed conditions of a prepared tree, for fields
+// of `table`. A text compared without case, or by its leading characters, is left out: many
+// stored texts are equal to the value then.
+void CollectKeyEqualities(const TExpToken* node, const TSourceTable* table,
+                          std::vector<TKeyEquality>& found,
+                          std::vector<const TExpToken*>& pending) {
+  AnyAndedCondition(node, pending, [&](const TExpToken& at) {
+    if (!IsComparison(at) || (at.Code() & kCodeMask) != kOpEqual) return false;
     TInPlaceComparison shape;
     const TExpToken* constant = nullptr;
-    const TExpToken* column = TakeInPlaceOperands(*at, shape, constant);
-    if (column == nullptr || shape.case_insensitive) continue;
+    const TExpToken* column = TakeInPlaceOperands(at, shape, constant);
+    if (column == nullptr || shape.case_insensitive) return false;
     const auto* bound = std::get_if<TSourceTable*>(&column->SourceTable());
-    if (bound == nullptr || *bound != table || column->FieldNo() == 0) continue;
+    if (bound == nullptr || *bound != table || column->FieldNo() == 0) return false;
     found.push_back({column->FieldNo(), constant});
-  }
+    return false;
+  });
 }
 
 // Whether any of the ANDed conditions of an unprepared tree is an "=" comparison: preparing
 // keeps every comparison's operator (a LIKE it turns into "=" compares a prefix, never a key),
 // so without one no key can be given whole, whatever the values.
 bool HasEqualityAmongAnds(const TExpToken* node, std::vector<const TExpToken*>& pending) {
-  pending.assign(1, node);
-  while (!pending.empty()) {
-    const TExpToken* at = pending.back();
-    pending.pop_back();
-    if (at == nullptr) continue;
-    if (IsConnective(*at, kOpAnd)) {
-      pending.push_back(at->Left());
-      pending.push_back(at->Right());
-      continue;
-    }
-    if (IsComparison(*at) && (at->Code() & kCodeMask) == kOpEqual) return true;
-  }
-  return false;
+  return AnyAndedCondition(node, pending, [](const TExpToken& at) {
+    return IsComparison(at) && (at.Code() & kCodeMask) == kOpEqual;
+  });
 }
 
 }  // namespace

@@ -288,15 +288,6 @@ TEST_F(MarlTableDataSetTest, BookmarksAndBlockReads) {
   EXPECT_FALSE(table_.BookmarkValid(bob));
 }
 
-class CountingLocks : public OsFileCalls {
- public:
-  int Lock(int fd, int command, struct flock* lock) override {
-    ++locks;
-    return OsFileCalls::Lock(fd, command, lock);
-  }
-  int locks = 0;
-};
-
 // Block reads keep the table's read lock from their start to their end (or the close): the
 // reads between take none, another process meets the lock, and a write of this process on the
 // way takes it over without leaving anything held.
@@ -321,7 +312,7 @@ TEST_F(MarlTableDataSetTest, BlockReadsHoldTheReadLockUntilTheyEnd) {
     ASSERT_EQ(table_.State(), dsBlockRead);
     EXPECT_TRUE(held());
     std::vector<std::string> read;
-    CountingLocks counting;
+    testing::CountingLocks counting;
     {
       ScopedOsFileCalls install(&counting);
       while (!table_.Eof() && read.size() < 20) {
@@ -329,7 +320,7 @@ TEST_F(MarlTableDataSetTest, BlockReadsHoldTheReadLockUntilTheyEnd) {
         table_.Next();
       }
     }
-    EXPECT_EQ(counting.locks, 0);
+    EXPECT_EQ(counting.calls, 0);
     EXPECT_TRUE(held());
     std::vector<std::string> expected(names.begin() + 1, names.begin() + 21);
     if (end == End::kWriteOnTheWay) {

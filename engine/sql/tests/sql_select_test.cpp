@@ -26,6 +26,7 @@
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -1722,15 +1723,6 @@ TEST_F(SqlSelectDirectory, RunsGiveBackTheirReadLocksAfterTheFirstBlock) {
   CloseDataDirectory(other_session, other);
 }
 
-class CountingLocks : public OsFileCalls {
- public:
-  int Lock(int fd, int command, struct flock* lock) override {
-    ++locks;
-    return OsFileCalls::Lock(fd, command, lock);
-  }
-  int locks = 0;
-};
-
 // A block that reached the end of a source's records ends its walk: under strict change
 // detection, where every operation of a table cursor takes its lock, a run whose rows all came
 // in its first block locks as often as one that found no row at all. The rows stay those of
@@ -1756,15 +1748,15 @@ TEST_F(SqlSelectDirectory, AWalkEndsWithTheBlockThatReachedTheEnd) {
     run.Prepare();
     run.Execute();
     EXPECT_EQ(RowsText(run), c.rows);
-    CountingLocks calls;
+    testing::CountingLocks locks;
     {
-      ScopedOsFileCalls install(&calls);
+      ScopedOsFileCalls install(&locks);
       run.Execute();
     }
     EXPECT_EQ(RowsText(run), c.rows);
-    EXPECT_GT(calls.locks, 0);
-    if (locks_without_rows < 0) locks_without_rows = calls.locks;
-    EXPECT_EQ(calls.locks, locks_without_rows);
+    EXPECT_GT(locks.calls, 0);
+    if (locks_without_rows < 0) locks_without_rows = locks.calls;
+    EXPECT_EQ(locks.calls, locks_without_rows);
   }
 
   Statement join_statement;

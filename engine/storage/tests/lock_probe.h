@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
+#include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/data_file_format.h"
 
 namespace dorvik::marl::testing {
@@ -34,5 +36,18 @@ inline bool ByteLockedElsewhere(const std::string& path, int64_t offset) {
 inline bool RecordLockedElsewhere(const std::string& path, int32_t n) {
   return ByteLockedElsewhere(path, data_format::RecordLockOffset(n));
 }
+
+// The lock calls this process's file layer makes while installed (ScopedOsFileCalls), and the
+// descriptors they were made on.
+class CountingLocks : public OsFileCalls {
+ public:
+  int Lock(int fd, int command, struct flock* lock) override {
+    ++calls;
+    fds.insert(fd);
+    return OsFileCalls::Lock(fd, command, lock);
+  }
+  int calls = 0;
+  std::set<int> fds;
+};
 
 }  // namespace dorvik::marl::testing

@@ -29,6 +29,7 @@ namespace {
 
 using testing::AppendRecord;
 using testing::CodeOf;
+using testing::CountingLocks;
 using testing::FileBytes;
 using testing::Index;
 using testing::NamesFromStart;
@@ -972,18 +973,6 @@ class FailingReads : public OsFileCalls {
     errno = EIO;
     return -1;
   }
-};
-
-// Lock calls of the file layer, and the files they were made on.
-class CountingLocks : public OsFileCalls {
- public:
-  int Lock(int fd, int command, struct flock* lock) override {
-    ++calls;
-    fds.insert(fd);
-    return OsFileCalls::Lock(fd, command, lock);
-  }
-  int calls = 0;
-  std::set<int> fds;
 };
 
 // A read lock is a slot of the index file alone: that is the range every writer takes first, so
