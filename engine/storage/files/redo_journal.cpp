@@ -67,114 +67,71 @@ constexpr size_t kStagedPart = 4096;
 // new vectors, a large one memory fresh from the system: a DELETE of 1,000 of 10,000 rows
 // touched some 650 new pages a commit, and on a virtual machine each page's first touch, and the
 // first time the system then read it for a write, took 4-7 us (a third of that DELETE's time).
-// Vectors from kKeptMin up are kept, up to kKeptBytes in all, for every table of the process: a
-// table opened again, or another table's commit, writes from pages already in use.
-class TKeptBytes {
+// Buffers from kKeptMin up are kept, up to kKeptBytes in all of each kind, for every table of
+// the process: a table opened again, or another table's commit, writes from pages already in use.
+// A kind is a vector of bytes (records' heads) or a batch's room (TJournalBatch::TRoom).
+size_t CapacityOf(const std::vector<uint8_t>& bytes) { return bytes.capacity(); }
+size_t CapacityOf(const TJournalBatch::TRoom& room) { return room.Capacity(); }
+void ReserveIn(std::vector<uint8_t>& bytes, size_t size) { bytes.reserve(size); }
+void ReserveIn(TJournalBatch::TRoom& room, size_t size) { room.Reserve(size); }
+void Empty(std::vector<uint8_t>& bytes) { bytes.clear(); }
+void Empty(TJournalBatch::TRoom& room) { room.Clear(); }
+
+template <typename TBytes>
+class TKept {
  public:
-  static TKeptBytes& Instance() {
-    static TKeptBytes kept;
+  static TKept& Instance() {
+    static TKept kept;
     return kept;
   }
-  // An empty vector with room for at least `size` bytes: the smallest kept that fits (the
+  // An empty buffer with room for at least `size` bytes: the smallest kept that fits (the
   // largest kept when `largest`), else new.
-  std::vector<uint8_t> Take(size_t size, bool largest = false) {
+  TBytes Take(size_t size, bool largest = false) {
     if (size >= kKeptMin || largest) {
       std::lock_guard<std::mutex> guard(mutex_);
       auto best = spare_.end();
       for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-        if (it->capacity() < size) continue;
-        if (best == spare_.end() || (largest ? it->capacity() > best->capacity()
-                                             : it->capacity() < best->capacity())) {
+        if (CapacityOf(*it) < size) continue;
+        if (best == spare_.end() || (largest ? CapacityOf(*it) > CapacityOf(*best)
+                                             : CapacityOf(*it) < CapacityOf(*best))) {
           best = it;
         }
       }
       if (best != spare_.end()) {
-        std::vector<uint8_t> bytes = std::move(*best);
-        kept_ -= bytes.capacity();
+        TBytes bytes = std::move(*best);
+        kept_ -= CapacityOf(bytes);
         *best = std::move(spare_.back());
         spare_.pop_back();
         return bytes;
       }
     }
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size);
+    TBytes bytes;
+    ReserveIn(bytes, size);
     return bytes;
   }
-  // Takes `bytes` when they are worth keeping and there is room; else leaves them.
-  void Give(std::vector<uint8_t>&& bytes) {
-    const size_t size = bytes.capacity();
+  // Takes `bytes` (leaving them empty) when they are worth keeping and there is room; else
+  // leaves them as they are.
+  void Give(TBytes&& bytes) {
+    const size_t size = CapacityOf(bytes);
     if (size < kKeptMin) return;
     std::lock_guard<std::mutex> guard(mutex_);
     if (kept_ + size > kKeptBytes) return;
     kept_ += size;
-    bytes.clear();
+    Empty(bytes);
     spare_.push_back(std::move(bytes));
-    bytes = std::vector<uint8_t>();
+    bytes = TBytes();
   }
 
  private:
   static constexpr size_t kKeptMin = size_t{64} << 10;
   static constexpr size_t kKeptBytes = size_t{32} << 20;
   std::mutex mutex_;
-  std::vector<std::vector<uint8_t>> spare_;
+  std::vector<TBytes> spare_;
   size_t kept_ = 0;
 };
 
-// The batches' rooms kept between commits, as TKeptBytes keeps vectors.
-class TKeptRooms {
- public:
-  static TKeptRooms& Instance() {
-    static TKeptRooms kept;
-    return kept;
-  }
-  // An empty room for at least `size` bytes: the smallest kept that fits (the largest kept when
-  // `largest`), else new.
-  TJournalBatch::TRoom Take(size_t size, bool largest) {
-    TJournalBatch::TRoom room;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      auto best = spare_.end();
-      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-        if (it->Capacity() < size) continue;
-        if (best == spare_.end() || (largest ? it->Capacity() > best->Capacity()
-                                             : it->Capacity() < best->Capacity())) {
-          best = it;
-        }
-      }
-      if (best != spare_.end()) {
-        room.Swap(*best);
-        kept_ -= room.Capacity();
-        best->Swap(spare_.back());
-        spare_.pop_back();
-        return room;
-      }
-    }
-    room.Reserve(size);
-    return room;
-  }
-  // Takes the room when it is worth keeping and there is room; else frees it.
-  void Give(TJournalBatch::TRoom&& room) {
-    const size_t size = room.Capacity();
-    if (size >= kKeptMin) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (kept_ + size <= kKeptBytes) {
-        kept_ += size;
-        room.Clear();
-        spare_.emplace_back();
-        spare_.back().Swap(room);
-        return;
-      }
-    }
-    room.Free();
-  }
-
- private:
-  static constexpr size_t kKeptMin = size_t{64} << 10;
-  static constexpr size_t kKeptBytes = size_t{32} << 20;
-  std::mutex mutex_;
-  std::vector<TJournalBatch::TRoom> spare_;
-  size_t kept_ = 0;
-};
+using TKeptBytes = TKept<std::vector<uint8_t>>;
+using TKeptRooms = TKept<TJournalBatch::TRoom>;
 
 // A batch's room from this size up is memory of its own from the system, in whole large pages.
 // On this kind of machine the first touch of each small page of new memory cost about 4 us
@@ -483,8 +440,9 @@ TJournalBatch::~TJournalBatch() {
 
 void TJournalBatch::Clear() {
   // A large room goes to whichever table commits next (the next bulk commit is often another
-  // table's); a small one stays.
+  // table's); any other is let go, and the next commit's first bytes take a kept room again.
   TKeptRooms::Instance().Give(std::move(bytes_));
+  bytes_.Free();
   writes_.clear();
   parts_.clear();
   view_.clear();
