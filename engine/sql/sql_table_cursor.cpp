@@ -8,6 +8,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/name_rules.h"
 #include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
 #include "engine/sql/thread_spare.h"
 #include "engine/storage/cursors/filter_object.h"
@@ -334,16 +335,10 @@ namespace {
 bool ConstantInteger(const TExpToken& value, int64_t& integer) {
   switch (value.DataType()) {
     case kExpTypeSmallInt:
-      integer = value.DataAs<int16_t>();
-      return true;
     case kExpTypeWord:
-      integer = value.DataAs<uint16_t>();
-      return true;
     case kExpTypeInteger:
-      integer = value.DataAs<int32_t>();
-      return true;
     case kExpTypeLargeInt:
-      integer = value.DataAs<int64_t>();
+      integer = internal::IntegralOf(value);
       return true;
     default:
       return false;
