@@ -17,8 +17,13 @@
 #  - the expression module and storage never include the SQL half (engine/sql), which is above
 #    both; their tests may drive them through it;
 #  - the engine and the layers below it never include Qt;
-#  - a client module (accounts, diary, sales, forecast) includes no header of another module: it
-#    opens another module's windows through the window registry (tests may use both);
+#  - the client's core is three rooms, bottom to top: base (what every module uses), data (the data
+#    module, which never includes a window of the next room: the main window installs hooks
+#    instead) and shell (the main window); then testing, the fixtures the client's tests share;
+#  - a client module (accounts, diary, sales, forecast) is rooms, bottom to top, each a layer of its
+#    own, and includes no header of another module: it opens another module's windows through
+#    the window registry (tests may use both);
+#  - the client's "Dorvik" caption is defined once, in client/core/base/cde_captions.h;
 #  - the client's sockets stay inside the data module's connection: no client header but the
 #    connection's includes the socket's header, and no window (frm_/dlg_ unit) includes either,
 #    so that a window builds without the middleware's connection.
@@ -52,10 +57,39 @@ set(DORVIK_LAYER_ORDER
   engine/ui
   platform/office
   schema
+  client/core/base
+  client/core/data
+  client/core/shell
+  client/core/testing
   client/core
+  client/accounts/shared
+  client/accounts/employees
+  client/accounts/fields
+  client/accounts/mail
+  client/accounts/documents
+  client/accounts/history
+  client/accounts/merge
+  client/accounts/reports
+  client/accounts/tools
+  client/accounts/contacts
+  client/accounts/accounts
   client/accounts
+  client/diary/calendar
+  client/diary/todo
+  client/diary/intray
+  client/diary/meetings
   client/diary
+  client/sales/shared
+  client/sales/quotes
+  client/sales/products
+  client/sales/small_projects
+  client/sales/projects
+  client/sales/opportunities
+  client/sales/visits
   client/sales
+  client/forecast/stores
+  client/forecast/plan
+  client/forecast/forecast
   client/forecast
   client/app
   localserver
@@ -67,8 +101,17 @@ set(DORVIK_LAYER_ORDER
 # runs on a sample program folder checks against the same names and counts, not copies of them.
 set(DORVIK_SAMPLE_DATA_HEADER tools/setup/sample_data.h)
 
-# The client's modules, which reach each other only through the window registry.
+# The client's modules, which reach each other only through the window registry. Each module's
+# rooms are layers of their own above, bottom to top; the module's own folder (its tests) after
+# its rooms.
 set(DORVIK_CLIENT_MODULES client/accounts client/diary client/sales client/forecast)
+
+# The data module's room, and the main window's room above it whose windows it never names.
+set(DORVIK_DATA_ROOM client/core/data)
+set(DORVIK_SHELL_ROOM client/core/shell)
+
+# The one home of the client's "Dorvik" caption.
+set(DORVIK_CAPTIONS_HEADER client/core/base/cde_captions.h)
 
 # The socket's header, and the one client header that may include it.
 set(DORVIK_SOCKET_HEADER relay/client_socket.h)
@@ -95,6 +138,18 @@ function(layer_of path out)
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
+# Sets `out` to the client module `layer` belongs to (client/accounts for client/accounts/mail),
+# or "".
+function(module_of layer out)
+  set(found "")
+  foreach(module IN LISTS DORVIK_CLIENT_MODULES)
+    if(layer STREQUAL module OR layer MATCHES "^${module}/")
+      set(found ${module})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 set(violations "")
 set(scanned 0)
 foreach(layer IN LISTS DORVIK_LAYER_ORDER)
@@ -112,6 +167,13 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
       continue()
     endif()
     math(EXPR scanned "${scanned} + 1")
+    string(FIND "${file}" "/tests/" file_in_tests)
+    if(file_in_tests EQUAL -1 AND NOT file STREQUAL DORVIK_CAPTIONS_HEADER)
+      file(STRINGS "${ROOT}/${file}" captions REGEX "=[ \t]*\"Dorvik\"[ \t]*;")
+      if(captions)
+        list(APPEND violations "${file}: defines the \"Dorvik\" caption again (its one home is ${DORVIK_CAPTIONS_HEADER})")
+      endif()
+    endif()
     file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS lines)
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
@@ -123,12 +185,24 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
         endif()
         if(used GREATER own)
           list(GET DORVIK_LAYER_ORDER ${used} used_name)
-          list(APPEND violations "${file}: includes ${header} (layer ${used_name} comes after ${own_name})")
+          # A room's tests may share the fixtures of their module's other tests.
+          module_of("${own_name}" own_module)
+          module_of("${used_name}" used_module)
+          if(in_tests EQUAL -1 OR NOT own_module OR NOT own_module STREQUAL used_module)
+            list(APPEND violations "${file}: includes ${header} (layer ${used_name} comes after ${own_name})")
+          endif()
         endif()
         if(NOT used EQUAL own AND used GREATER -1 AND in_tests EQUAL -1)
           list(GET DORVIK_LAYER_ORDER ${used} used_name)
-          if(own_name IN_LIST DORVIK_CLIENT_MODULES AND used_name IN_LIST DORVIK_CLIENT_MODULES)
+          module_of("${own_name}" own_module)
+          module_of("${used_name}" used_module)
+          if(own_module AND used_module AND NOT own_module STREQUAL used_module)
             list(APPEND violations "${file}: includes ${header} (another module's header: open its windows through the window registry)")
+          endif()
+          get_filename_component(header_base "${header}" NAME)
+          if(own_name STREQUAL DORVIK_DATA_ROOM AND used_name STREQUAL DORVIK_SHELL_ROOM
+             AND header_base MATCHES "^(frm|dlg)_")
+            list(APPEND violations "${file}: includes ${header} (the data module reaches the main window through the hooks it installs)")
           endif()
         endif()
         string(FIND "${file}" "client/" in_client)

@@ -20,9 +20,9 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "client/accounts/frm_documents.h"
+#include "client/accounts/documents/frm_documents.h"
 #include "client/core/data/navigation.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "platform/os/desktop_opener.h"

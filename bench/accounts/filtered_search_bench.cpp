@@ -16,9 +16,9 @@
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
 #include "bench/table_rows.h"
-#include "client/accounts/frm_advanced_filtered_search.h"
+#include "client/accounts/merge/frm_advanced_filtered_search.h"
 #include "client/core/data/connection.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/started_local_server.h"
 #include "platform/ui/scripted_ui_driver.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "client/accounts/account_history_statements.h"
+#include "client/accounts/history/account_history_statements.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "bench/loopback_server.h"
-#include "client/accounts/install_base_filter.h"
+#include "client/accounts/accounts/install_base_filter.h"
 #include "client/core/data/connection.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "localserver/server/dm_relay_data_module.h"
 #include "localserver/server/local_server.h"
 #include "platform/settings/installation_secret.h"

@@ -15,8 +15,8 @@
 
 #include "bench/bench_app.h"
 #include "bench/table_rows.h"
-#include "client/accounts/frm_record_info.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/accounts/fields/frm_record_info.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "platform/ui/scripted_ui_driver.h"

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "bench/machine_line.h"
-#include "client/core/cde_definitions.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/diary/diary_identity.h"
-#include "client/diary/frm_main_diary.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/diary/calendar/diary_identity.h"
+#include "client/diary/calendar/frm_main_diary.h"
 #include "platform/ui/application.h"
 #include "platform/ui/scripted_ui_driver.h"
 

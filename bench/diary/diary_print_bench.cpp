@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "bench/bench_app.h"
-#include "client/core/cde_definitions.h"
+#include "client/core/base/cde_definitions.h"
 #include "client/core/data/connection.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/started_local_server.h"
-#include "client/diary/diary_identity.h"
-#include "client/diary/frm_main_diary.h"
+#include "client/diary/calendar/diary_identity.h"
+#include "client/diary/calendar/frm_main_diary.h"
 #include "engine/include/marl/table.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/rtl/clock.h"

@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "bench/bench_app.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
-#include "client/diary/frm_todo_retieve_data.h"
+#include "client/diary/todo/frm_todo_retieve_data.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/scripted_ui_driver.h"
 

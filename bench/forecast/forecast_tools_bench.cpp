@@ -14,9 +14,9 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "client/forecast/forecast_feeds.h"
-#include "client/forecast/forecast_views.h"
-#include "client/forecast/rep_forecast.h"
+#include "client/forecast/forecast/figures/forecast_feeds.h"
+#include "client/forecast/forecast/figures/forecast_views.h"
+#include "client/forecast/forecast/rep_forecast.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "platform/os/files.h"
 #include "relay/client_dataset.h"

@@ -18,7 +18,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/table_rows.h"
 #include "client/core/data/connection.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "client/sales/opportunities/frm_sales_meeting2.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench/machine_line.h"
-#include "client/sales/price_list_steps.h"
+#include "client/sales/products/price_list_steps.h"
 #include "relay/client_dataset.h"
 #include "platform/rtl/currency.h"
 #include "platform/ui/application.h"

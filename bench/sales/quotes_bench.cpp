@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/machine_line.h"
-#include "client/sales/quote_lines.h"
+#include "client/sales/quotes/quote_lines.h"
 #include "relay/client_dataset.h"
 #include "platform/rtl/currency.h"
 #include "platform/ui/application.h"

@@ -16,10 +16,10 @@
 #include "bench/ratio_reporter.h"
 #include "bench/table_rows.h"
 #include "client/core/data/connection.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
-#include "client/sales/frm_small_projects.h"
+#include "client/sales/small_projects/frm_small_projects.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {

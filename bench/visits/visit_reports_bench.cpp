@@ -19,7 +19,7 @@
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
 #include "client/core/data/connection.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "client/sales/visits/frm_visit_report.h"

@@ -8,7 +8,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "client/core/dlg_date_select.h"
+#include "client/core/base/dlg_date_select.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"

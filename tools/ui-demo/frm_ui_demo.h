@@ -6,7 +6,7 @@
 
 #include <QLabel>
 
-#include "client/core/marquee.h"
+#include "client/core/base/marquee.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/action.h"
 #include "platform/ui/db_controls.h"

@@ -7,11 +7,13 @@
 #include <QTabBar>
 #include <fstream>
 
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/fields_registry.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/fields/fields_registry.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/accounts/tests/account_window_fixture.h"
-#include "client/core/dlg_date_select.h"
-#include "client/core/frm_connection_screen.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/core/data/dialogs/frm_connection_screen.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
@@ -26,6 +28,8 @@ class AccountFieldStatesTest : public AccountWindowTest {
   void SetUp() override {
     AccountWindowTest::SetUp();
     RegisterContactWindows();
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
     RegisterFieldWindows();
   }
   void TearDown() override {

@@ -7,12 +7,12 @@
 #include <map>
 #include <memory>
 
-#include "client/accounts/email_registry.h"
-#include "client/accounts/frm_account_history.h"
-#include "client/accounts/frm_history_details.h"
+#include "client/accounts/mail/email_registry.h"
+#include "client/accounts/history/frm_account_history.h"
+#include "client/accounts/mail/frm_history_details.h"
 #include "client/accounts/tests/account_history_fixture.h"
-#include "client/core/tests/navigation_fixture.h"
-#include "client/core/tests/recorded_window.h"
+#include "client/core/testing/navigation_fixture.h"
+#include "client/core/testing/recorded_window.h"
 #include "platform/rtl/clock.h"
 
 namespace dorvik {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/accounts/frm_account_history.h"
+#include "client/accounts/history/frm_account_history.h"
 #include "client/accounts/tests/account_window_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/accounts/account_history_statements.h"
-#include "client/accounts/email_log.h"
+#include "client/accounts/history/account_history_statements.h"
+#include "client/accounts/mail/email_log.h"
 #include "client/accounts/tests/account_history_fixture.h"
 
 namespace dorvik {

@@ -1,6 +1,6 @@
 // The history statements, scope to exact text: the texts servers have always been sent, with
 // their doubled blanks and spellings, for each tab's cases.
-#include "client/accounts/account_history_statements.h"
+#include "client/accounts/history/account_history_statements.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/accounts/frm_account_history.h"
+#include "client/accounts/history/frm_account_history.h"
 #include "client/accounts/tests/account_history_fixture.h"
 #include "platform/settings/reg_ini_file.h"
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/frm_note_pad.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/shared/frm_note_pad.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/accounts/tests/account_window_fixture.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
@@ -29,6 +31,8 @@ class AccountLinksTest : public AccountWindowTest {
   void SetUp() override {
     AccountWindowTest::SetUp();
     RegisterContactWindows();  // the note editor
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
   }
   void GoToQuotedAccount() {
     Search(std::string(setup::kSampleAccountNames[setup::kSampleQuotationAccount - 1]));

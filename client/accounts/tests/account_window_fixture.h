@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/accounts_registry.h"
-#include "client/accounts/frm_accounts.h"
-#include "client/core/tests/main_window_fixture.h"
+#include "client/accounts/accounts/accounts_registry.h"
+#include "client/accounts/accounts/frm_accounts.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/core/testing/main_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/formatting.h"
 
@@ -31,6 +32,7 @@ class AccountWindowTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     RegisterAccountWindows();
+    RegisterEmployeeWindows();
   }
 
   std::string Tables() const { return Root() + "Data/Marl/"; }

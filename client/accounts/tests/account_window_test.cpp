@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "client/accounts/cde_test_switch.h"
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/frm_contacts.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/shared/cde_test_switch.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/contacts/frm_contacts.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/accounts/tests/account_window_fixture.h"
-#include "client/core/cde_definitions.h"
+#include "client/core/base/cde_definitions.h"
 #include "platform/office/tests/loopback_ftp_server.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/ini_file.h"
@@ -691,6 +693,8 @@ bool ShowsWholeInArea(QMdiArea* area, QWidget* control) {
 
 TEST_F(AccountWindowTest, TheFirstStartShowsAccountsAndContactsWholeOnEachScreen) {
   RegisterContactWindows();
+  RegisterSharedWindows();
+  RegisterEmployeeWindows();
   struct Case {
     const char* name;
     QRect screen;

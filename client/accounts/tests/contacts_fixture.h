@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/frm_contacts.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/contacts/frm_contacts.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/mail/email_registry.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/accounts/tests/account_window_fixture.h"
 #include "client/core/data/navigation.h"
 
@@ -26,6 +29,9 @@ class ContactsTest : public AccountWindowTest {
   void SetUp() override {
     AccountWindowTest::SetUp();
     RegisterContactWindows();
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
+    RegisterEMailWindows();
   }
 
   // Adds rows to Contacts before the client starts; their numbers are "CON1", "CON2", ...

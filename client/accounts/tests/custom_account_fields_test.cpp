@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/accounts/frm_custom_account_fields.h"
+#include "client/accounts/fields/frm_custom_account_fields.h"
 #include "client/accounts/tests/fields_fixture.h"
 #include "client/core/data/lookups.h"
 #include "platform/rtl/ini_file.h"

@@ -8,18 +8,20 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/frm_field_defs.h"
-#include "client/accounts/frm_picklist_details.h"
-#include "client/accounts/frm_record_info.h"
-#include "client/accounts/frm_scrolling_text.h"
-#include "client/accounts/frm_table_defs.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/fields/frm_field_defs.h"
+#include "client/accounts/fields/frm_picklist_details.h"
+#include "client/accounts/fields/frm_record_info.h"
+#include "client/accounts/fields/frm_scrolling_text.h"
+#include "client/accounts/fields/frm_table_defs.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/accounts/tests/fields_fixture.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
-#include "client/core/frm_fiscal_period.h"
-#include "client/core/frm_single_notes_field.h"
-#include "client/core/marquee.h"
+#include "client/core/shell/frm_fiscal_period.h"
+#include "client/core/base/frm_single_notes_field.h"
+#include "client/core/base/marquee.h"
 #include "platform/rtl/str_utils.h"
 #include "tools/setup/sample_data.h"
 
@@ -291,6 +293,8 @@ TEST(RecordInfoStatementsTest, TheUserNameIsQuotedIntoTheTexts) {
 TEST_F(FieldsTest, EscapeClosesEachDialogWithItsCancelResult) {
   Start();
   RegisterContactWindows();
+  RegisterSharedWindows();
+  RegisterEmployeeWindows();
   RegisterCoreDialogs();
   const char* const dialogs[] = {"TfrmEmpSearch",         "TfrmSelectSingleContact",
                                  "TfrmCustomAccountFields", "TfrmRecordInfo",

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "client/accounts/frm_account_details.h"
+#include "client/accounts/accounts/frm_account_details.h"
 #include "client/accounts/tests/account_window_fixture.h"
 #include "platform/ui/form_registry.h"
 

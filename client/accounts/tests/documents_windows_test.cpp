@@ -9,12 +9,12 @@
 #include <QKeyEvent>
 #include <random>
 
-#include "client/accounts/cde_contact_docs.h"
-#include "client/accounts/frm_activity_log.h"
-#include "client/accounts/frm_contact_docs.h"
-#include "client/accounts/frm_documents.h"
+#include "client/accounts/documents/cde_contact_docs.h"
+#include "client/accounts/documents/frm_activity_log.h"
+#include "client/accounts/documents/frm_contact_docs.h"
+#include "client/accounts/documents/frm_documents.h"
 #include "client/accounts/tests/documents_fixture.h"
-#include "client/core/cde_definitions.h"
+#include "client/core/base/cde_definitions.h"
 #include "client/core/data/navigation.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/tests/docx_test_support.h"

@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/frm_emp_search.h"
-#include "client/accounts/frm_employees.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/employees/frm_emp_search.h"
+#include "client/accounts/employees/frm_employees.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/accounts/tests/account_window_fixture.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 
 namespace dorvik {
 namespace {
@@ -22,6 +24,8 @@ class EmployeesWindowTest : public AccountWindowTest {
   void SetUp() override {
     AccountWindowTest::SetUp();
     RegisterContactWindows();
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
   }
 
   TfrmEmployees& OpenEmployees() {

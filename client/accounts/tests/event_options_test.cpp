@@ -1,7 +1,7 @@
 // The event options launcher on the main window over a real local server: hidden choices, the
 // hand-overs it writes, the windows it opens, and an account that is no longer listed.
-#include "client/accounts/dlg_event_options.h"
-#include "client/accounts/frm_account_history.h"
+#include "client/accounts/accounts/dlg_event_options.h"
+#include "client/accounts/history/frm_account_history.h"
 #include "client/accounts/tests/account_history_fixture.h"
 #include "platform/settings/reg_ini_file.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/fields_registry.h"
-#include "client/core/tests/navigation_fixture.h"
+#include "client/accounts/fields/fields_registry.h"
+#include "client/core/testing/navigation_fixture.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/clock.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/frm_export.h"
-#include "client/accounts/frm_import.h"
+#include "client/accounts/tools/frm_export.h"
+#include "client/accounts/tools/frm_import.h"
 #include "client/accounts/tests/fields_fixture.h"
-#include "client/accounts/tools_registry.h"
+#include "client/accounts/tools/tools_registry.h"
 #include "platform/office/import/import_wizard.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"

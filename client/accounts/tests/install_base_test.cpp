@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "client/accounts/install_base_filter.h"
+#include "client/accounts/accounts/install_base_filter.h"
 #include "client/accounts/tests/account_window_fixture.h"
-#include "client/core/cde_definitions.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/ui/form_registry.h"
 #include "tools/setup/sample_data.h"
 

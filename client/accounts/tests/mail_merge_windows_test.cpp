@@ -10,18 +10,19 @@
 #include <filesystem>
 #include <map>
 
-#include "client/accounts/cde_mail_merge.h"
-#include "client/accounts/frm_advanced_filtered_search.h"
-#include "client/accounts/frm_contact_selection.h"
-#include "client/accounts/frm_email_message.h"
-#include "client/accounts/frm_mail_merge.h"
-#include "client/accounts/frm_mail_merge_letter.h"
-#include "client/accounts/frm_merge_dialogs.h"
-#include "client/accounts/frm_word_processor.h"
-#include "client/accounts/mail_merge_registry.h"
-#include "client/accounts/reports_registry.h"
+#include "client/accounts/documents/documents_registry.h"
+#include "client/accounts/merge/cde_mail_merge.h"
+#include "client/accounts/merge/frm_advanced_filtered_search.h"
+#include "client/accounts/merge/frm_contact_selection.h"
+#include "client/accounts/mail/frm_email_message.h"
+#include "client/accounts/merge/frm_mail_merge.h"
+#include "client/accounts/merge/frm_mail_merge_letter.h"
+#include "client/accounts/merge/frm_merge_dialogs.h"
+#include "client/accounts/documents/frm_word_processor.h"
+#include "client/accounts/merge/mail_merge_registry.h"
+#include "client/accounts/reports/reports_registry.h"
 #include "client/accounts/tests/documents_fixture.h"
-#include "client/core/cde_definitions.h"
+#include "client/core/base/cde_definitions.h"
 #include "client/core/data/navigation.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/mail_message.h"
@@ -75,6 +76,7 @@ class MailMergeTest : public DocumentsTest {
   void SetUp() override {
     DocumentsTest::SetUp();
     RegisterMailMergeWindows();
+    RegisterDocumentWindows();
     RegisterReportWindows();
   }
 

@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <memory>
 
-#include "client/accounts/frm_email_message.h"
-#include "client/accounts/frm_emp_details.h"
-#include "client/accounts/frm_emp_search.h"
-#include "client/accounts/frm_helpfull_hint.h"
-#include "client/accounts/frm_note_pad.h"
-#include "client/accounts/frm_pick_list.h"
-#include "client/accounts/frm_select_single_contact.h"
+#include "client/accounts/mail/frm_email_message.h"
+#include "client/accounts/employees/frm_emp_details.h"
+#include "client/accounts/employees/frm_emp_search.h"
+#include "client/accounts/shared/frm_helpfull_hint.h"
+#include "client/accounts/shared/frm_note_pad.h"
+#include "client/accounts/shared/frm_pick_list.h"
+#include "client/accounts/contacts/frm_select_single_contact.h"
 #include "client/accounts/tests/contacts_fixture.h"
 #include "client/core/data/periodic_checks.h"
 #include "platform/rtl/clock.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/frm_reports.h"
-#include "client/accounts/reports_registry.h"
+#include "client/accounts/reports/frm_reports.h"
+#include "client/accounts/reports/reports_registry.h"
 #include "client/accounts/tests/account_window_fixture.h"
-#include "client/core/cde_definitions.h"
+#include "client/core/base/cde_definitions.h"
 #include "platform/office/reports/report_designer.h"
 #include "platform/office/reports/report_explorer.h"
 #include "platform/office/reports/report_preview.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/frm_search_screen.h"
+#include "client/accounts/tools/frm_search_screen.h"
 #include "client/accounts/tests/fields_fixture.h"
-#include "client/accounts/tools_registry.h"
+#include "client/accounts/tools/tools_registry.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
 

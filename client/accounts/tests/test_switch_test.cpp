@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "client/accounts/cde_test_switch.h"
+#include "client/accounts/shared/cde_test_switch.h"
 #include "platform/settings/reg_ini_file.h"
 
 namespace dorvik {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client/core/cde_web_link.h"
+#include "client/core/base/cde_web_link.h"
 
 namespace dorvik {
 namespace {

@@ -10,9 +10,10 @@
 #include <QTextCursor>
 #include <filesystem>
 
-#include "client/accounts/frm_word_processor.h"
-#include "client/accounts/mail_merge_registry.h"
-#include "client/core/tests/program_folder_fixture.h"
+#include "client/accounts/documents/documents_registry.h"
+#include "client/accounts/documents/frm_word_processor.h"
+#include "client/accounts/merge/mail_merge_registry.h"
+#include "client/core/testing/program_folder_fixture.h"
 #include "platform/office/rtf/rtf.h"
 #include "platform/os/files.h"
 #include "platform/rtl/clock.h"
@@ -408,6 +409,7 @@ TEST_F(WordProcessorTest, CallerModesAndWhatShowModalReturns) {
 
 TEST_F(WordProcessorTest, OtherModulesOpenItThroughTheRegistry) {
   RegisterMailMergeWindows();
+  RegisterDocumentWindows();
   std::unique_ptr<TForm> form(CreateFormOfClass("TfrmWordProcessor", nullptr));
   form->setProperty("DocumentFile", QStringLiteral("/x/Visit.zbd"));
   form->setProperty("SaveInPlace", true);

@@ -8,17 +8,17 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/cde_windows_stuff.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/base/cde_windows_stuff.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/pending_changes.h"
-#include "client/core/dlg_relay_login.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/dm_dbi_solo_dorvik_internal.h"
-#include "client/core/frm_connecting.h"
-#include "client/core/frm_custom_password.h"
-#include "client/core/frm_short_message.h"
-#include "client/core/frm_start_screen.h"
+#include "client/core/data/dialogs/dlg_relay_login.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/dialogs/frm_connecting.h"
+#include "client/core/data/dialogs/frm_custom_password.h"
+#include "client/core/data/dialogs/frm_short_message.h"
+#include "client/core/data/main_window_hooks.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/clock.h"
@@ -541,9 +541,7 @@ void TDorvikConnection::HideConnectingWindow() {
 }
 
 void TDorvikConnection::UpdateOnlineMenus() {
-  TApplication* app = ApplicationOrNull();
-  if (app == nullptr) return;
-  if (auto* main = dynamic_cast<TfrmStartScreen*>(app->MainForm())) main->UpdateOnlineMenus();
+  if (TMainWindowHooks* main = MainFormHooks()) main->UpdateOnlineMenus();
 }
 
 void TDorvikConnection::RelayClientSocket1Error(TRelayClientSocket&, int error_code) {

@@ -5,8 +5,8 @@
 
 #include "client/core/data/navigation.h"
 #include "client/core/data/record_rules.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/str_utils.h"

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "client/core/data/navigation.h"
-#include "client/core/dlg_date_select.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "platform/office/mail_inbox.h"
 #include "platform/office/mail_store.h"
 #include "platform/rtl/clock.h"

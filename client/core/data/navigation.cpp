@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "client/core/data/deletions.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"

@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/cde_windows_stuff.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/base/cde_windows_stuff.h"
 #include "client/core/data/connection.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/dm_dbi_solo_dorvik_internal.h"
-#include "client/core/frm_re_synchronise.h"
-#include "client/core/frm_sending_updates.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/dialogs/frm_re_synchronise.h"
+#include "client/core/data/dialogs/frm_sending_updates.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"

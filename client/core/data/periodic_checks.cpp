@@ -11,10 +11,9 @@
 #include <memory>
 
 #include "client/core/data/record_rules.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/dm_dbi_solo_dorvik_internal.h"
-#include "client/core/dm_images.h"
-#include "client/core/frm_start_screen.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/main_window_hooks.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
@@ -27,7 +26,6 @@ using namespace dm_internal;
 
 namespace {
 
-constexpr char kPendingHint[] = "You have items in your Pending Tray";
 
 // I + delta as a timer interval, kept inside the range of an int.
 int Derived(int interval, std::int64_t delta) {
@@ -252,11 +250,7 @@ void TDorvikPeriodicChecks::RefreshPendingToDos() {
   }
   dm_.cdsToDo.Params().ParamByName("sUsername").SetAsString(dm_.GetUserFullName());
   dm_.cdsToDo.Open();
-  TfrmStartScreen* main = frmStartScreen();
-  if (main == nullptr) return;
-  const bool pending = !dm_.cdsToDo.IsEmpty();
-  main->SetStatusGlyph(4, pending ? TdmImages::kStatusPending : -1);
-  main->stsStartScreen->Panel(4).SetHint(pending ? kPendingHint : "");
+  if (TMainWindowHooks* main = MainWindowHooks()) main->ShowPendingToDos(!dm_.cdsToDo.IsEmpty());
 }
 
 std::string TDorvikPeriodicChecks::GetOpenToDoFilter() {

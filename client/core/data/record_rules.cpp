@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"

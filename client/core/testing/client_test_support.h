@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client/core/data/connection.h"  // the sockets come with the connection
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "relay/client_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 

@@ -1,5 +1,5 @@
 // The local server program started on a fresh installation, for the client's benchmarks (the
-// tests let the client's own start-up start it: client/core/tests/server_fixture.h). Header only
+// tests let the client's own start-up start it: client/core/testing/server_fixture.h). Header only
 // and free of any test framework. A target using it compiles the two programs' paths in as
 // DORVIK_SETUP_PROGRAM and DORVIK_LOCAL_SERVER_PROGRAM.
 #pragma once

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/frm_sub_form.h"
-#include "client/core/tests/startup_fixture.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/base/frm_sub_form.h"
+#include "client/core/testing/startup_fixture.h"
 #include "platform/office/tests/loopback_ftp_server.h"
 #include "platform/db/memory_dataset.h"
 

@@ -1,4 +1,4 @@
-#include "client/core/cde_definitions.h"
+#include "client/core/base/cde_definitions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <functional>
 
-#include "client/core/cde_windows_stuff.h"
-#include "client/core/tests/program_folder_fixture.h"
+#include "client/core/base/cde_windows_stuff.h"
+#include "client/core/testing/program_folder_fixture.h"
 #include "platform/rtl/format_settings.h"
 
 namespace dorvik {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "client/core/data/connection.h"
-#include "client/core/dlg_relay_login.h"
-#include "client/core/frm_connection_screen.h"
-#include "client/core/frm_custom_password.h"
-#include "client/core/frm_ip_address_setup.h"
-#include "client/core/frm_short_message.h"
-#include "client/core/tests/server_fixture.h"
+#include "client/core/data/dialogs/dlg_relay_login.h"
+#include "client/core/data/dialogs/frm_connection_screen.h"
+#include "client/core/data/dialogs/frm_custom_password.h"
+#include "client/core/data/dialogs/frm_ip_address_setup.h"
+#include "client/core/data/dialogs/frm_short_message.h"
+#include "client/core/testing/server_fixture.h"
 #include "relay/client_socket.h"
 
 namespace dorvik {

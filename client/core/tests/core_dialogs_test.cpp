@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "client/core/frm_about_box.h"
-#include "client/core/frm_fiscal_period.h"
-#include "client/core/tests/startup_fixture.h"
+#include "client/core/shell/frm_about_box.h"
+#include "client/core/shell/frm_fiscal_period.h"
+#include "client/core/testing/startup_fixture.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {

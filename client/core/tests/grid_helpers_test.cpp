@@ -5,9 +5,9 @@
 #include <optional>
 #include <sstream>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/cde_grid_helpers.h"
-#include "client/core/tests/program_folder_fixture.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/base/cde_grid_helpers.h"
+#include "client/core/testing/program_folder_fixture.h"
 #include "platform/db/data_source.h"
 #include "relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"

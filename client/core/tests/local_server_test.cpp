@@ -7,11 +7,11 @@
 #include <QTcpSocket>
 #include <filesystem>
 
-#include "client/core/cde_definitions.h"
+#include "client/core/base/cde_definitions.h"
 #include "client/core/data/connection.h"
-#include "client/core/frm_dorvik_personal_username.h"
-#include "client/core/frm_start_screen.h"
-#include "client/core/tests/server_fixture.h"
+#include "client/core/data/dialogs/frm_dorvik_personal_username.h"
+#include "client/core/shell/frm_start_screen.h"
+#include "client/core/testing/server_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/processes.h"
 #include "relay/relay_proof.h"

@@ -10,10 +10,10 @@
 #include <map>
 #include <sstream>
 
-#include "client/core/cde_local_backup.h"
+#include "client/core/shell/cde_local_backup.h"
 #include "client/core/data/connection.h"
 #include "client/core/data/navigation.h"
-#include "client/core/tests/main_window_fixture.h"
+#include "client/core/testing/main_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "engine/include/marl/table_tools.h"
 #include "platform/rtl/clock.h"

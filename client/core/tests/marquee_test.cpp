@@ -1,4 +1,4 @@
-#include "client/core/marquee.h"
+#include "client/core/base/marquee.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "client/core/data/connection.h"
 #include "client/core/data/periodic_checks.h"
-#include "client/core/dm_images.h"
-#include "client/core/tests/navigation_fixture.h"
+#include "client/core/base/dm_images.h"
+#include "client/core/testing/navigation_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/form_registry.h"
 

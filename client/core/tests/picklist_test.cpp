@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "client/core/local_picklist.h"
-#include "client/core/tests/program_folder_fixture.h"
+#include "client/core/base/local_picklist.h"
+#include "client/core/testing/program_folder_fixture.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/form_registry.h"
 #include "platform/db/memory_dataset.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/cde_grid_helpers.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/base/cde_grid_helpers.h"
 #include "client/core/data/connection.h"
-#include "client/core/frm_preferences.h"
-#include "client/core/tests/main_window_fixture.h"
+#include "client/core/shell/frm_preferences.h"
+#include "client/core/testing/main_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/form_registry.h"

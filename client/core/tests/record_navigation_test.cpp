@@ -11,7 +11,7 @@
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
-#include "client/core/tests/navigation_fixture.h"
+#include "client/core/testing/navigation_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"

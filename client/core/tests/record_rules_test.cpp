@@ -4,8 +4,8 @@
 
 #include "client/core/data/pending_changes.h"
 #include "client/core/data/record_rules.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/tests/startup_fixture.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/startup_fixture.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"

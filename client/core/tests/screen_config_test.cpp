@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "client/core/data/connection.h"
-#include "client/core/dlg_relay_login.h"
-#include "client/core/frm_screen_config.h"
-#include "client/core/tests/main_window_fixture.h"
+#include "client/core/data/dialogs/dlg_relay_login.h"
+#include "client/core/shell/frm_screen_config.h"
+#include "client/core/testing/main_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/ui/form_registry.h"
 #include "tools/setup/sample_data.h"

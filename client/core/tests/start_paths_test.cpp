@@ -9,11 +9,11 @@
 #include <iterator>
 
 #include "client/core/data/connection.h"
-#include "client/core/dlg_password_prompt.h"
-#include "client/core/frm_connection_screen.h"
-#include "client/core/frm_dorvik_personal_username.h"
-#include "client/core/frm_ip_address_setup.h"
-#include "client/core/tests/data_module_fixture.h"
+#include "client/core/data/dialogs/dlg_password_prompt.h"
+#include "client/core/data/dialogs/frm_connection_screen.h"
+#include "client/core/data/dialogs/frm_dorvik_personal_username.h"
+#include "client/core/data/dialogs/frm_ip_address_setup.h"
+#include "client/core/testing/data_module_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/format_settings.h"

@@ -7,12 +7,12 @@
 #include <regex>
 #include <sstream>
 
-#include "client/core/cde_exception_log.h"
-#include "client/core/cde_start_settings.h"
+#include "client/core/data/cde_exception_log.h"
+#include "client/core/shell/cde_start_settings.h"
 #include "client/core/data/connection.h"
 #include "client/core/data/record_rules.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/tests/startup_fixture.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/startup_fixture.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/timer.h"
 

@@ -1,8 +1,8 @@
 // The identities, duration texts and reminder times of the diary, and the appointment list.
 #include <gtest/gtest.h>
 
-#include "client/diary/appointment_list.h"
-#include "client/diary/diary_identity.h"
+#include "client/diary/calendar/appointment_list.h"
+#include "client/diary/calendar/diary_identity.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"

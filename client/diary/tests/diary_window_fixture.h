@@ -15,16 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/accounts_registry.h"
-#include "client/accounts/contacts_registry.h"
+#include "client/accounts/accounts/accounts_registry.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/core/data/connection.h"
-#include "client/core/dlg_relay_login.h"
-#include "client/core/frm_connection_screen.h"
-#include "client/core/tests/main_window_fixture.h"
-#include "client/diary/diary_identity.h"
-#include "client/diary/diary_registry.h"
-#include "client/diary/frm_main_diary.h"
-#include "client/diary/frm_set_diary_event.h"
+#include "client/core/data/dialogs/dlg_relay_login.h"
+#include "client/core/data/dialogs/frm_connection_screen.h"
+#include "client/core/testing/main_window_fixture.h"
+#include "client/diary/calendar/diary_identity.h"
+#include "client/diary/calendar/diary_registry.h"
+#include "client/diary/calendar/frm_main_diary.h"
+#include "client/diary/calendar/frm_set_diary_event.h"
+#include "client/diary/meetings/meetings_registry.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/clock.h"
@@ -48,7 +51,10 @@ class DiaryWindowTest : public MainWindowOnlineTest {
     InstallRelayLoginDialog();
     RegisterAccountWindows();
     RegisterContactWindows();
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
     RegisterDiaryWindows();
+    RegisterMeetingWindows();
     const char* old = std::getenv("XDG_CONFIG_HOME");
     had_xdg_ = old != nullptr;
     if (had_xdg_) old_xdg_ = old;

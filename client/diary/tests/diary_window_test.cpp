@@ -2,9 +2,9 @@
 // editor, their identities and rows in Diary, and the reminder table kept in step.
 #include <filesystem>
 
-#include "client/accounts/frm_select_single_contact.h"
-#include "client/diary/diary_seams.h"
-#include "client/diary/frm_todo_retieve_data.h"
+#include "client/accounts/contacts/frm_select_single_contact.h"
+#include "client/diary/calendar/diary_seams.h"
+#include "client/diary/todo/frm_todo_retieve_data.h"
 #include "client/diary/tests/diary_window_fixture.h"
 #include "platform/os/autostart.h"
 #include "platform/rtl/format_settings.h"

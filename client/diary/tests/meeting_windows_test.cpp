@@ -10,12 +10,12 @@
 #include <set>
 
 #include "client/core/data/periodic_checks.h"
-#include "client/core/dlg_password_prompt.h"
-#include "client/core/tests/navigation_fixture.h"
-#include "client/diary/frm_diary_permissions.h"
-#include "client/diary/frm_meeting_notices.h"
-#include "client/diary/frm_new_meeting.h"
-#include "client/diary/frm_receive_invite.h"
+#include "client/core/data/dialogs/dlg_password_prompt.h"
+#include "client/core/testing/navigation_fixture.h"
+#include "client/diary/meetings/frm_diary_permissions.h"
+#include "client/diary/meetings/frm_meeting_notices.h"
+#include "client/diary/meetings/frm_new_meeting.h"
+#include "client/diary/meetings/frm_receive_invite.h"
 #include "client/diary/tests/diary_window_fixture.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/formatting.h"

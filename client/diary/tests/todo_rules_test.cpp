@@ -2,8 +2,8 @@
 // days of recurring copies.
 #include <gtest/gtest.h>
 
-#include "client/diary/frm_todo_pending2.h"
-#include "client/diary/todo_rules.h"
+#include "client/diary/intray/frm_todo_pending2.h"
+#include "client/diary/todo/todo_rules.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
 

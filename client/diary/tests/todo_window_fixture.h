@@ -11,17 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/accounts_registry.h"
-#include "client/accounts/contacts_registry.h"
+#include "client/accounts/accounts/accounts_registry.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/core/data/connection.h"
-#include "client/core/dlg_relay_login.h"
-#include "client/core/frm_connection_screen.h"
-#include "client/core/tests/main_window_fixture.h"
-#include "client/diary/frm_todo_alerts.h"
-#include "client/diary/frm_todo_dialogs.h"
-#include "client/diary/frm_todo_main.h"
-#include "client/diary/frm_todo_retieve_data.h"
-#include "client/diary/todo_registry.h"
+#include "client/core/data/dialogs/dlg_relay_login.h"
+#include "client/core/data/dialogs/frm_connection_screen.h"
+#include "client/core/testing/main_window_fixture.h"
+#include "client/diary/intray/intray_registry.h"
+#include "client/diary/todo/frm_todo_alerts.h"
+#include "client/diary/todo/frm_todo_dialogs.h"
+#include "client/diary/todo/frm_todo_main.h"
+#include "client/diary/todo/frm_todo_retieve_data.h"
+#include "client/diary/todo/todo_registry.h"
 #include "platform/rtl/clock.h"
 
 namespace dorvik {
@@ -52,7 +55,10 @@ class ToDoWindowTest : public MainWindowOnlineTest {
     InstallRelayLoginDialog();
     RegisterAccountWindows();
     RegisterContactWindows();
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
     RegisterToDoWindows();
+    RegisterInTrayWindows();
   }
   void TearDown() override {
     if (todo_ != nullptr) delete todo_.data();

@@ -1,6 +1,6 @@
 // Adding a forecast item, its arithmetic: the entry boxes priced in their three cases, the list
 // price a unit cost shows, the percentage of the plan, and the "item created" history row.
-#include "client/forecast/forecast_entry.h"
+#include "client/forecast/forecast/forecast_entry.h"
 
 #include <gtest/gtest.h>
 

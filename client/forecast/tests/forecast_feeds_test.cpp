@@ -1,6 +1,6 @@
 // What the forecast window writes and prints apart from the window: the report feeds byte for
 // byte, the CSV export of a dataset, and the two reports laid out over rows made of grid cells.
-#include "client/forecast/forecast_feeds.h"
+#include "client/forecast/forecast/figures/forecast_feeds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "client/forecast/rep_forecast.h"
+#include "client/forecast/forecast/rep_forecast.h"
 #include "platform/os/files.h"
 #include "platform/os/os_error.h"
 #include "platform/rtl/clock.h"

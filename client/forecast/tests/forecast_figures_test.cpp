@@ -1,13 +1,13 @@
 // The forecast's arithmetic and its views over a dataset of items: fiscal months, the funnel and
 // its texts, the booked value to date, the year filter's text and the twelve-month grid.
-#include "client/forecast/forecast_figures.h"
+#include "client/forecast/forecast/figures/forecast_figures.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "client/core/line_pricing.h"
-#include "client/forecast/forecast_views.h"
+#include "client/core/base/line_pricing.h"
+#include "client/forecast/forecast/figures/forecast_views.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "platform/rtl/formatting.h"
 

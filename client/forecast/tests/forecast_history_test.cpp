@@ -1,6 +1,6 @@
 // The history rows of forecast items on a dataset in memory: which fields each update, deletion
 // and loss sets, one row per update.
-#include "client/forecast/forecast_history.h"
+#include "client/forecast/forecast/forecast_history.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "client/forecast/forecast_other_views.h"
-#include "client/forecast/forecast_views.h"
+#include "client/forecast/forecast/figures/forecast_other_views.h"
+#include "client/forecast/forecast/figures/forecast_views.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 
 namespace dorvik::forecast {

@@ -1,12 +1,12 @@
 // The quarter, summary and knowledge-based engine views over a dataset of items: the quarter grid
 // and its colours, the plan against actual, the summaries and the stage pie, the KBE figures.
-#include "client/forecast/forecast_quarters.h"
+#include "client/forecast/forecast/figures/forecast_quarters.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "client/forecast/forecast_views.h"
+#include "client/forecast/forecast/figures/forecast_views.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "platform/rtl/formatting.h"
 

@@ -1,14 +1,14 @@
 // The private stores on disk: a new store's name, the folders a name may make or a listed path may
 // delete, the store list made when missing, and a store's tables made from their descriptions.
-#include "client/forecast/forecast_stores.h"
+#include "client/forecast/stores/forecast_stores.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/tests/program_folder_fixture.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/testing/program_folder_fixture.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"

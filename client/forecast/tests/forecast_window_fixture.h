@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "client/core/data/connection.h"
-#include "client/forecast/dlg_choose_db_type.h"
-#include "client/forecast/forecast_registry.h"
-#include "client/forecast/frm_db_selection.h"
-#include "client/forecast/frm_main_forecast.h"
-#include "client/forecast/frm_main_plan.h"
-#include "client/forecast/frm_overdue_forecast_items.h"
+#include "client/forecast/plan/plan_registry.h"
+#include "client/forecast/stores/dlg_choose_db_type.h"
+#include "client/forecast/forecast/forecast_registry.h"
+#include "client/forecast/stores/frm_db_selection.h"
+#include "client/forecast/forecast/frm_main_forecast.h"
+#include "client/forecast/plan/frm_main_plan.h"
+#include "client/forecast/forecast/frm_overdue_forecast_items.h"
+#include "client/forecast/stores/stores_registry.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/rtl/format_settings.h"
 
@@ -57,6 +59,8 @@ class ForecastWindowTest : public QuotationWindowTest {
   void SetUp() override {
     QuotationWindowTest::SetUp();
     RegisterForecastWindows();
+    RegisterStoreWindows();
+    RegisterPlanWindows();
     saved_format_ = DefaultFormatSettings();
     DefaultFormatSettings().ShortDateFormat = "dd/mm/yyyy";
     DefaultFormatSettings().DateSeparator = '/';

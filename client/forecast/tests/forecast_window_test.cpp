@@ -8,15 +8,15 @@
 #include <QPointer>
 #include <filesystem>
 
-#include "client/core/frm_install_base_dialogs.h"
-#include "client/forecast/dlg_choose_db_type.h"
-#include "client/forecast/forecast_stores.h"
-#include "client/forecast/frm_db_selection.h"
-#include "client/forecast/frm_forecast_export.h"
-#include "client/forecast/frm_main_plan.h"
-#include "client/forecast/frm_plan_dialogs.h"
+#include "client/core/data/dialogs/frm_install_base_dialogs.h"
+#include "client/forecast/stores/dlg_choose_db_type.h"
+#include "client/forecast/stores/forecast_stores.h"
+#include "client/forecast/stores/frm_db_selection.h"
+#include "client/forecast/forecast/frm_forecast_export.h"
+#include "client/forecast/plan/frm_main_plan.h"
+#include "client/forecast/plan/frm_plan_dialogs.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
-#include "client/sales/frm_products.h"
+#include "client/sales/products/frm_products.h"
 #include "schema/table_schema.h"
 
 namespace dorvik {

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-#include "client/forecast/frm_forecast_edit.h"
+#include "client/forecast/forecast/frm_forecast_edit.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 
 namespace dorvik {

@@ -8,14 +8,14 @@
 #include <QPointer>
 #include <QTest>
 
-#include "client/core/cde_form_helpers.h"
-#include "client/core/frm_install_base_dialogs.h"
-#include "client/forecast/dlg_choose_db_type.h"
-#include "client/forecast/dlg_existing_projects.h"
-#include "client/forecast/frm_db_selection.h"
-#include "client/forecast/frm_edit_forecast_text.h"
-#include "client/forecast/frm_forecast_export.h"
-#include "client/forecast/frm_forecast_item_dialogs.h"
+#include "client/core/base/cde_form_helpers.h"
+#include "client/core/data/dialogs/frm_install_base_dialogs.h"
+#include "client/forecast/stores/dlg_choose_db_type.h"
+#include "client/forecast/plan/dlg_existing_projects.h"
+#include "client/forecast/stores/frm_db_selection.h"
+#include "client/forecast/forecast/frm_edit_forecast_text.h"
+#include "client/forecast/forecast/frm_forecast_export.h"
+#include "client/forecast/forecast/frm_forecast_item_dialogs.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 
 namespace dorvik {

@@ -10,12 +10,12 @@
 #include <QTest>
 #include <memory>
 
-#include "client/core/cde_form_helpers.h"
-#include "client/core/frm_install_base_dialogs.h"
-#include "client/forecast/forecast_history.h"
-#include "client/forecast/frm_business_lost.h"
-#include "client/forecast/frm_forecast_item_dialogs.h"
-#include "client/forecast/frm_forecast_update.h"
+#include "client/core/base/cde_form_helpers.h"
+#include "client/core/data/dialogs/frm_install_base_dialogs.h"
+#include "client/forecast/forecast/forecast_history.h"
+#include "client/forecast/forecast/frm_business_lost.h"
+#include "client/forecast/forecast/frm_forecast_item_dialogs.h"
+#include "client/forecast/forecast/frm_forecast_update.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 
 namespace dorvik {

@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/forecast/forecast_other_views.h"
-#include "client/forecast/frm_plan_dialogs.h"
-#include "client/forecast/frm_user_pickers.h"
+#include "client/forecast/forecast/figures/forecast_other_views.h"
+#include "client/forecast/plan/frm_plan_dialogs.h"
+#include "client/forecast/forecast/frm_user_pickers.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 
 namespace dorvik {

@@ -1,16 +1,16 @@
 // The sales plan's arithmetic and its import into a store: boxes read as numbers, a line's value
 // and the discount of an override, the year's filter, the totals over a dataset, and the plan of a
 // store replaced in one transaction.
-#include "client/forecast/plan_figures.h"
+#include "client/forecast/plan/plan_figures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "client/core/tests/program_folder_fixture.h"
-#include "client/forecast/forecast_stores.h"
-#include "client/forecast/plan_import.h"
+#include "client/core/testing/program_folder_fixture.h"
+#include "client/forecast/stores/forecast_stores.h"
+#include "client/forecast/plan/plan_import.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/date_time.h"

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/tests/startup_fixture.h"
-#include "client/forecast/forecast_stores.h"
-#include "client/forecast/frm_db_selection.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/testing/startup_fixture.h"
+#include "client/forecast/stores/forecast_stores.h"
+#include "client/forecast/stores/frm_db_selection.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/forecast/frm_select_sales_cycle.h"
-#include "client/forecast/frm_user_pickers.h"
+#include "client/forecast/forecast/frm_select_sales_cycle.h"
+#include "client/forecast/forecast/frm_user_pickers.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/os/files.h"

@@ -3,7 +3,7 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_helpers.h"
+#include "client/core/base/cde_form_helpers.h"
 
 namespace dorvik {
 

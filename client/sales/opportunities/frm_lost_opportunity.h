@@ -6,7 +6,7 @@
 
 #include <QToolButton>
 
-#include "client/core/local_picklist.h"
+#include "client/core/base/local_picklist.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"

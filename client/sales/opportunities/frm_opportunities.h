@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "client/core/frm_sub_form.h"
-#include "client/core/local_picklist.h"
+#include "client/core/base/frm_sub_form.h"
+#include "client/core/base/local_picklist.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"

@@ -1,9 +1,9 @@
 // The three ends of an opportunity: lost (with the reason and the winning competitor), won (with
 // the sale recorded in the account's install base) and moved into a new project.
-#include "client/core/cde_captions.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/install_base_capture.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/base/cde_captions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dialogs/install_base_capture.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/opportunities/frm_lost_opportunity.h"
 #include "client/sales/opportunities/frm_opportunities.h"
 #include "platform/rtl/clock.h"

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/sales/cde_sales_forms.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/opportunities/frm_opportunities.h"
 #include "platform/ui/icons.h"
 

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {

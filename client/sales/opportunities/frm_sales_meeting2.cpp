@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "client/core/cde_captions.h"
-#include "client/core/cde_definitions.h"
-#include "client/core/cde_grid_helpers.h"
+#include "client/core/base/cde_captions.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/base/cde_grid_helpers.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/opportunities/dlg_opportunity_report_selection.h"
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_designer.h"

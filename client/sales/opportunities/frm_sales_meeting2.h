@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "client/core/frm_sub_form.h"
+#include "client/core/base/frm_sub_form.h"
 #include "client/sales/opportunities/sales_meeting_lists.h"
 #include "platform/db/data_source.h"
 #include "relay/client_dataset.h"

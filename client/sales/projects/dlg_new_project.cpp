@@ -3,10 +3,10 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_helpers.h"
+#include "client/core/base/cde_form_helpers.h"
 #include "client/core/data/navigation.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {

@@ -2,9 +2,9 @@
 
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_helpers.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/base/cde_form_helpers.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/shared/cde_sales_forms.h"
 
 namespace dorvik {
 

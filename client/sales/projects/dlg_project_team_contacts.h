@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <string>
 
-#include "client/core/local_picklist.h"
-#include "client/sales/frm_quote_pickers.h"
+#include "client/core/base/local_picklist.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_lookup.h"

@@ -3,11 +3,11 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_grid_helpers.h"
+#include "client/core/base/cde_grid_helpers.h"
 #include "client/core/data/navigation.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/frm_start_screen.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/shell/frm_start_screen.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"

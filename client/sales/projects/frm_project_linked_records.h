@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <string>
 
-#include "client/sales/frm_quote_pickers.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
 #include "platform/db/data_source.h"
 #include "relay/client_dataset.h"
 #include "platform/ui/db_grid.h"

@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_helpers.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/base/cde_form_helpers.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/ui_driver.h"

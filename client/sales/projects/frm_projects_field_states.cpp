@@ -3,9 +3,9 @@
 // item is "Disabled" goes.
 #include <array>
 
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/picklist_locks.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/base/picklist_locks.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "platform/ui/application.h"
 

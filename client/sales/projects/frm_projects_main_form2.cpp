@@ -4,13 +4,13 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 
-#include "client/core/cde_grid_helpers.h"
+#include "client/core/base/cde_grid_helpers.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
-#include "client/core/dlg_date_select.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
-#include "client/sales/dlg_opportunity_report_type.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/shared/cde_sales_forms.h"
+#include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "client/sales/projects/dlg_new_project.h"
 #include "client/sales/projects/frm_project_linked_records.h"
 #include "client/sales/projects/frm_project_notes.h"

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "client/core/frm_sub_form.h"
-#include "client/core/local_picklist.h"
+#include "client/core/base/frm_sub_form.h"
+#include "client/core/base/local_picklist.h"
 #include "platform/db/data_source.h"
 #include "relay/client_dataset.h"
 #include "platform/ui/button.h"

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/sales/cde_sales_forms.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "platform/ui/icons.h"
 

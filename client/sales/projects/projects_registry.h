@@ -1,5 +1,5 @@
-// The projects module in the window registry: TfrmProjectsMainForm2 (replacing the main window's
-// stand-in; a new window at every opening), TdlgNewProject and TfrmProjectNotes.
+// The projects module in the window registry: TfrmProjectsMainForm2 (a new window at every
+// opening), TdlgNewProject and TfrmProjectNotes.
 #pragma once
 
 namespace dorvik {

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/core/dlg_date_select.h"
-#include "client/core/frm_install_base_dialogs.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/core/data/dialogs/frm_install_base_dialogs.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 
 namespace dorvik {

@@ -6,11 +6,15 @@
 
 #include <set>
 
-#include "client/accounts/frm_all_contacts_for_master_account.h"
+#include "client/accounts/accounts/frm_all_contacts_for_master_account.h"
 #include "client/accounts/tests/account_window_fixture.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/frm_quote_pickers.h"
-#include "client/sales/sales_registry.h"
+#include "client/core/data/dialogs/frm_install_base_dialogs.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/products/products_registry.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
+#include "client/sales/quotes/quotes_registry.h"
+#include "client/sales/shared/sales_registry.h"
+#include "client/sales/small_projects/small_projects_registry.h"
 #include "tools/setup/sample_data.h"
 
 namespace dorvik {
@@ -29,6 +33,10 @@ class MasterAccountsTest : public AccountWindowTest {
   void SetUp() override {
     AccountWindowTest::SetUp();
     RegisterSalesWindows();
+    RegisterQuoteWindows();
+    RegisterProductWindows();
+    RegisterSmallProjectWindows();
+    RegisterInstallBaseDialogs();
   }
 
   // The window on the sample account `n`, with one contact of account 2 soft-deleted first.

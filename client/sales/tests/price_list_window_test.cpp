@@ -5,13 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/frm_emp_search.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/employees/frm_emp_search.h"
+#include "client/accounts/shared/shared_registry.h"
 #include "client/core/data/deletions.h"
-#include "client/sales/frm_currency.h"
-#include "client/sales/frm_product_groups.h"
-#include "client/sales/frm_product_selection.h"
-#include "client/sales/frm_products.h"
+#include "client/sales/products/frm_currency.h"
+#include "client/sales/products/frm_product_groups.h"
+#include "client/sales/products/frm_product_selection.h"
+#include "client/sales/products/frm_products.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/office/reports/report_designer.h"
 #include "platform/office/reports/report_preview.h"
@@ -37,6 +39,8 @@ class PriceListTest : public QuotationWindowTest {
   void SetUp() override {
     QuotationWindowTest::SetUp();
     RegisterContactWindows();
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
   }
   void TearDown() override {
     DefaultFormatSettings().CurrencyDecimals = 2;

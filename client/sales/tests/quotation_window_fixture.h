@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "client/core/data/dialogs/frm_install_base_dialogs.h"
 #include "client/core/data/navigation.h"
-#include "client/core/tests/main_window_fixture.h"
-#include "client/sales/frm_quotations.h"
-#include "client/sales/sales_registry.h"
+#include "client/core/testing/main_window_fixture.h"
+#include "client/sales/products/products_registry.h"
+#include "client/sales/quotes/frm_quotations.h"
+#include "client/sales/quotes/quotes_registry.h"
+#include "client/sales/shared/sales_registry.h"
+#include "client/sales/small_projects/small_projects_registry.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/clock.h"
@@ -31,6 +35,10 @@ class QuotationWindowTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     RegisterSalesWindows();
+    RegisterQuoteWindows();
+    RegisterProductWindows();
+    RegisterSmallProjectWindows();
+    RegisterInstallBaseDialogs();
   }
   void TearDown() override {
     clock_.reset();  // the waits for the servers to end follow the real clock

@@ -9,12 +9,13 @@
 #include <fstream>
 #include <optional>
 
-#include "client/accounts/frm_word_processor.h"
-#include "client/accounts/mail_merge_registry.h"
+#include "client/accounts/documents/documents_registry.h"
+#include "client/accounts/documents/frm_word_processor.h"
+#include "client/accounts/merge/mail_merge_registry.h"
 #include "client/core/data/navigation.h"
-#include "client/sales/frm_loading_word.h"
-#include "client/sales/frm_quote_config_screen.h"
-#include "client/sales/frm_quote_pickers.h"
+#include "client/sales/quotes/frm_loading_word.h"
+#include "client/sales/quotes/frm_quote_config_screen.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/reports/report_preview.h"
@@ -1056,6 +1057,7 @@ TEST_F(QuotationWindowTest, TheExampleTemplatesMakeTheQuotationAndAViewedDocumen
 // Data/Letters/QuoteSummary.rtf; closing asks nothing (its own Save writes the file).
 TEST_F(QuotationWindowTest, TheSummaryStatementOpensInTheWordProcessor) {
   RegisterMailMergeWindows();
+  RegisterDocumentWindows();
   Start();
   GoToQuotedAccount();
   window_->OpenQuotationForEdit();

@@ -1,6 +1,6 @@
 // The quotation's merged Word document built from its three templates and two merge files,
 // checked by the document's text, tables and bookmarks.
-#include "client/sales/quote_documents.h"
+#include "client/sales/quotes/quote_documents.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

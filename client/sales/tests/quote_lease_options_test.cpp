@@ -2,7 +2,7 @@
 // four decimals with an exact half going to the even neighbour.
 #include <gtest/gtest.h>
 
-#include "client/sales/quote_lease_options.h"
+#include "client/sales/quotes/quote_lease_options.h"
 #include "platform/rtl/exceptions.h"
 
 namespace dorvik {

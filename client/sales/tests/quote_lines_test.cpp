@@ -1,6 +1,6 @@
 // Numbering a quotation's lines by their keys and finding a product of the price list, on
 // client datasets made in memory.
-#include "client/sales/quote_lines.h"
+#include "client/sales/quotes/quote_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

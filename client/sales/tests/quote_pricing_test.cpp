@@ -1,7 +1,7 @@
 // The line arithmetic: rounding to whole numbers with ties to even on the exact decimal value,
 // pricing with and without whole numbers, the quantity and override rules, and the discount an
 // override stands for.
-#include "client/core/line_pricing.h"
+#include "client/core/base/line_pricing.h"
 
 #include <gtest/gtest.h>
 

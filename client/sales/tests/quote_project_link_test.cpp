@@ -6,9 +6,9 @@
 
 #include <QDate>
 
-#include "client/core/dlg_date_select.h"
-#include "client/sales/cde_sales_forms.h"
-#include "client/sales/frm_quote_pickers.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/sales/shared/cde_sales_forms.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/formatting.h"

@@ -6,14 +6,16 @@
 #include <QTest>
 #include <fstream>
 
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/frm_emp_search.h"
-#include "client/accounts/frm_select_single_contact.h"
-#include "client/core/cde_field_states.h"
-#include "client/core/dlg_date_select.h"
-#include "client/sales/cde_sales_forms.h"
-#include "client/sales/frm_small_proj_select_diary_event.h"
-#include "client/sales/frm_small_projects.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/employees/frm_emp_search.h"
+#include "client/accounts/contacts/frm_select_single_contact.h"
+#include "client/accounts/shared/shared_registry.h"
+#include "client/core/base/cde_field_states.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/sales/shared/cde_sales_forms.h"
+#include "client/sales/small_projects/frm_small_proj_select_diary_event.h"
+#include "client/sales/small_projects/frm_small_projects.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/formatting.h"
@@ -52,6 +54,8 @@ class SmallProjectsTest : public QuotationWindowTest {
   void SetUp() override {
     QuotationWindowTest::SetUp();
     RegisterContactWindows();
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
   }
 
   std::string AccountNoOf(marl::TMarlTable& accounts, int account) {

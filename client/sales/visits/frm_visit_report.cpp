@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "client/core/cde_picks.h"
+#include "client/core/base/cde_picks.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
-#include "client/sales/frm_quote_pickers.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/shared/cde_sales_forms.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
 #include "client/sales/visits/frm_visit_report_templates.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"

@@ -30,7 +30,7 @@
 #include <QToolButton>
 #include <string>
 
-#include "client/core/frm_sub_form.h"
+#include "client/core/base/frm_sub_form.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"

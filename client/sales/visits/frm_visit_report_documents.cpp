@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "client/core/cde_definitions.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/visit_report_temp_docs.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/visit_report_temp_docs.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/visits/frm_visit_report.h"
 #include "client/sales/visits/visit_report_files.h"
 #include "platform/office/documents/office_conversion.h"

@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "client/core/cde_captions.h"
-#include "client/core/cde_definitions.h"
-#include "client/core/cde_form_helpers.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/base/cde_captions.h"
+#include "client/core/base/cde_definitions.h"
+#include "client/core/base/cde_form_helpers.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/visits/visit_report_files.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/rtf/rtf.h"

@@ -1,6 +1,6 @@
 #include "client/sales/visits/visit_report_files.h"
 
-#include "client/sales/quote_documents.h"
+#include "client/sales/quotes/quote_documents.h"
 #include "platform/office/documents/merge_data.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"

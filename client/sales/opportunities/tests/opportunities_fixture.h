@@ -12,7 +12,7 @@
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "engine/include/marl/sql_literals.h"
 #include "engine/include/marl/table.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/sales/shared/cde_sales_forms.h"
 
 namespace dorvik {
 

@@ -5,11 +5,11 @@
 
 
 #include "client/core/data/navigation.h"
-#include "client/core/dlg_date_select.h"
-#include "client/core/frm_install_base_dialogs.h"
-#include "client/core/frm_single_notes_field.h"
-#include "client/sales/dlg_opportunity_report_type.h"
-#include "client/sales/frm_quote_pickers.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/core/data/dialogs/frm_install_base_dialogs.h"
+#include "client/core/base/frm_single_notes_field.h"
+#include "client/sales/shared/dlg_opportunity_report_type.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
 #include "client/sales/opportunities/frm_lost_opportunity.h"
 #include "client/sales/opportunities/frm_opportunity_details.h"
 #include "client/sales/opportunities/tests/opportunities_fixture.h"

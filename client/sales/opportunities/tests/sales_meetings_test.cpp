@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "client/core/cde_definitions.h"
+#include "client/core/base/cde_definitions.h"
 #include "client/sales/opportunities/dlg_opportunity_report_selection.h"
 #include "client/sales/opportunities/frm_sales_meeting2.h"
 #include "client/sales/opportunities/tests/opportunities_fixture.h"

@@ -5,7 +5,7 @@
 
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
-#include "client/core/picklist_locks.h"
+#include "client/core/base/picklist_locks.h"
 #include "client/sales/projects/dlg_project_team_contacts.h"
 #include "client/sales/projects/tests/projects_window_fixture.h"
 #include "platform/rtl/formatting.h"

@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "client/core/data/record_rules.h"
-#include "client/sales/cde_sales_forms.h"
-#include "client/sales/dlg_opportunity_report_type.h"
+#include "client/sales/shared/cde_sales_forms.h"
+#include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "client/sales/projects/frm_project_notes.h"
 #include "client/sales/projects/tests/projects_window_fixture.h"
 #include "platform/rtl/date_time.h"

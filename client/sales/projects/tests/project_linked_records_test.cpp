@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/accounts/documents_registry.h"
-#include "client/accounts/frm_documents.h"
-#include "client/core/tests/recorded_window.h"
+#include "client/accounts/documents/documents_registry.h"
+#include "client/accounts/documents/frm_documents.h"
+#include "client/core/testing/recorded_window.h"
 #include "client/sales/projects/frm_project_linked_records.h"
 #include "client/sales/projects/tests/projects_window_fixture.h"
 #include "engine/include/marl/sql_literals.h"

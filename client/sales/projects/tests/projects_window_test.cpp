@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "client/core/data/navigation.h"
-#include "client/core/dlg_date_select.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/projects/rep_project.h"
 #include "client/sales/projects/tests/projects_window_fixture.h"
 #include "platform/office/reports/report.h"

@@ -11,7 +11,7 @@
 
 #include <QTextDocument>
 
-#include "client/accounts/frm_word_processor.h"
+#include "client/accounts/documents/frm_word_processor.h"
 #include "client/sales/visits/tests/visit_report_fixture.h"
 #include "client/sales/visits/visit_report_files.h"
 #include "platform/office/documents/docx_document.h"

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/contacts_registry.h"
-#include "client/accounts/mail_merge_registry.h"
-#include "client/sales/cde_sales_forms.h"
+#include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/documents/documents_registry.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/merge/mail_merge_registry.h"
+#include "client/accounts/shared/shared_registry.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "client/sales/visits/frm_visit_report.h"
 #include "client/sales/visits/visits_registry.h"
@@ -40,7 +43,10 @@ class VisitReportTest : public QuotationWindowTest {
     QuotationWindowTest::SetUp();
     RegisterVisitReportWindows();
     RegisterContactWindows();
+    RegisterSharedWindows();
+    RegisterEmployeeWindows();
     RegisterMailMergeWindows();
+    RegisterDocumentWindows();
     opener_ = std::make_unique<RecordedDocumentOpener>();
   }
   void TearDown() override {

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/accounts/frm_select_single_contact.h"
-#include "client/sales/frm_quote_pickers.h"
+#include "client/accounts/contacts/frm_select_single_contact.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
 #include "client/sales/visits/frm_visit_report_templates.h"
 #include "client/sales/visits/tests/visit_report_fixture.h"
 #include "platform/office/documents/docx_document.h"

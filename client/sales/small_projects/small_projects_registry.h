@@ -1,0 +1,8 @@
+// The small projects in the window registry: TfrmSmallProjects.
+#pragma once
+
+namespace dorvik {
+
+void RegisterSmallProjectWindows();
+
+}  // namespace dorvik

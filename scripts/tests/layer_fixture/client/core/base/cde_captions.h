@@ -1,0 +1,2 @@
+// The home of the client's captions.
+inline constexpr char kDorvik[] = "Dorvik";
