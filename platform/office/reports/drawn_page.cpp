@@ -127,6 +127,17 @@ void PaintPage(QPainter& painter, const TDrawnPage& page, double dots_per_mm) {
       case TDrawnKind::kImage:
         if (!element.image.isNull()) painter.drawImage(box(element.rect), element.image);
         break;
+      case TDrawnKind::kPicture: {
+        if (element.picture.isNull() || element.picture_dots_per_mm <= 0) break;
+        painter.save();
+        painter.translate(x(element.rect.left), x(element.rect.top));
+        const double scale = dots_per_mm / element.picture_dots_per_mm;
+        painter.scale(scale, scale);
+        painter.drawPicture(0, 0, element.picture);
+        painter.restore();
+        has_font = false;
+        break;
+      }
       case TDrawnKind::kCheckBox: {
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPicture>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,8 @@ class QPainter;
 
 namespace dorvik {
 
-enum class TDrawnKind { kText, kLine, kRectangle, kImage, kCheckBox };
+// kPicture: painter commands (a chart), replayed as vectors on every device.
+enum class TDrawnKind { kText, kLine, kRectangle, kImage, kCheckBox, kPicture };
 
 struct TDrawnElement {
   TDrawnKind kind = TDrawnKind::kText;
@@ -36,6 +38,10 @@ struct TDrawnElement {
   QColor fill;
   bool checked = false;
   QImage image;
+  // kPicture: the commands, recorded at `picture_dots_per_mm` units a millimetre from the box's
+  // top left corner.
+  QPicture picture;
+  double picture_dots_per_mm = 0;
 };
 
 struct TDrawnPage {

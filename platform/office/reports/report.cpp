@@ -4,6 +4,7 @@
 
 #include "platform/office/reports/data_view.h"
 #include "platform/office/reports/report_devices.h"
+#include "platform/office/reports/report_expression.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/office/reports/report_run_internal.h"
 #include "platform/office/reports/report_template.h"
@@ -133,6 +134,20 @@ const TReport::TBandEvent* TReport::BeforePrintHandler(const std::string& band_n
   return found == before_print_.end() ? nullptr : &found->second;
 }
 
+void TReport::SetRegionBeforePrint(const std::string& region_name, TRegionEvent handler) {
+  if (handler) {
+    region_before_print_[LowerCase(region_name)] = std::move(handler);
+  } else {
+    region_before_print_.erase(LowerCase(region_name));
+  }
+}
+
+const TReport::TRegionEvent* TReport::RegionHandler(const std::string& region_name) const {
+  if (region_name.empty() || region_before_print_.empty()) return nullptr;
+  auto found = region_before_print_.find(LowerCase(region_name));
+  return found == region_before_print_.end() ? nullptr : &found->second;
+}
+
 // ---- Templates ------------------------------------------------------------------------------
 
 namespace {
@@ -190,9 +205,17 @@ void CheckBodyReferences(const TReport& report, const TReportLayout& layout,
     }
   }
   for (TReportBand* band : body.Bands()) {
-    for (const auto& item : band->Items) {
+    for (TReportItem* item : FlattenItems(band->Items)) {
       auto check = [&](const std::string& pipeline, const std::string& field) {
         CheckField(report, layout, item->Name, pipeline.empty() ? own : pipeline, field, problems);
+      };
+      auto check_reset = [&](TCalcReset reset, const std::string& group) {
+        if (reset != TCalcReset::kGroup) return;
+        for (const auto& known : body.Groups) {
+          if (SameText(known->Name, group)) return;
+        }
+        problems.push_back("'" + item->Name + "' starts again at the group '" + group +
+                           "', which its layout does not have");
       };
       switch (item->Kind()) {
         case TItemKind::kDataText: {
@@ -213,6 +236,42 @@ void CheckBodyReferences(const TReport& report, const TReportLayout& layout,
         case TItemKind::kRichText: {
           auto& rich = static_cast<const TReportRichText&>(*item);
           if (rich.MailMerge && !rich.MergePipeline.empty()) check(rich.MergePipeline, {});
+          break;
+        }
+        case TItemKind::kDataRichText: {
+          auto& rich = static_cast<const TReportDataRichText&>(*item);
+          check(rich.Pipeline, rich.Field);
+          if (rich.MailMerge && !rich.MergePipeline.empty()) check(rich.MergePipeline, {});
+          break;
+        }
+        case TItemKind::kCalc: {
+          auto& calc = static_cast<const TReportCalc&>(*item);
+          check_reset(calc.Reset, calc.ResetGroup);
+          try {
+            for (const TFieldRef& ref : TReportExpression::Parse(calc.Expression).Fields()) {
+              check(ref.pipeline, ref.field);
+            }
+          } catch (const EReportError& error) {
+            if (!calc.Expression.empty()) problems.push_back(error.Message());
+          }
+          break;
+        }
+        case TItemKind::kDataCalc: {
+          auto& calc = static_cast<const TReportDataCalc&>(*item);
+          check_reset(calc.Reset, calc.ResetGroup);
+          check(calc.Pipeline, calc.Field);
+          break;
+        }
+        case TItemKind::kDataBarCode: {
+          auto& code = static_cast<const TReportDataBarCode&>(*item);
+          check(code.Pipeline, code.Field);
+          break;
+        }
+        case TItemKind::kDataChart: {
+          auto& chart = static_cast<const TReportDataChart&>(*item);
+          check_reset(chart.Reset, chart.ResetGroup);
+          check(chart.Pipeline, chart.LabelField);
+          check(chart.Pipeline, chart.ValueField);
           break;
         }
         case TItemKind::kSubReport:

@@ -115,6 +115,11 @@ class TReport {
   // An empty handler removes the binding.
   using TBandEvent = std::function<void(TReportBand& band)>;
   void SetBeforePrint(const std::string& band_name, TBandEvent handler);
+  // Runs before the region of that name prints, each time its band prints; the handler may hide
+  // the region (Visible = false: the items below it move up) or change its items. An empty
+  // handler removes the binding.
+  using TRegionEvent = std::function<void(TReportRegion& region)>;
+  void SetRegionBeforePrint(const std::string& region_name, TRegionEvent handler);
   // After the pages went to a device: kPrinter after printing (also from the preview), kPdf
   // after the file was written, kScreen when the preview closed.
   std::function<void(TReportDevice device)> OnAfterPrint;
@@ -165,6 +170,7 @@ class TReport {
   // Template references (pipelines, fields) that cannot be found, as messages.
   std::vector<std::string> CheckReferences(const TReportLayout& layout) const;
   const TBandEvent* BeforePrintHandler(const std::string& band_name) const;
+  const TRegionEvent* RegionHandler(const std::string& region_name) const;
   // Adds `pipeline`, or puts it in the place of the one of its name.
   TReportPipeline& Keep(std::unique_ptr<TReportPipeline> pipeline);
 
@@ -176,6 +182,7 @@ class TReport {
   TDataViewRunner data_view_runner_;
   std::optional<FormatSettings> formats_;
   std::map<std::string, TBandEvent> before_print_;
+  std::map<std::string, TRegionEvent> region_before_print_;
   std::vector<TDrawnPage> pages_;
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/office/reports/report_expression.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {
@@ -70,9 +71,16 @@ constexpr Choices<TReportAlignment, 3> kAlignments{{"left", "center", "right"}};
 constexpr Choices<TLinePosition, 4> kLinePositions{{"top", "bottom", "left", "right"}};
 constexpr Choices<TSystemVariable, 7> kVariables{
     {"date", "time", "datetime", "page-number", "page-number-text", "page-count", "page-of-pages"}};
-constexpr std::array<const char*, 11> kItemKindNames{"label",    "datatext", "memo",     "datamemo",
-                                                     "richtext", "image",    "line",     "shape",
-                                                     "checkbox", "sysvar",   "subreport"};
+constexpr std::array<const char*, 19> kItemKindNames{
+    "label",     "datatext", "memo",   "datamemo",  "richtext",    "image", "line",
+    "shape",     "checkbox", "sysvar", "subreport", "calc",        "datacalc",
+    "region",    "barcode",  "databarcode", "chart", "datachart",  "datarichtext"};
+constexpr Choices<TCalcReset, 3> kResets{{"auto", "group", "never"}};
+constexpr Choices<TAggregate, 5> kAggregates{{"sum", "count", "average", "minimum", "maximum"}};
+constexpr Choices<TBarCodeSymbology, 10> kSymbologies{
+    {"code39", "code93", "code128", "ean8", "ean13", "upca", "interleaved2of5", "qrcode",
+     "datamatrix", "pdf417"}};
+constexpr Choices<TChartType, 3> kChartTypes{{"bar", "line", "pie"}};
 constexpr std::array<const char*, 7> kBandKindNames{
     "title", "page-header", "group-header", "detail", "group-footer", "summary", "page-footer"};
 
@@ -261,7 +269,7 @@ std::unique_ptr<TReportItem> TReportDataText::Clone() const {
 void TReportDataText::ListProperties(TPropertyList& list) const {
   TReportTextItem::ListProperties(list);
   AddProperty(list, "pipeline", TPropertyType::kText, Pipeline);
-  AddProperty(list, "field", TPropertyType::kText, Field);
+  AddProperty(list, "field", TPropertyType::kField, Field);
   AddProperty(list, "format", TPropertyType::kText, DisplayFormat);
 }
 
@@ -327,7 +335,7 @@ std::unique_ptr<TReportItem> TReportDataMemo::Clone() const {
 void TReportDataMemo::ListProperties(TPropertyList& list) const {
   TReportTextItem::ListProperties(list);
   AddProperty(list, "pipeline", TPropertyType::kText, Pipeline);
-  AddProperty(list, "field", TPropertyType::kText, Field);
+  AddProperty(list, "field", TPropertyType::kField, Field);
   AddProperty(list, "stretch", TPropertyType::kBoolean, BoolText(Stretch));
 }
 
@@ -351,14 +359,14 @@ void TReportRichText::LoadFromFile(const std::string& path) {
   RichText = ReadWholeFile(path, "letter file");
 }
 
-void TReportRichText::ListProperties(TPropertyList& list) const {
+void TReportRichTextItem::ListProperties(TPropertyList& list) const {
   TReportTextItem::ListProperties(list);
   AddProperty(list, "mail-merge", TPropertyType::kBoolean, BoolText(MailMerge));
   AddProperty(list, "merge-pipeline", TPropertyType::kText, MergePipeline);
   AddProperty(list, "stretch", TPropertyType::kBoolean, BoolText(Stretch));
 }
 
-void TReportRichText::SetProperty(std::string_view name, std::string_view value) {
+void TReportRichTextItem::SetProperty(std::string_view name, std::string_view value) {
   if (name == "mail-merge") {
     MailMerge = ParseBool(name, value);
   } else if (name == "merge-pipeline") {
@@ -367,6 +375,26 @@ void TReportRichText::SetProperty(std::string_view name, std::string_view value)
     Stretch = ParseBool(name, value);
   } else {
     TReportTextItem::SetProperty(name, value);
+  }
+}
+
+std::unique_ptr<TReportItem> TReportDataRichText::Clone() const {
+  return std::make_unique<TReportDataRichText>(*this);
+}
+
+void TReportDataRichText::ListProperties(TPropertyList& list) const {
+  TReportRichTextItem::ListProperties(list);
+  AddProperty(list, "pipeline", TPropertyType::kText, Pipeline);
+  AddProperty(list, "field", TPropertyType::kField, Field);
+}
+
+void TReportDataRichText::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "pipeline") {
+    Pipeline.assign(value);
+  } else if (name == "field") {
+    Field.assign(value);
+  } else {
+    TReportRichTextItem::SetProperty(name, value);
   }
 }
 
@@ -441,7 +469,7 @@ std::unique_ptr<TReportItem> TReportCheckBox::Clone() const {
 void TReportCheckBox::ListProperties(TPropertyList& list) const {
   TReportItem::ListProperties(list);
   AddProperty(list, "pipeline", TPropertyType::kText, Pipeline);
-  AddProperty(list, "field", TPropertyType::kText, Field);
+  AddProperty(list, "field", TPropertyType::kField, Field);
   AddProperty(list, "checked", TPropertyType::kBoolean, BoolText(Checked));
 }
 
@@ -489,6 +517,212 @@ void TReportSubReport::SetProperty(std::string_view name, std::string_view value
     Body.Pipeline.assign(value);
   } else {
     TReportItem::SetProperty(name, value);
+  }
+}
+
+// ---- Calculations -----------------------------------------------------------------------------
+
+void TReportCalcItem::ListProperties(TPropertyList& list) const {
+  TReportTextItem::ListProperties(list);
+  AddProperty(list, "reset", TPropertyType::kChoice, kResets.Text(Reset), kResets.All());
+  AddProperty(list, "reset-group", TPropertyType::kText, ResetGroup);
+  AddProperty(list, "format", TPropertyType::kText, DisplayFormat);
+}
+
+void TReportCalcItem::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "reset") {
+    Reset = kResets.Parse(name, value);
+  } else if (name == "reset-group") {
+    ResetGroup.assign(value);
+  } else if (name == "format") {
+    DisplayFormat.assign(value);
+  } else {
+    TReportTextItem::SetProperty(name, value);
+  }
+}
+
+std::unique_ptr<TReportItem> TReportCalc::Clone() const {
+  return std::make_unique<TReportCalc>(*this);
+}
+
+void TReportCalc::ListProperties(TPropertyList& list) const {
+  TReportCalcItem::ListProperties(list);
+  AddProperty(list, "expression", TPropertyType::kText, Expression);
+}
+
+void TReportCalc::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "expression") {
+    if (!value.empty()) TReportExpression::Parse(value);
+    Expression.assign(value);
+  } else {
+    TReportCalcItem::SetProperty(name, value);
+  }
+}
+
+std::unique_ptr<TReportItem> TReportDataCalc::Clone() const {
+  return std::make_unique<TReportDataCalc>(*this);
+}
+
+void TReportDataCalc::ListProperties(TPropertyList& list) const {
+  TReportCalcItem::ListProperties(list);
+  AddProperty(list, "pipeline", TPropertyType::kText, Pipeline);
+  AddProperty(list, "field", TPropertyType::kField, Field);
+  AddProperty(list, "function", TPropertyType::kChoice, kAggregates.Text(Function),
+              kAggregates.All());
+}
+
+void TReportDataCalc::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "pipeline") {
+    Pipeline.assign(value);
+  } else if (name == "field") {
+    Field.assign(value);
+  } else if (name == "function") {
+    Function = kAggregates.Parse(name, value);
+  } else {
+    TReportCalcItem::SetProperty(name, value);
+  }
+}
+
+// ---- Regions --------------------------------------------------------------------------------
+
+TReportRegion::TReportRegion(const TReportRegion& other) : TReportItem(other) {
+  for (const auto& item : other.Items) Items.push_back(item->Clone());
+}
+
+std::unique_ptr<TReportItem> TReportRegion::Clone() const {
+  return std::make_unique<TReportRegion>(*this);
+}
+
+// ---- Bar codes ------------------------------------------------------------------------------
+
+void TReportBarCodeItem::ListProperties(TPropertyList& list) const {
+  TReportTextItem::ListProperties(list);
+  AddProperty(list, "symbology", TPropertyType::kChoice, kSymbologies.Text(Symbology),
+              kSymbologies.All());
+  AddProperty(list, "show-text", TPropertyType::kBoolean, BoolText(ShowText));
+  AddProperty(list, "bar-color", TPropertyType::kColor, ColorText(BarColor));
+}
+
+void TReportBarCodeItem::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "symbology") {
+    Symbology = kSymbologies.Parse(name, value);
+  } else if (name == "show-text") {
+    ShowText = ParseBool(name, value);
+  } else if (name == "bar-color") {
+    QColor color = ParseColor(name, value);
+    BarColor = color.isValid() ? color : QColor(Qt::black);
+  } else {
+    TReportTextItem::SetProperty(name, value);
+  }
+}
+
+std::unique_ptr<TReportItem> TReportBarCode::Clone() const {
+  return std::make_unique<TReportBarCode>(*this);
+}
+
+void TReportBarCode::ListProperties(TPropertyList& list) const {
+  TReportBarCodeItem::ListProperties(list);
+  AddProperty(list, "data", TPropertyType::kText, Data);
+}
+
+void TReportBarCode::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "data") {
+    Data.assign(value);
+  } else {
+    TReportBarCodeItem::SetProperty(name, value);
+  }
+}
+
+std::unique_ptr<TReportItem> TReportDataBarCode::Clone() const {
+  return std::make_unique<TReportDataBarCode>(*this);
+}
+
+void TReportDataBarCode::ListProperties(TPropertyList& list) const {
+  TReportBarCodeItem::ListProperties(list);
+  AddProperty(list, "pipeline", TPropertyType::kText, Pipeline);
+  AddProperty(list, "field", TPropertyType::kField, Field);
+}
+
+void TReportDataBarCode::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "pipeline") {
+    Pipeline.assign(value);
+  } else if (name == "field") {
+    Field.assign(value);
+  } else {
+    TReportBarCodeItem::SetProperty(name, value);
+  }
+}
+
+// ---- Charts ---------------------------------------------------------------------------------
+
+void TReportChartItem::ListProperties(TPropertyList& list) const {
+  TReportItem::ListProperties(list);
+  AddProperty(list, "chart-type", TPropertyType::kChoice, kChartTypes.Text(ChartType),
+              kChartTypes.All());
+}
+
+void TReportChartItem::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "chart-type") {
+    ChartType = kChartTypes.Parse(name, value);
+  } else {
+    TReportItem::SetProperty(name, value);
+  }
+}
+
+std::unique_ptr<TReportItem> TReportChart::Clone() const {
+  return std::make_unique<TReportChart>(*this);
+}
+
+std::string TReportChart::PointsText() const {
+  std::string text;
+  for (const TChartPoint& point : Points) {
+    if (!text.empty()) text += '\n';
+    text += point.label + "=" + NumberText(point.value);
+  }
+  return text;
+}
+
+void TReportChart::SetPointsText(std::string_view text) {
+  TReportMemo lines;
+  lines.SetText(text);
+  std::vector<TChartPoint> points;
+  for (const std::string& line : lines.Lines) {
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const std::size_t equals = line.rfind('=');
+    if (equals == std::string::npos) {
+      throw EReportError("A chart's point is written label=value, not '" + line + "'");
+    }
+    points.push_back({line.substr(0, equals), ParseNumber(line.substr(equals + 1))});
+  }
+  Points = std::move(points);
+}
+
+std::unique_ptr<TReportItem> TReportDataChart::Clone() const {
+  return std::make_unique<TReportDataChart>(*this);
+}
+
+void TReportDataChart::ListProperties(TPropertyList& list) const {
+  TReportChartItem::ListProperties(list);
+  AddProperty(list, "pipeline", TPropertyType::kText, Pipeline);
+  AddProperty(list, "label-field", TPropertyType::kField, LabelField);
+  AddProperty(list, "value-field", TPropertyType::kField, ValueField);
+  AddProperty(list, "reset", TPropertyType::kChoice, kResets.Text(Reset), kResets.All());
+  AddProperty(list, "reset-group", TPropertyType::kText, ResetGroup);
+}
+
+void TReportDataChart::SetProperty(std::string_view name, std::string_view value) {
+  if (name == "pipeline") {
+    Pipeline.assign(value);
+  } else if (name == "label-field") {
+    LabelField.assign(value);
+  } else if (name == "value-field") {
+    ValueField.assign(value);
+  } else if (name == "reset") {
+    Reset = kResets.Parse(name, value);
+  } else if (name == "reset-group") {
+    ResetGroup.assign(value);
+  } else {
+    TReportChartItem::SetProperty(name, value);
   }
 }
 
@@ -545,6 +779,7 @@ std::unique_ptr<TReportGroup> TReportGroup::Clone() const {
   group->BreakField = BreakField;
   group->BreakItem = BreakItem;
   group->NewPage = NewPage;
+  group->KeepTogether = KeepTogether;
   group->Header = Header->Clone();
   group->Footer = Footer->Clone();
   return group;
@@ -552,9 +787,10 @@ std::unique_ptr<TReportGroup> TReportGroup::Clone() const {
 
 void TReportGroup::ListProperties(TPropertyList& list) const {
   TReportComponent::ListProperties(list);
-  AddProperty(list, "break-field", TPropertyType::kText, BreakField);
+  AddProperty(list, "break-field", TPropertyType::kField, BreakField);
   AddProperty(list, "break-item", TPropertyType::kText, BreakItem);
   AddProperty(list, "new-page", TPropertyType::kBoolean, BoolText(NewPage));
+  AddProperty(list, "keep-together", TPropertyType::kBoolean, BoolText(KeepTogether));
 }
 
 void TReportGroup::SetProperty(std::string_view name, std::string_view value) {
@@ -564,6 +800,8 @@ void TReportGroup::SetProperty(std::string_view name, std::string_view value) {
     BreakItem.assign(value);
   } else if (name == "new-page") {
     NewPage = ParseBool(name, value);
+  } else if (name == "keep-together") {
+    KeepTogether = ParseBool(name, value);
   } else {
     TReportComponent::SetProperty(name, value);
   }
@@ -625,8 +863,8 @@ std::vector<TReportComponent*> ComponentsOf(const TReportBody& body) {
   for (const auto& group : body.Groups) components.push_back(group.get());
   for (TReportBand* band : body.Bands()) {
     components.push_back(band);
-    for (const auto& item : band->Items) {
-      components.push_back(item.get());
+    for (TReportItem* item : FlattenItems(band->Items)) {
+      components.push_back(item);
       if (item->Kind() == TItemKind::kSubReport) {
         for (TReportComponent* inner : ComponentsOf(static_cast<TReportSubReport&>(*item).Body)) {
           components.push_back(inner);
@@ -635,6 +873,19 @@ std::vector<TReportComponent*> ComponentsOf(const TReportBody& body) {
     }
   }
   return components;
+}
+
+std::vector<TReportItem*> FlattenItems(const std::vector<std::unique_ptr<TReportItem>>& items) {
+  std::vector<TReportItem*> flat;
+  for (const auto& item : items) {
+    flat.push_back(item.get());
+    if (item->Kind() == TItemKind::kRegion) {
+      for (TReportItem* inner : FlattenItems(static_cast<TReportRegion&>(*item).Items)) {
+        flat.push_back(inner);
+      }
+    }
+  }
+  return flat;
 }
 
 std::unique_ptr<TReportItem> MakeItem(TItemKind kind) {
@@ -661,6 +912,22 @@ std::unique_ptr<TReportItem> MakeItem(TItemKind kind) {
       return std::make_unique<TReportSystemVariableItem>();
     case TItemKind::kSubReport:
       return std::make_unique<TReportSubReport>();
+    case TItemKind::kCalc:
+      return std::make_unique<TReportCalc>();
+    case TItemKind::kDataCalc:
+      return std::make_unique<TReportDataCalc>();
+    case TItemKind::kRegion:
+      return std::make_unique<TReportRegion>();
+    case TItemKind::kBarCode:
+      return std::make_unique<TReportBarCode>();
+    case TItemKind::kDataBarCode:
+      return std::make_unique<TReportDataBarCode>();
+    case TItemKind::kChart:
+      return std::make_unique<TReportChart>();
+    case TItemKind::kDataChart:
+      return std::make_unique<TReportDataChart>();
+    case TItemKind::kDataRichText:
+      return std::make_unique<TReportDataRichText>();
   }
   return nullptr;
 }

@@ -22,7 +22,8 @@
 
 namespace dorvik {
 
-enum class TPropertyType { kText, kNumber, kBoolean, kChoice, kColor };
+// kField: a field of a pipeline; the designer offers the pipeline's fields under their aliases.
+enum class TPropertyType { kText, kNumber, kBoolean, kChoice, kColor, kField };
 
 // One property as listed: its name, kind, value as text, and for kChoice the values allowed.
 struct TReportProperty {
@@ -46,9 +47,18 @@ enum class TItemKind {
   kCheckBox,
   kSystemVariable,
   kSubReport,
+  kCalc,
+  kDataCalc,
+  kRegion,
+  kBarCode,
+  kDataBarCode,
+  kChart,
+  kDataChart,
+  kDataRichText,
 };
 // "label", "datatext", "memo", "datamemo", "richtext", "image", "line", "shape", "checkbox",
-// "sysvar", "subreport".
+// "sysvar", "subreport", "calc", "datacalc", "region", "barcode", "databarcode", "chart",
+// "datachart", "datarichtext".
 const char* ItemKindName(TItemKind kind);
 // False when `name` names no kind.
 bool ItemKindFromName(std::string_view name, TItemKind& kind);
@@ -156,17 +166,35 @@ class TReportDataMemo : public TReportTextItem {
 // Formatted text kept as RTF (plain text is taken as it is), wrapped and growing as a memo. As
 // mail-merge text, each "<FieldName>" in it takes the value of that field of MergePipeline (the
 // body's pipeline when empty) for the record being printed; a name the pipeline lacks stays as
-// written. The RTF is the item's content in a template.
-class TReportRichText : public TReportTextItem {
+// written.
+class TReportRichTextItem : public TReportTextItem {
  public:
-  TReportRichText() : TReportTextItem(TItemKind::kRichText) {}
-  std::unique_ptr<TReportItem> Clone() const override;
-  std::string RichText;
+  using TReportTextItem::TReportTextItem;
   bool MailMerge = false;
   std::string MergePipeline;
   bool Stretch = false;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
+// Rich text of its own: the RTF is the item's content in a template.
+class TReportRichText : public TReportRichTextItem {
+ public:
+  TReportRichText() : TReportRichTextItem(TItemKind::kRichText) {}
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::string RichText;
   // Reads the whole file into RichText. Raises EReportError when it cannot be read.
   void LoadFromFile(const std::string& path);
+};
+
+// Rich text whose RTF is one field of a pipeline's current record (a memo field).
+class TReportDataRichText : public TReportRichTextItem {
+ public:
+  TReportDataRichText() : TReportRichTextItem(TItemKind::kDataRichText) {}
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::string Pipeline;
+  std::string Field;
 
   void ListProperties(TPropertyList& list) const override;
   void SetProperty(std::string_view name, std::string_view value) override;
@@ -251,6 +279,191 @@ class TReportSystemVariableItem : public TReportTextItem {
   void SetProperty(std::string_view name, std::string_view value) override;
 };
 
+// ---- Calculations ---------------------------------------------------------------------------
+
+// When a calculation's (or a data chart's) running values start again: kAuto at the break of the
+// group whose header or footer holds it (never elsewhere), kGroup at the break of ResetGroup (a
+// group of the same body), kNever once per run of its body (a sub-report's body runs once per
+// record of its parent).
+enum class TCalcReset { kAuto, kGroup, kNever };
+
+// The aggregate of a data-aware calculation, and the expression functions of the same names.
+enum class TAggregate { kSum, kCount, kAverage, kMinimum, kMaximum };
+
+// What calculations share: when they reset and how they print. DisplayFormat: empty for the
+// general number format ("1234.5"), "number" for the client's number format with thousands and
+// two decimals ("1,234.50"), "currency" for its currency format ("$1,234.50"), anything else a
+// FormatFloat mask ("#,##0.0"). A text result prints as it is.
+class TReportCalcItem : public TReportTextItem {
+ public:
+  using TReportTextItem::TReportTextItem;
+  TCalcReset Reset = TCalcReset::kAuto;
+  std::string ResetGroup;
+  std::string DisplayFormat;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
+// A variable computed by an expression of the layer's own (report_expression.h): field
+// references, numbers, texts, + - * / and the aggregates Sum, Count, Average, Minimum and Maximum
+// over the records printed since the last reset. Setting the "expression" property checks it.
+class TReportCalc : public TReportCalcItem {
+ public:
+  TReportCalc() : TReportCalcItem(TItemKind::kCalc) {}
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::string Expression;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
+// An aggregate of one field over the records printed since the last reset: a group footer's
+// total of its group, a summary band's of the report.
+class TReportDataCalc : public TReportCalcItem {
+ public:
+  TReportDataCalc() : TReportCalcItem(TItemKind::kDataCalc) {}
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::string Pipeline;
+  std::string Field;
+  TAggregate Function = TAggregate::kSum;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
+// ---- Regions --------------------------------------------------------------------------------
+
+// A rectangle holding items (placed from its top left corner) that print or hide as a whole:
+// hidden (Visible false, also from its before-print handler) it takes no room, and the items
+// of its band below it move up by the room it leaves free; items inside it that stretch make it
+// taller. A region holds no region.
+class TReportRegion : public TReportItem {
+ public:
+  TReportRegion() : TReportItem(TItemKind::kRegion) {}
+  TReportRegion(const TReportRegion& other);
+  TReportRegion& operator=(const TReportRegion&) = delete;
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::vector<std::unique_ptr<TReportItem>> Items;
+
+  template <class T>
+  T& Add(std::string name, const TRectMm& bounds) {
+    auto item = std::make_unique<T>();
+    item->Name = std::move(name);
+    item->Bounds = bounds;
+    T& result = *item;
+    Items.push_back(std::move(item));
+    return result;
+  }
+};
+
+// ---- Bar codes ------------------------------------------------------------------------------
+
+// The symbologies bar codes draw (libzint encodes them).
+enum class TBarCodeSymbology {
+  kCode39,
+  kCode93,
+  kCode128,
+  kEan8,
+  kEan13,
+  kUpcA,
+  kInterleaved2Of5,
+  kQrCode,
+  kDataMatrix,
+  kPdf417,
+};
+
+// A bar code drawn as filled rectangles (vectors on every device). Linear and stacked codes fill
+// the item's box, their human-readable text (ShowText) in the item's font below the bars; QR and
+// Data Matrix codes are square, as large as the box allows, placed by the alignment. A value the
+// symbology cannot encode draws nothing, and the reason goes to the template error sink once
+// per item and run; the report goes on.
+class TReportBarCodeItem : public TReportTextItem {
+ public:
+  using TReportTextItem::TReportTextItem;
+  TBarCodeSymbology Symbology = TBarCodeSymbology::kCode128;
+  bool ShowText = true;
+  QColor BarColor = Qt::black;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
+// A bar code of a fixed value.
+class TReportBarCode : public TReportBarCodeItem {
+ public:
+  TReportBarCode() : TReportBarCodeItem(TItemKind::kBarCode) {}
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::string Data;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
+// A bar code of one field of a pipeline's current record.
+class TReportDataBarCode : public TReportBarCodeItem {
+ public:
+  TReportDataBarCode() : TReportBarCodeItem(TItemKind::kDataBarCode) {}
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::string Pipeline;
+  std::string Field;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
+// ---- Charts ---------------------------------------------------------------------------------
+
+enum class TChartType { kBar, kLine, kPie };
+
+// One value of a chart under its label.
+struct TChartPoint {
+  std::string label;
+  double value = 0;
+  bool operator==(const TChartPoint&) const = default;
+};
+
+// A chart of values by label (bars, a line, or pie slices, where values not above 0 are left
+// out), drawn through Qt Charts into the page as vectors.
+class TReportChartItem : public TReportItem {
+ public:
+  using TReportItem::TReportItem;
+  TChartType ChartType = TChartType::kBar;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
+// A chart of the points it is given (in the template, or by code in a before-print handler).
+class TReportChart : public TReportChartItem {
+ public:
+  TReportChart() : TReportChartItem(TItemKind::kChart) {}
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::vector<TChartPoint> Points;
+  // One point a line, "label=value" (the value after the last "="), and back. Raises
+  // EReportError for a line without a number after its "=".
+  std::string PointsText() const;
+  void SetPointsText(std::string_view text);
+};
+
+// A chart of one value field by one label field of a pipeline. In the detail, group or summary
+// bands of a body over that pipeline it charts the records printed since its reset (a group
+// footer's chart its group, the summary's the report); anywhere else (a title, a page band, or
+// a pipeline other than its body's) it reads the pipeline's records whole when it prints.
+class TReportDataChart : public TReportChartItem {
+ public:
+  TReportDataChart() : TReportChartItem(TItemKind::kDataChart) {}
+  std::unique_ptr<TReportItem> Clone() const override;
+  std::string Pipeline;
+  std::string LabelField;
+  std::string ValueField;
+  TCalcReset Reset = TCalcReset::kAuto;
+  std::string ResetGroup;
+
+  void ListProperties(TPropertyList& list) const override;
+  void SetProperty(std::string_view name, std::string_view value) override;
+};
+
 enum class TBandKind {
   kTitle,
   kPageHeader,
@@ -302,7 +515,9 @@ class TReportBand : public TReportComponent {
 // BreakField in the body's pipeline, or, when BreakItem is set, the text that item would print for
 // the record (read after the detail band's before-print handler ran for it, so a handler may set
 // a label's caption to make the break). Its header prints before a group's first record, its
-// footer after its last; with NewPage every group after the first starts on a new page.
+// footer after its last; with NewPage every group after the first starts on a new page. With
+// KeepTogether a group that would break across a page starts on the next one instead, unless it
+// is taller than a page (then it breaks as any band does).
 class TReportGroup : public TReportComponent {
  public:
   TReportGroup();
@@ -311,6 +526,7 @@ class TReportGroup : public TReportComponent {
   std::string BreakField;
   std::string BreakItem;
   bool NewPage = false;
+  bool KeepTogether = false;
   std::unique_ptr<TReportBand> Header;
   std::unique_ptr<TReportBand> Footer;
 
@@ -374,8 +590,11 @@ struct TReportLayout {
 };
 
 // Every group, band and item of `body` in order (a body's groups, then each band followed by its
-// items, a sub-report followed by its own body's parts).
+// items, a region followed by its items, a sub-report followed by its own body's parts).
 std::vector<TReportComponent*> ComponentsOf(const TReportBody& body);
+
+// `items` in order, each region followed by the items inside it.
+std::vector<TReportItem*> FlattenItems(const std::vector<std::unique_ptr<TReportItem>>& items);
 
 // Makes an item of `kind` with default properties.
 std::unique_ptr<TReportItem> MakeItem(TItemKind kind);

@@ -7,6 +7,14 @@
 // sub-report). A band whose items did not grow is one unit and moves to the next page whole when
 // it does not fit; a band that grew (a stretching memo, rich text or sub-report) is cut between
 // units where no unit crosses the cut, and continues at the top of the next page.
+//
+// A group kept together is gathered into one strip before it goes to the sink, with its extent
+// marked as a keep: a page is never cut inside a keep that fits a page, so the strip (or the
+// band of a sub-report that holds one) moves whole to the next page instead.
+//
+// Calculations and data charts of a body are its accumulators: each record whose detail band
+// prints is added to them, and each starts again when its body starts and at the break of its
+// reset group.
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -21,9 +29,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "platform/office/reports/report.h"
+#include "platform/office/reports/report_barcode_internal.h"
+#include "platform/office/reports/report_chart_internal.h"
+#include "platform/office/reports/report_expression.h"
 #include "platform/office/reports/report_fonts_internal.h"
 #include "platform/office/reports/report_run_internal.h"
 #include "platform/office/reports/report_text.h"
@@ -108,10 +120,21 @@ struct Unit {
   }
 };
 
+// A stretch from `top` to `bottom` that a page is not cut inside when it fits a page.
+struct Keep {
+  double top = 0;
+  double bottom = 0;
+};
+
+void OffsetKeeps(std::vector<Keep>& keeps, double dy, std::vector<Keep>& into) {
+  for (const Keep& keep : keeps) into.push_back({keep.top + dy, keep.bottom + dy});
+}
+
 struct BandImage {
   double height = 0;
   bool splittable = false;
   std::vector<Unit> units;
+  std::vector<Keep> keeps;
 };
 
 class BandSink {
@@ -233,9 +256,38 @@ class ReportRunner {
     std::vector<Unit> units;
     double height = 0;
     bool flowing = false;
+    std::vector<Keep> keeps;
   };
 
+  // A calculation's expression and running aggregates, or a data chart's points.
+  struct Accumulator {
+    std::optional<TReportExpression> expression;
+    std::vector<TChartPoint> points;
+    // Starts again at this group's break (null: only when its body starts).
+    const TReportGroup* reset_group = nullptr;
+  };
+  // The accumulators of one run of a body.
+  struct BodyAccumulators {
+    std::vector<std::pair<TReportItem*, Accumulator*>> items;
+  };
+
+  BodyAccumulators PrepareAccumulators(TReportBody& body, TReportPipeline* pipeline);
+  void Accumulate(const BodyAccumulators& accumulators, TReportPipeline* pipeline);
+  void ResetAccumulators(const BodyAccumulators& accumulators, const TReportGroup& group);
+  TFieldReader Reader(TReportPipeline* body_pipeline) const;
+  // Tells the template error sink once per item and run.
+  void ItemProblem(const TReportItem& item, const std::string& message);
+
+  // Lays out `source` as a band lays out its items (a region's items too).
+  ItemContent Stack(std::vector<std::unique_ptr<TReportItem>>& source, double design_height,
+                    TReportPipeline* body_pipeline);
   ItemContent RenderItem(TReportItem& item, TReportPipeline* body_pipeline);
+  Unit CalcUnit(TReportCalcItem& item, TReportPipeline* body_pipeline);
+  Unit BarCodeUnit(TReportBarCodeItem& item, const std::string& data);
+  Unit ChartUnit(TReportChartItem& item, TReportPipeline* body_pipeline);
+  // Fills the "<FieldName>"s of mail-merge rich text from `pipeline` (empty: the body's).
+  void Merge(QTextDocument& document, const std::string& pipeline,
+             TReportPipeline* body_pipeline);
   ItemContent RenderFlow(QTextDocument& document, const TReportItem& item, const TReportFont& font,
                          bool stretch);
   TReportPipeline* PipelineOf(const std::string& name, TReportPipeline* body_pipeline) const;
@@ -248,6 +300,8 @@ class ReportRunner {
   const FormatSettings& formats_;
   TDateTime now_;
   std::map<std::tuple<std::string, double, bool, bool, bool>, QFontMetricsF> metrics_;
+  std::map<const TReportItem*, Accumulator> accumulators_;
+  std::set<std::string> items_with_problems_;
 };
 
 const QFontMetricsF& ReportRunner::Metrics(const TReportFont& font) {
@@ -351,6 +405,7 @@ class ColumnSink : public BandSink {
       unit.Offset(0, height_);
       units_.push_back(std::move(unit));
     }
+    OffsetKeeps(image.keeps, height_, keeps_);
     height_ += image.height;
   }
   void BreakPage() override {}
@@ -360,12 +415,14 @@ class ColumnSink : public BandSink {
     image.height = height_;
     image.splittable = true;
     image.units = std::move(units_);
+    image.keeps = std::move(keeps_);
     return image;
   }
 
  private:
   double height_ = 0;
   std::vector<Unit> units_;
+  std::vector<Keep> keeps_;
 };
 
 // Lays bands onto pages.
@@ -396,13 +453,17 @@ class PageSink : public BandSink {
         NewPage();
         continue;
       }
-      double cut = BestCut(image, available);
+      // Keeps that fit a whole page are never cut; taller ones break as any band does.
+      double cut = BestCut(image, available, /*smallest=*/false, body_bottom_ - page_top_);
       if (cut <= kEpsilon) {
         if (has_content_) {
           NewPage();
           continue;
         }
-        cut = BestCut(image, std::numeric_limits<double>::infinity(), /*smallest=*/true);
+        cut = BestCut(image, available);
+        if (cut <= kEpsilon) {
+          cut = BestCut(image, std::numeric_limits<double>::infinity(), /*smallest=*/true);
+        }
       }
       std::vector<Unit> rest;
       double shift = std::numeric_limits<double>::infinity();
@@ -420,7 +481,14 @@ class PageSink : public BandSink {
         return;
       }
       for (Unit& unit : rest) unit.Offset(0, -shift);
+      std::vector<Keep> keeps;
+      for (const Keep& keep : image.keeps) {
+        if (keep.bottom > cut + kEpsilon) {
+          keeps.push_back({std::max(0.0, keep.top - shift), keep.bottom - shift});
+        }
+      }
       image.units = std::move(rest);
+      image.keeps = std::move(keeps);
       image.height -= shift;
       NewPage();
     }
@@ -451,9 +519,11 @@ class PageSink : public BandSink {
     Part part;
   };
 
-  // The lowest place between units at or above `limit` that no unit crosses (0 when there is
-  // none); with `smallest`, the highest such place below the first unit instead.
-  static double BestCut(const BandImage& image, double limit, bool smallest = false) {
+  // The lowest place between units at or above `limit` that no unit crosses, nor a keep no
+  // taller than `keep_room` (0 when there is none); with `smallest`, the highest such place
+  // below the first unit instead.
+  static double BestCut(const BandImage& image, double limit, bool smallest = false,
+                        double keep_room = 0) {
     std::vector<double> candidates;
     for (const Unit& unit : image.units) {
       if (unit.bottom <= limit + kEpsilon) candidates.push_back(unit.bottom);
@@ -464,6 +534,11 @@ class PageSink : public BandSink {
       bool crossed = std::any_of(image.units.begin(), image.units.end(), [cut](const Unit& unit) {
         return unit.top < cut - kEpsilon && unit.bottom > cut + kEpsilon;
       });
+      crossed = crossed ||
+                std::any_of(image.keeps.begin(), image.keeps.end(), [&](const Keep& keep) {
+                  return keep.bottom - keep.top <= keep_room + kEpsilon &&
+                         keep.top < cut - kEpsilon && keep.bottom > cut + kEpsilon;
+                });
       if (!crossed && cut > kEpsilon) return cut;
     }
     return smallest ? image.height : 0;
@@ -484,6 +559,7 @@ class PageSink : public BandSink {
             runner_.PrepareBand(body_.PageHeader.get(), page_.PrintableWidth(), pipeline_)) {
       CommitAll(*header);
     }
+    page_top_ = y_;
     // A page holding its header alone takes a band that fits no page as it is.
     has_content_ = false;
   }
@@ -536,6 +612,8 @@ class PageSink : public BandSink {
   bool has_content_ = false;
   double y_ = 0;
   double body_bottom_ = 0;
+  // Where the bands of the open page start, below its header.
+  double page_top_ = 0;
 };
 
 }  // namespace
@@ -550,6 +628,7 @@ void ReportRunner::RunBody(TReportBody& body, BandSink& sink, double width) {
       throw EReportError("The report has no pipeline named '" + body.Pipeline + "'");
     }
   }
+  const BodyAccumulators accumulators = PrepareAccumulators(body, pipeline);
   if (auto title = PrepareBand(body.Title.get(), width, pipeline)) sink.Place(std::move(*title));
 
   TReportBand* detail = body.Detail.get();
@@ -559,6 +638,24 @@ void ReportRunner::RunBody(TReportBody& body, BandSink& sink, double width) {
     const std::size_t group_count = body.Groups.size();
     std::vector<std::string> keys(group_count);
     bool first = true;
+    // The groups kept together that are open, outermost first, each gathering its bands.
+    struct KeptGroup {
+      std::size_t group;
+      std::unique_ptr<ColumnSink> strip;
+    };
+    std::vector<KeptGroup> kept;
+    auto target = [&]() -> BandSink& { return kept.empty() ? sink : *kept.back().strip; };
+    auto end_group = [&](std::size_t g) {
+      if (auto footer = PrepareBand(body.Groups[g]->Footer.get(), width, pipeline)) {
+        target().Place(std::move(*footer));
+      }
+      if (!kept.empty() && kept.back().group == g) {
+        BandImage strip = kept.back().strip->Take();
+        strip.keeps.push_back({0, strip.height});
+        kept.pop_back();
+        target().Place(std::move(strip));
+      }
+    };
     {
       PipelineWalk walk(*pipeline);
       for (; walk.Valid(); walk.Next()) {
@@ -575,28 +672,27 @@ void ReportRunner::RunBody(TReportBody& body, BandSink& sink, double width) {
           }
         }
         if (!first) {
-          for (std::size_t g = group_count; g-- > broken;) {
-            if (auto footer = PrepareBand(body.Groups[g]->Footer.get(), width, pipeline)) {
-              sink.Place(std::move(*footer));
-            }
+          for (std::size_t g = group_count; g-- > broken;) end_group(g);
+          for (std::size_t g = broken; g < group_count; ++g) {
+            ResetAccumulators(accumulators, *body.Groups[g]);
           }
         }
         for (std::size_t g = broken; g < group_count; ++g) {
-          if (!first && body.Groups[g]->NewPage) sink.BreakPage();
+          if (!first && body.Groups[g]->NewPage) target().BreakPage();
+          if (body.Groups[g]->KeepTogether) kept.push_back({g, std::make_unique<ColumnSink>()});
           if (auto header = PrepareBand(body.Groups[g]->Header.get(), width, pipeline)) {
-            sink.Place(std::move(*header));
+            target().Place(std::move(*header));
           }
         }
         keys = std::move(record_keys);
         first = false;
-        if (detail != nullptr && detail->Visible) sink.Place(RenderBand(*detail, width, pipeline));
+        if (detail == nullptr || detail->Visible) Accumulate(accumulators, pipeline);
+        if (detail != nullptr && detail->Visible) {
+          target().Place(RenderBand(*detail, width, pipeline));
+        }
       }
       if (!first) {
-        for (std::size_t g = group_count; g-- > 0;) {
-          if (auto footer = PrepareBand(body.Groups[g]->Footer.get(), width, pipeline)) {
-            sink.Place(std::move(*footer));
-          }
-        }
+        for (std::size_t g = group_count; g-- > 0;) end_group(g);
       }
     }
   }
@@ -605,50 +701,118 @@ void ReportRunner::RunBody(TReportBody& body, BandSink& sink, double width) {
   }
 }
 
+// ---- Accumulators -------------------------------------------------------------------------------
+
+TFieldReader ReportRunner::Reader(TReportPipeline* body_pipeline) const {
+  return [this, body_pipeline](const TFieldRef& ref) -> const TField* {
+    TReportPipeline* source = PipelineOf(ref.pipeline, body_pipeline);
+    return source != nullptr ? source->FindField(ref.field) : nullptr;
+  };
+}
+
+void ReportRunner::ItemProblem(const TReportItem& item, const std::string& message) {
+  if (items_with_problems_.insert(LowerCase(item.Name)).second) ReportTemplateError(message);
+}
+
+ReportRunner::BodyAccumulators ReportRunner::PrepareAccumulators(TReportBody& body,
+                                                                 TReportPipeline* pipeline) {
+  BodyAccumulators result;
+  auto find_group = [&body](const std::string& name) -> const TReportGroup* {
+    for (const auto& group : body.Groups) {
+      if (SameText(group->Name, name)) return group.get();
+    }
+    return nullptr;
+  };
+  auto reset_group = [&](TCalcReset reset, const std::string& name,
+                         const TReportBand& band) -> const TReportGroup* {
+    switch (reset) {
+      case TCalcReset::kAuto:
+        for (const auto& group : body.Groups) {
+          if (group->Header.get() == &band || group->Footer.get() == &band) return group.get();
+        }
+        return nullptr;
+      case TCalcReset::kGroup:
+        return find_group(name);
+      case TCalcReset::kNever:
+        return nullptr;
+    }
+    return nullptr;
+  };
+  for (TReportBand* band : body.Bands()) {
+    const TBandKind kind = band->Kind();
+    const bool record_band = kind == TBandKind::kGroupHeader || kind == TBandKind::kDetail ||
+                             kind == TBandKind::kGroupFooter || kind == TBandKind::kSummary;
+    for (TReportItem* item : FlattenItems(band->Items)) {
+      Accumulator accumulator;
+      if (auto* calc = dynamic_cast<TReportCalc*>(item)) {
+        accumulator.reset_group = reset_group(calc->Reset, calc->ResetGroup, *band);
+        try {
+          accumulator.expression = TReportExpression::Parse(calc->Expression);
+        } catch (const EReportError& error) {
+          if (!calc->Expression.empty()) {
+            ItemProblem(*item, "'" + item->Name + "' prints nothing: " + error.Message());
+          }
+        }
+      } else if (auto* data_calc = dynamic_cast<TReportDataCalc*>(item)) {
+        accumulator.reset_group = reset_group(data_calc->Reset, data_calc->ResetGroup, *band);
+        accumulator.expression =
+            TReportExpression::Aggregate(data_calc->Function, {data_calc->Pipeline,
+                                                               data_calc->Field});
+      } else if (auto* chart = dynamic_cast<TReportDataChart*>(item)) {
+        const bool own_records =
+            chart->Pipeline.empty() || (pipeline != nullptr && SameText(chart->Pipeline,
+                                                                         pipeline->Name()));
+        // Anywhere else the chart reads its pipeline whole when it prints.
+        if (!record_band || pipeline == nullptr || !own_records) continue;
+        accumulator.reset_group = reset_group(chart->Reset, chart->ResetGroup, *band);
+      } else {
+        continue;
+      }
+      Accumulator& kept = accumulators_[item] = std::move(accumulator);
+      result.items.push_back({item, &kept});
+    }
+  }
+  return result;
+}
+
+void ReportRunner::Accumulate(const BodyAccumulators& accumulators, TReportPipeline* pipeline) {
+  if (accumulators.items.empty()) return;
+  const TFieldReader read = Reader(pipeline);
+  for (const auto& [item, accumulator] : accumulators.items) {
+    if (auto* chart = dynamic_cast<TReportDataChart*>(item)) {
+      const TExprValue value = FieldValue(read({chart->Pipeline, chart->ValueField}));
+      if (value.kind != TExprValue::Kind::kNumber) continue;
+      accumulator->points.push_back(
+          {FieldText(read({chart->Pipeline, chart->LabelField}), {}, formats_), value.number});
+    } else if (accumulator->expression) {
+      try {
+        accumulator->expression->Accumulate(read);
+      } catch (const EReportError& error) {
+        ItemProblem(*item, "'" + item->Name + "' prints nothing: " + error.Message());
+      }
+    }
+  }
+}
+
+void ReportRunner::ResetAccumulators(const BodyAccumulators& accumulators,
+                                     const TReportGroup& group) {
+  for (const auto& [item, accumulator] : accumulators.items) {
+    if (accumulator->reset_group != &group) continue;
+    if (accumulator->expression) accumulator->expression->Reset();
+    accumulator->points.clear();
+  }
+}
+
 // ---- Bands and items --------------------------------------------------------------------------
 
 BandImage ReportRunner::RenderBand(TReportBand& band, double /*width*/,
                                    TReportPipeline* body_pipeline) {
-  std::vector<TReportItem*> items;
-  for (auto& item : band.Items) {
-    if (item->Visible) items.push_back(item.get());
-  }
-  std::stable_sort(items.begin(), items.end(), [](const TReportItem* a, const TReportItem* b) {
-    return a->Bounds.top < b->Bounds.top;
-  });
-
-  double lowest_design = 0;
-  for (const TReportItem* item : items)
-    lowest_design = std::max(lowest_design, item->Bounds.Bottom());
-  const double trailing = std::max(0.0, band.Height - lowest_design);
-
-  struct Stretcher {
-    double design_bottom;
-    double delta;
-  };
-  std::vector<Stretcher> stretchers;
+  ItemContent content = Stack(band.Items, band.Height, body_pipeline);
   BandImage image;
-  double lowest = 0;
-  for (TReportItem* item : items) {
-    double shift = 0;
-    for (const Stretcher& stretcher : stretchers) {
-      if (stretcher.design_bottom <= item->Bounds.top + kEpsilon) {
-        shift = std::max(shift, stretcher.delta);
-      }
-    }
-    ItemContent content = RenderItem(*item, body_pipeline);
-    const double growth = std::max(0.0, content.height - item->Bounds.height);
-    if (growth > kEpsilon) {
-      stretchers.push_back({item->Bounds.Bottom(), shift + growth});
-      image.splittable = true;
-    }
-    lowest = std::max(lowest, item->Bounds.Bottom() + shift + growth);
-    for (Unit& unit : content.units) {
-      unit.Offset(item->Bounds.left, item->Bounds.top + shift);
-      image.units.push_back(std::move(unit));
-    }
-  }
-  image.height = std::max(band.Height, lowest + trailing);
+  image.height = content.height;
+  image.splittable = content.flowing;
+  image.units = std::move(content.units);
+  image.keeps = std::move(content.keeps);
   if (!image.splittable) {
     Unit whole;
     whole.top = 0;
@@ -660,6 +824,88 @@ BandImage ReportRunner::RenderBand(TReportBand& band, double /*width*/,
     image.units.push_back(std::move(whole));
   }
   return image;
+}
+
+ReportRunner::ItemContent ReportRunner::Stack(std::vector<std::unique_ptr<TReportItem>>& source,
+                                              double design_height,
+                                              TReportPipeline* body_pipeline) {
+  std::vector<TReportItem*> items;
+  for (auto& item : source) {
+    if (item->Kind() == TItemKind::kRegion) {
+      auto& region = static_cast<TReportRegion&>(*item);
+      if (const TReport::TRegionEvent* handler = report_.RegionHandler(region.Name)) {
+        (*handler)(region);
+      }
+      // A hidden region stays in the list: the room it leaves is taken up below.
+      items.push_back(item.get());
+    } else if (item->Visible) {
+      items.push_back(item.get());
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const TReportItem* a, const TReportItem* b) {
+    return a->Bounds.top < b->Bounds.top;
+  });
+
+  double lowest_design = 0;
+  for (const TReportItem* item : items)
+    lowest_design = std::max(lowest_design, item->Bounds.Bottom());
+  const double trailing = std::max(0.0, design_height - lowest_design);
+
+  // Items below a stretcher's design bottom move by its delta: down by what grew above them,
+  // up by what a hidden region left free.
+  struct Stretcher {
+    double design_bottom;
+    double delta;
+  };
+  std::vector<Stretcher> stretchers;
+  ItemContent result;
+  double lowest = 0;
+  bool collapsed = false;
+  for (TReportItem* item : items) {
+    double shift = 0;
+    bool moved = false;
+    for (const Stretcher& stretcher : stretchers) {
+      if (stretcher.design_bottom <= item->Bounds.top + kEpsilon) {
+        shift = moved ? std::max(shift, stretcher.delta) : stretcher.delta;
+        moved = true;
+      }
+    }
+    if (!item->Visible) {
+      // Items beside the region (its rows shared with them) keep the room they take.
+      const TRectMm& region = item->Bounds;
+      double free_top = region.top;
+      for (const TReportItem* other : items) {
+        if (other == item || !other->Visible) continue;
+        if (other->Bounds.top < region.Bottom() - kEpsilon &&
+            other->Bounds.Bottom() > region.top + kEpsilon) {
+          free_top = std::max(free_top, std::min(other->Bounds.Bottom(), region.Bottom()));
+        }
+      }
+      stretchers.push_back({region.Bottom(), shift - (region.Bottom() - free_top)});
+      collapsed = true;
+      continue;
+    }
+    ItemContent content = RenderItem(*item, body_pipeline);
+    const double growth = std::max(0.0, content.height - item->Bounds.height);
+    if (growth > kEpsilon) {
+      stretchers.push_back({item->Bounds.Bottom(), shift + growth});
+      result.flowing = true;
+    }
+    result.flowing = result.flowing || !content.keeps.empty();
+    lowest = std::max(lowest, item->Bounds.Bottom() + shift + growth);
+    for (Unit& unit : content.units) {
+      unit.Offset(item->Bounds.left, item->Bounds.top + shift);
+      result.units.push_back(std::move(unit));
+    }
+    OffsetKeeps(content.keeps, item->Bounds.top + shift, result.keeps);
+  }
+  result.height = std::max(design_height, lowest + trailing);
+  if (collapsed) {
+    double end_shift = stretchers.front().delta;
+    for (const Stretcher& stretcher : stretchers) end_shift = std::max(end_shift, stretcher.delta);
+    result.height = std::max(0.0, std::max(design_height + end_shift, lowest + trailing));
+  }
+  return result;
 }
 
 ReportRunner::ItemContent ReportRunner::RenderFlow(QTextDocument& document, const TReportItem& item,
@@ -760,6 +1006,17 @@ TDrawnElement ShapeElement(const TReportItem& item, TDrawnKind kind) {
 
 }  // namespace
 
+void ReportRunner::Merge(QTextDocument& document, const std::string& pipeline,
+                         TReportPipeline* body_pipeline) {
+  TReportPipeline* source = PipelineOf(pipeline, body_pipeline);
+  MergeFields(document, [this, source](const std::string& name, std::string& value) {
+    TField* field = source != nullptr ? source->FindField(name) : nullptr;
+    if (field == nullptr) return false;
+    value = FieldText(field, {}, formats_);
+    return true;
+  });
+}
+
 ReportRunner::ItemContent ReportRunner::RenderItem(TReportItem& item,
                                                    TReportPipeline* body_pipeline) {
   ItemContent content;
@@ -826,15 +1083,7 @@ ReportRunner::ItemContent ReportRunner::RenderItem(TReportItem& item,
     case TItemKind::kRichText: {
       auto& rich = static_cast<TReportRichText&>(item);
       auto document = RichTextDocument(rich.RichText, ToQFont(rich.Font));
-      if (rich.MailMerge) {
-        TReportPipeline* source = PipelineOf(rich.MergePipeline, body_pipeline);
-        MergeFields(*document, [this, source](const std::string& name, std::string& value) {
-          TField* field = source != nullptr ? source->FindField(name) : nullptr;
-          if (field == nullptr) return false;
-          value = FieldText(field, {}, formats_);
-          return true;
-        });
-      }
+      if (rich.MailMerge) Merge(*document, rich.MergePipeline, body_pipeline);
       return RenderFlow(*document, item, rich.Font, rich.Stretch);
     }
     case TItemKind::kImage: {
@@ -918,10 +1167,130 @@ ReportRunner::ItemContent ReportRunner::RenderItem(TReportItem& item,
       content.flowing = true;
       content.height = strip.height;
       content.units = std::move(strip.units);
+      content.keeps = std::move(strip.keeps);
       break;
     }
+    case TItemKind::kDataRichText: {
+      auto& rich = static_cast<TReportDataRichText&>(item);
+      TReportPipeline* source = PipelineOf(rich.Pipeline, body_pipeline);
+      auto document = RichTextDocument(
+          source != nullptr ? FieldText(source->FindField(rich.Field), {}, formats_) : "",
+          ToQFont(rich.Font));
+      if (rich.MailMerge) Merge(*document, rich.MergePipeline, body_pipeline);
+      return RenderFlow(*document, item, rich.Font, rich.Stretch);
+    }
+    case TItemKind::kRegion: {
+      auto& region = static_cast<TReportRegion&>(item);
+      return Stack(region.Items, region.Bounds.height, body_pipeline);
+    }
+    case TItemKind::kCalc:
+    case TItemKind::kDataCalc:
+      content.units.push_back(CalcUnit(static_cast<TReportCalcItem&>(item), body_pipeline));
+      break;
+    case TItemKind::kBarCode: {
+      auto& code = static_cast<TReportBarCode&>(item);
+      content.units.push_back(BarCodeUnit(code, code.Data));
+      break;
+    }
+    case TItemKind::kDataBarCode: {
+      auto& code = static_cast<TReportDataBarCode&>(item);
+      content.units.push_back(
+          BarCodeUnit(code, FieldTextOf(code.Pipeline, code.Field, {}, body_pipeline)));
+      break;
+    }
+    case TItemKind::kChart:
+    case TItemKind::kDataChart:
+      content.units.push_back(ChartUnit(static_cast<TReportChartItem&>(item), body_pipeline));
+      break;
   }
   return content;
+}
+
+Unit ReportRunner::CalcUnit(TReportCalcItem& item, TReportPipeline* body_pipeline) {
+  Unit unit = FixedUnit(item);
+  std::string text;
+  try {
+    auto found = accumulators_.find(&item);
+    if (found != accumulators_.end()) {
+      if (found->second.expression) {
+        text = ExprValueText(found->second.expression->Evaluate(Reader(body_pipeline)),
+                             item.DisplayFormat, formats_);
+      }
+    } else if (auto* calc = dynamic_cast<TReportCalc*>(&item)) {
+      // Added while the run goes on (by a handler): its aggregates have seen nothing.
+      if (!calc->Expression.empty()) {
+        text = ExprValueText(
+            TReportExpression::Parse(calc->Expression).Evaluate(Reader(body_pipeline)),
+            item.DisplayFormat, formats_);
+      }
+    }
+  } catch (const EReportError& error) {
+    ItemProblem(item, "'" + item.Name + "' prints nothing: " + error.Message());
+    text.clear();
+  }
+  if (!text.empty()) {
+    unit.parts.push_back(
+        TextPart(text, item.Font, item.Alignment, 0, item.Bounds.width, 0, item.Name));
+  }
+  return unit;
+}
+
+Unit ReportRunner::BarCodeUnit(TReportBarCodeItem& item, const std::string& data) {
+  Unit unit = FixedUnit(item);
+  if (data.empty()) return unit;
+  const double text_height = item.ShowText ? LayoutToMm(Metrics(item.Font).height()) : 0;
+  TBarCodeLayout layout;
+  std::string error;
+  if (!LayOutBarCode(item.Symbology, data, item.Bounds.width, item.Bounds.height, text_height,
+                     item.Alignment, layout, error)) {
+    ItemProblem(item, "The bar code '" + item.Name + "' cannot show '" + data + "': " + error);
+    return unit;
+  }
+  for (const TRectMm& bar : layout.bars) {
+    TDrawnElement element;
+    element.kind = TDrawnKind::kRectangle;
+    element.item = item.Name;
+    element.rect = bar;
+    element.fill = item.BarColor;
+    unit.parts.push_back({std::move(element)});
+  }
+  for (const TBarCodeLayout::Text& text : layout.texts) {
+    // A box around the text's anchor that TextPart aligns it in.
+    const double box = item.Bounds.width;
+    const double left = text.alignment == TReportAlignment::kLeft    ? text.x
+                        : text.alignment == TReportAlignment::kRight ? text.x - box
+                                                                     : text.x - box / 2;
+    unit.parts.push_back(
+        TextPart(text.text, item.Font, text.alignment, left, box, layout.text_top, item.Name));
+  }
+  return unit;
+}
+
+Unit ReportRunner::ChartUnit(TReportChartItem& item, TReportPipeline* body_pipeline) {
+  Unit unit = FixedUnit(item);
+  std::vector<TChartPoint> points;
+  if (auto* chart = dynamic_cast<TReportChart*>(&item)) {
+    points = chart->Points;
+  } else {
+    auto& data = static_cast<TReportDataChart&>(item);
+    auto found = accumulators_.find(&item);
+    if (found != accumulators_.end()) {
+      points = found->second.points;
+    } else if (TReportPipeline* source = PipelineOf(data.Pipeline, body_pipeline)) {
+      for (PipelineWalk walk(*source); walk.Valid(); walk.Next()) {
+        const TExprValue value = FieldValue(source->FindField(data.ValueField));
+        if (value.kind != TExprValue::Kind::kNumber) continue;
+        points.push_back({FieldText(source->FindField(data.LabelField), {}, formats_),
+                          value.number});
+      }
+    }
+  }
+  if (item.Bounds.width <= 0 || item.Bounds.height <= 0) return unit;
+  TDrawnElement element = ShapeElement(item, TDrawnKind::kPicture);
+  element.picture = DrawChart(item.ChartType, points, item.Bounds.width, item.Bounds.height,
+                              element.picture_dots_per_mm);
+  unit.parts.push_back({std::move(element)});
+  return unit;
 }
 
 std::vector<TDrawnPage> TReportRun::Run(TReport& report) {

@@ -12,14 +12,20 @@
 // band, group    |
 //
 // Items whose value is long text or bytes keep it as the element's text: memo (its lines, LF
-// between), richtext (the RTF), image (the picture, base64). Properties equal to a new part's
+// between), richtext (the RTF), image (the picture, base64). A region holds its items as
+// elements, a chart its points (<point label="" value=""/>). Properties equal to a new part's
 // are left out when writing; reading starts from a new part and sets the properties given.
+//
+// Version 2 added the items calc, datacalc, region, barcode, databarcode, chart, datachart and
+// datarichtext, and the group property keep-together; a version 1 template naming them is
+// refused, and a layout without them is written as version 1.
 
 #include "platform/office/reports/report_template.h"
 
 #include <QByteArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <set>
 
 #include "platform/rtl/str_utils.h"
@@ -29,6 +35,24 @@ namespace dorvik {
 namespace {
 
 constexpr const char* kRootElement = "dorvik-report";
+constexpr int kSecondVersion = 2;
+
+// The format version an item kind first appeared in.
+int VersionOf(TItemKind kind) {
+  return static_cast<int>(kind) > static_cast<int>(TItemKind::kSubReport) ? kSecondVersion : 1;
+}
+
+int VersionOf(const TReportBody& body) {
+  int version = 1;
+  for (const TReportComponent* component : ComponentsOf(body)) {
+    if (auto* item = dynamic_cast<const TReportItem*>(component)) {
+      version = std::max(version, VersionOf(item->Kind()));
+    } else if (auto* group = dynamic_cast<const TReportGroup*>(component)) {
+      if (group->KeepTogether) version = kSecondVersion;
+    }
+  }
+  return version;
+}
 
 std::string ToStd(QStringView text) { return text.toString().toStdString(); }
 
@@ -83,6 +107,7 @@ class TemplateReader {
           Fail("The template was written in format version " + value +
                ", newer than this program reads (" + std::to_string(kReportTemplateVersion) + ")");
         }
+        version_ = version;
         has_version = true;
       } else if (name == "pipeline") {
         layout.Body.Pipeline = value;
@@ -237,6 +262,10 @@ class TemplateReader {
       slot = ReadBand(kind);
     } else if (xml_.name() == QLatin1String("group")) {
       auto group = std::make_unique<TReportGroup>();
+      if (version_ < kSecondVersion && xml_.attributes().hasAttribute("keep-together")) {
+        Fail("keep-together of <group> needs format version 2; the template is of version " +
+             std::to_string(version_));
+      }
       ApplyProperties(*group, {});
       bool header = false;
       bool footer = false;
@@ -271,9 +300,14 @@ class TemplateReader {
     return band;
   }
 
-  std::unique_ptr<TReportItem> ReadItem() {
+  std::unique_ptr<TReportItem> ReadItem(bool in_region = false) {
     TItemKind kind;
     if (!ItemKindFromName(ElementName(), kind)) Fail("Unknown item <" + ElementName() + ">");
+    if (VersionOf(kind) > version_) {
+      Fail("<" + ElementName() + "> needs format version " + std::to_string(VersionOf(kind)) +
+           "; the template is of version " + std::to_string(version_));
+    }
+    if (in_region && kind == TItemKind::kRegion) Fail("A <region> cannot hold a <region>");
     std::unique_ptr<TReportItem> item = MakeItem(kind);
     ApplyProperties(*item, {});
     switch (kind) {
@@ -298,11 +332,48 @@ class TemplateReader {
         CheckErrors();
         break;
       }
+      case TItemKind::kRegion: {
+        auto& region = static_cast<TReportRegion&>(*item);
+        while (xml_.readNextStartElement()) region.Items.push_back(ReadItem(/*in_region=*/true));
+        CheckErrors();
+        break;
+      }
+      case TItemKind::kChart:
+        ReadPoints(static_cast<TReportChart&>(*item));
+        break;
       default:
         ExpectEmpty();
         break;
     }
     return item;
+  }
+
+  void ReadPoints(TReportChart& chart) {
+    while (xml_.readNextStartElement()) {
+      if (xml_.name() != QLatin1String("point")) {
+        Fail("<chart> cannot hold <" + ElementName() + ">");
+      }
+      TChartPoint point;
+      bool has_value = false;
+      for (const QXmlStreamAttribute& attribute : xml_.attributes()) {
+        if (attribute.name() == QLatin1String("label")) {
+          point.label = ToStd(attribute.value());
+        } else if (attribute.name() == QLatin1String("value")) {
+          try {
+            point.value = ParseNumber(ToStd(attribute.value()));
+          } catch (const EReportError& error) {
+            Fail("<point> " + error.Message());
+          }
+          has_value = true;
+        } else {
+          Fail("Unknown attribute '" + ToStd(attribute.name()) + "' of <point>");
+        }
+      }
+      if (!has_value) Fail("A <point> needs a value");
+      chart.Points.push_back(std::move(point));
+      ExpectEmpty();
+    }
+    CheckErrors();
   }
 
   void CheckNames(const TReportLayout& layout) {
@@ -317,6 +388,7 @@ class TemplateReader {
 
   QByteArray data_;
   QXmlStreamReader xml_;
+  int version_ = 1;
 };
 
 // ---- Writing ----------------------------------------------------------------------------------
@@ -331,7 +403,7 @@ class TemplateWriter {
   void Write(const TReportLayout& layout) {
     xml_.writeStartDocument();
     xml_.writeStartElement(kRootElement);
-    xml_.writeAttribute("version", QString::number(kReportTemplateVersion));
+    xml_.writeAttribute("version", QString::number(VersionOf(layout.Body)));
     if (!layout.Body.Pipeline.empty()) {
       xml_.writeAttribute("pipeline", XmlSafe(layout.Body.Pipeline));
     }
@@ -418,6 +490,17 @@ class TemplateWriter {
         break;
       case TItemKind::kSubReport:
         WriteBody(static_cast<const TReportSubReport&>(item).Body);
+        break;
+      case TItemKind::kRegion:
+        for (const auto& inner : static_cast<const TReportRegion&>(item).Items) WriteItem(*inner);
+        break;
+      case TItemKind::kChart:
+        for (const TChartPoint& point : static_cast<const TReportChart&>(item).Points) {
+          xml_.writeStartElement("point");
+          if (!point.label.empty()) xml_.writeAttribute("label", XmlSafe(point.label));
+          xml_.writeAttribute("value", QString::fromStdString(NumberText(point.value)));
+          xml_.writeEndElement();
+        }
         break;
       default:
         break;

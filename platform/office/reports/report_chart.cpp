@@ -1,0 +1,115 @@
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPieSeries>
+#include <QValueAxis>
+#include <algorithm>
+
+#include "platform/office/reports/report_chart_internal.h"
+#include "platform/office/reports/report_fonts_internal.h"
+
+namespace dorvik::reports_internal {
+
+namespace {
+
+// The value axis starts at 0 (or below, for negative values), so that bars stand in proportion
+// to their values.
+QValueAxis* ValueAxis(const std::vector<TChartPoint>& points) {
+  double low = 0;
+  double high = 0;
+  for (const TChartPoint& point : points) {
+    low = std::min(low, point.value);
+    high = std::max(high, point.value);
+  }
+  if (low == high) high = low + 1;
+  auto* axis = new QValueAxis();
+  axis->setRange(low, high);
+  axis->applyNiceNumbers();
+  return axis;
+}
+
+QBarCategoryAxis* LabelAxis(const std::vector<TChartPoint>& points) {
+  auto* axis = new QBarCategoryAxis();
+  QStringList labels;
+  for (const TChartPoint& point : points) labels << QString::fromStdString(point.label);
+  axis->append(labels);
+  return axis;
+}
+
+}  // namespace
+
+QPicture DrawChart(TChartType type, const std::vector<TChartPoint>& points, double width,
+                   double height, double& dots_per_mm) {
+  QPicture picture;
+  dots_per_mm = picture.logicalDpiX() / kMmPerInch;
+  const QRectF box(0, 0, width * dots_per_mm, height * dots_per_mm);
+
+  QGraphicsScene scene;
+  auto* chart = new QChart();
+  scene.addItem(chart);
+  chart->setAnimationOptions(QChart::NoAnimation);
+  chart->setBackgroundRoundness(0);
+  chart->setDropShadowEnabled(false);
+  chart->setMargins(QMargins(0, 0, 0, 0));
+  switch (type) {
+    case TChartType::kBar: {
+      auto* set = new QBarSet(QString());
+      set->setColor(kChartSeriesColor);
+      set->setBorderColor(kChartSeriesColor);
+      for (const TChartPoint& point : points) *set << point.value;
+      auto* series = new QBarSeries();
+      series->append(set);
+      chart->addSeries(series);
+      QBarCategoryAxis* labels = LabelAxis(points);
+      QValueAxis* values = ValueAxis(points);
+      chart->addAxis(labels, Qt::AlignBottom);
+      chart->addAxis(values, Qt::AlignLeft);
+      series->attachAxis(labels);
+      series->attachAxis(values);
+      chart->legend()->hide();
+      break;
+    }
+    case TChartType::kLine: {
+      auto* series = new QLineSeries();
+      series->setColor(kChartSeriesColor);
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        series->append(static_cast<double>(i), points[i].value);
+      }
+      chart->addSeries(series);
+      QBarCategoryAxis* labels = LabelAxis(points);
+      QValueAxis* values = ValueAxis(points);
+      chart->addAxis(labels, Qt::AlignBottom);
+      chart->addAxis(values, Qt::AlignLeft);
+      series->attachAxis(labels);
+      series->attachAxis(values);
+      chart->legend()->hide();
+      break;
+    }
+    case TChartType::kPie: {
+      auto* series = new QPieSeries();
+      for (const TChartPoint& point : points) {
+        if (point.value > 0) series->append(QString::fromStdString(point.label), point.value);
+      }
+      series->setLabelsVisible(true);
+      chart->addSeries(series);
+      chart->legend()->hide();
+      break;
+    }
+  }
+  chart->setGeometry(box);
+  // Laid out now: the layout would otherwise wait for the event loop.
+  chart->layout()->activate();
+
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  scene.render(&painter, box, box);
+  painter.end();
+  return picture;
+}
+
+}  // namespace dorvik::reports_internal
