@@ -34,11 +34,13 @@ TReportDictionary OpenDictionary(marl::TMarlTable& tables, marl::TMarlTable& fie
   }
 }
 
-TReportDesignerOptions DesignerOptions(const char* caption, bool sql_editing,
+// The local designer offers what the server's does, the charts left out.
+TReportDesignerOptions DesignerOptions(const char* caption, bool server,
                                        TReportDictionary dictionary) {
   TReportDesignerOptions options;
   options.caption = caption;
-  options.allow_sql_editing = sql_editing;
+  options.allow_sql_editing = server;
+  options.offer_charts = server;
   options.dictionary = std::move(dictionary);
   options.settings_file = GetRBuilderIniPath();
   return options;

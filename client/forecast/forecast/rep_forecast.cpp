@@ -261,6 +261,8 @@ void BuildQuarterReport(TReport& report) {
   SetCaption(report, "ppLabelYTD", "YTD Values");
 
   TReportSubReport& sub = AddRowsSubReport(detail, "ppSubRepQtr", kQuarterPipeline, y + 4, width);
+  // A quarter's rows are read together: they start on the next page rather than break.
+  sub.Body.Groups.front()->KeepTogether = true;
   AddRowColumn(sub, "ppTitleCompany", "Company", "ppCompanyMemo", "ppCompany", 0, 55, true,
                false);
   AddRowColumn(sub, "ppTitleProduct", "Product", "ppProductMemo", "ppProduct", 56, 70, true, true);

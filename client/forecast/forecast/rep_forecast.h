@@ -2,7 +2,8 @@
 // Report": Letter landscape) over the pipeline "ppTextPipeline", and "ppRepQtr" ("Quarter <n>
 // Report": Letter portrait) over "ppQtrTextPipeline"; 6.35 mm margins. Each prints the window's
 // figures in its detail band and, below them, a sub-report of the grid's rows under one group
-// whose header carries the column titles.
+// whose header carries the column titles; the quarter report keeps that group together (it
+// starts on the next page rather than break, unless it is taller than a page).
 //
 // The rows are the grid's cells, in the columns the report feeds give them (forecast_feeds.h):
 // position 0 the company, 1 the product, 2 .. 13 the month values, 17 the discount. The report

@@ -30,6 +30,8 @@ QValueAxis* ValueAxis(const std::vector<TChartPoint>& points) {
   auto* axis = new QValueAxis();
   axis->setRange(low, high);
   axis->applyNiceNumbers();
+  // A small chart's axis would rather show its figures than dots.
+  axis->setTruncateLabels(false);
   return axis;
 }
 

@@ -61,7 +61,19 @@ constexpr ItemTool kItemTools[] = {
     {TItemKind::kCheckBox, "cmdAddCheckBox", "Check Box", "CheckBox", 5, 5},
     {TItemKind::kSystemVariable, "cmdAddSystemVariable", "Date/Page", "SystemVariable", 35, 5},
     {TItemKind::kSubReport, "cmdAddSubReport", "Sub-report", "SubReport", 100, 20},
+    {TItemKind::kCalc, "cmdAddCalc", "Calculation", "Calc", 30, 5},
+    {TItemKind::kDataCalc, "cmdAddDataCalc", "Data Calc", "DBCalc", 30, 5},
+    {TItemKind::kRegion, "cmdAddRegion", "Region", "Region", 100, 20},
+    {TItemKind::kBarCode, "cmdAddBarCode", "Bar Code", "BarCode", 50, 15},
+    {TItemKind::kDataBarCode, "cmdAddDataBarCode", "Data Bar Code", "DBBarCode", 50, 15},
+    {TItemKind::kChart, "cmdAddChart", "Chart", "Chart", 100, 60},
+    {TItemKind::kDataChart, "cmdAddDataChart", "Data Chart", "DBChart", 100, 60},
+    {TItemKind::kDataRichText, "cmdAddDataRichText", "Data Rich Text", "DBRichText", 100, 30},
 };
+// Tools in a row of the tool bar.
+constexpr int kToolsPerRow = 11;
+
+bool IsChart(TItemKind kind) { return kind == TItemKind::kChart || kind == TItemKind::kDataChart; }
 
 const ItemTool& ToolOf(TItemKind kind) {
   for (const ItemTool& tool : kItemTools) {
@@ -137,9 +149,46 @@ std::string ItemSummary(const TReportItem& item) {
       return "Sub-report: " + static_cast<const TReportSubReport&>(item).Body.Pipeline;
     case TItemKind::kCheckBox:
       return static_cast<const TReportCheckBox&>(item).Field;
+    case TItemKind::kCalc:
+      return "= " + static_cast<const TReportCalc&>(item).Expression;
+    case TItemKind::kDataCalc: {
+      auto& calc = static_cast<const TReportDataCalc&>(item);
+      return calc.PropertyValue("function") + "(" + calc.Field + ")";
+    }
+    case TItemKind::kBarCode:
+      return item.PropertyValue("symbology") + ": " + static_cast<const TReportBarCode&>(item).Data;
+    case TItemKind::kDataBarCode:
+      return item.PropertyValue("symbology") + ": [" +
+             static_cast<const TReportDataBarCode&>(item).Field + "]";
+    case TItemKind::kChart:
+      return "Chart (" + item.PropertyValue("chart-type") + ")";
+    case TItemKind::kDataChart: {
+      auto& chart = static_cast<const TReportDataChart&>(item);
+      return "Chart (" + chart.PropertyValue("chart-type") + "): " + chart.ValueField + " by " +
+             chart.LabelField;
+    }
+    case TItemKind::kDataRichText:
+      return "Rich text [" + static_cast<const TReportDataRichText&>(item).Field + "]";
     default:
       return {};
   }
+}
+
+// The region of `items` that holds `item` (or, with `holder` null, says it is on the band).
+bool FindHolder(std::vector<std::unique_ptr<TReportItem>>& items, const TReportItem* item,
+                TReportRegion*& holder) {
+  for (auto& owned : items) {
+    if (owned.get() == item) return true;
+    if (owned->Kind() != TItemKind::kRegion) continue;
+    auto& region = static_cast<TReportRegion&>(*owned);
+    for (const auto& inner : region.Items) {
+      if (inner.get() == item) {
+        holder = &region;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -194,8 +243,13 @@ class TReportDesigner::Canvas : public QWidget {
         int x = static_cast<int>(mm * Ppm());
         painter.drawLine(x, area.top, x, area.top + area.height);
       }
-      for (const auto& item : area.band->Items)
+      for (const auto& item : area.band->Items) {
         DrawItem(painter, area, *item, item.get() == selected);
+        if (item->Kind() != TItemKind::kRegion) continue;
+        for (const auto& inner : static_cast<const TReportRegion&>(*item).Items) {
+          DrawItem(painter, area, *inner, inner.get() == selected, item->Bounds);
+        }
+      }
     }
   }
 
@@ -232,21 +286,26 @@ class TReportDesigner::Canvas : public QWidget {
       const ItemTool& tool = ToolOf(*armed_);
       double width = tool.width;
       if (*armed_ == TItemKind::kSubReport) width = std::max(10.0, Width() - x_mm);
-      designer_.AddItem(*armed_, area->band->Name, {x_mm, y_mm, width, tool.height});
+      // A click inside a region puts the item into it (a region holds no region).
+      const TReportItem* region = *armed_ == TItemKind::kRegion ? nullptr : RegionAt(*area, point);
+      if (region != nullptr) {
+        designer_.AddItem(*armed_, region->Name,
+                          {x_mm - region->Bounds.left, y_mm - region->Bounds.top, width,
+                           tool.height});
+      } else {
+        designer_.AddItem(*armed_, area->band->Name, {x_mm, y_mm, width, tool.height});
+      }
       Arm(std::nullopt);
       return;
     }
     for (auto it = area->band->Items.rbegin(); it != area->band->Items.rend(); ++it) {
-      QRect box = ItemRect(*area, **it);
-      if (!box.adjusted(-2, -2, 2, 2).contains(point)) continue;
-      designer_.Select((*it)->Name);
-      const bool on_handle = std::abs(point.x() - box.right()) <= kHandle &&
-                             std::abs(point.y() - box.bottom()) <= kHandle;
-      drag_ = on_handle ? Drag::kResize : Drag::kMove;
-      drag_item_ = it->get();
-      start_ = point;
-      original_ = (*it)->Bounds;
-      return;
+      if ((*it)->Kind() == TItemKind::kRegion) {
+        auto& inner = static_cast<TReportRegion&>(**it).Items;
+        for (auto in = inner.rbegin(); in != inner.rend(); ++in) {
+          if (Grab(*area, **in, point, (*it)->Bounds)) return;
+        }
+      }
+      if (Grab(*area, **it, point)) return;
     }
     designer_.Select(area->band->Name);
   }
@@ -305,15 +364,40 @@ class TReportDesigner::Canvas : public QWidget {
     return nullptr;
   }
 
-  QRect ItemRect(const Area& area, const TReportItem& item) const {
-    return QRect(static_cast<int>(std::lround(item.Bounds.left * Ppm())),
-                 area.top + static_cast<int>(std::lround(item.Bounds.top * Ppm())),
+  // `origin`: the region holding the item (its places count from the region's corner).
+  QRect ItemRect(const Area& area, const TReportItem& item, const TRectMm& origin = {}) const {
+    return QRect(static_cast<int>(std::lround((origin.left + item.Bounds.left) * Ppm())),
+                 area.top + static_cast<int>(std::lround((origin.top + item.Bounds.top) * Ppm())),
                  std::max(2, static_cast<int>(std::lround(item.Bounds.width * Ppm()))),
                  std::max(2, static_cast<int>(std::lround(item.Bounds.height * Ppm()))));
   }
 
-  void DrawItem(QPainter& painter, const Area& area, const TReportItem& item, bool selected) {
-    QRect box = ItemRect(area, item);
+  const TReportItem* RegionAt(const Area& area, const QPoint& point) const {
+    for (auto it = area.band->Items.rbegin(); it != area.band->Items.rend(); ++it) {
+      if ((*it)->Kind() == TItemKind::kRegion && ItemRect(area, **it).contains(point)) {
+        return it->get();
+      }
+    }
+    return nullptr;
+  }
+
+  // Selects `item` and starts moving or sizing it when `point` is on it.
+  bool Grab(const Area& area, TReportItem& item, const QPoint& point, const TRectMm& origin = {}) {
+    QRect box = ItemRect(area, item, origin);
+    if (!box.adjusted(-2, -2, 2, 2).contains(point)) return false;
+    designer_.Select(item.Name);
+    const bool on_handle = std::abs(point.x() - box.right()) <= kHandle &&
+                           std::abs(point.y() - box.bottom()) <= kHandle;
+    drag_ = on_handle ? Drag::kResize : Drag::kMove;
+    drag_item_ = &item;
+    start_ = point;
+    original_ = item.Bounds;
+    return true;
+  }
+
+  void DrawItem(QPainter& painter, const Area& area, const TReportItem& item, bool selected,
+                const TRectMm& origin = {}) {
+    QRect box = ItemRect(area, item, origin);
     painter.save();
     painter.setClipRect(box.adjusted(-1, -1, 1, 1));
     switch (item.Kind()) {
@@ -428,7 +512,14 @@ void TReportDesigner::SetUpControls() {
   tools->addWidget(new QLabel(QStringLiteral("Layout:"), design));
   cbo_body_ = NewControl<QComboBox>(design, "cboBody");
   tools->addWidget(cbo_body_);
+  int in_row = 0;
   for (const ItemTool& tool : kItemTools) {
+    if (!Offers(tool.kind)) continue;
+    if (in_row++ == kToolsPerRow) {
+      tools->addStretch(1);
+      tools = new QHBoxLayout();
+      layout->addLayout(tools);
+    }
     auto* button = NewControl<TButton>(design, tool.button, tool.caption);
     button->SetHint(std::string("Add a ") + tool.caption + ": then click on a band");
     const TItemKind kind = tool.kind;
@@ -668,15 +759,19 @@ std::string TReportDesigner::FreshName(const std::string& stem) const {
   }
 }
 
-TReportBand* TReportDesigner::BandOf(const TReportItem* item) const {
+TReportBand* TReportDesigner::BandOf(const TReportItem* item, TReportRegion** region) const {
   auto* self = const_cast<TReportDesigner*>(this);
   for (TReportBand* band : self->CurrentBody().Bands()) {
-    for (const auto& owned : band->Items) {
-      if (owned.get() == item) return band;
+    TReportRegion* holder = nullptr;
+    if (FindHolder(band->Items, item, holder)) {
+      if (region != nullptr) *region = holder;
+      return band;
     }
   }
   return nullptr;
 }
+
+bool TReportDesigner::Offers(TItemKind kind) const { return options_.offer_charts || !IsChart(kind); }
 
 bool TReportDesigner::Refuse(const std::string& message) {
   MessageBox(message, options_.caption, TMsgIcon::Warning);
@@ -685,9 +780,22 @@ bool TReportDesigner::Refuse(const std::string& message) {
 
 TReportItem* TReportDesigner::AddItem(TItemKind kind, const std::string& band_name,
                                       const TRectMm& bounds) {
-  TReportBand* target = nullptr;
+  if (!Offers(kind)) {
+    Refuse(std::string("This designer does not offer the ") + ToolOf(kind).caption + ".");
+    return nullptr;
+  }
+  std::vector<std::unique_ptr<TReportItem>>* target = nullptr;
   for (TReportBand* band : CurrentBody().Bands()) {
-    if (SameText(band->Name, band_name)) target = band;
+    if (SameText(band->Name, band_name)) target = &band->Items;
+    for (const auto& item : band->Items) {
+      if (item->Kind() == TItemKind::kRegion && SameText(item->Name, band_name)) {
+        if (kind == TItemKind::kRegion) {
+          Refuse("A region cannot hold a region.");
+          return nullptr;
+        }
+        target = &static_cast<TReportRegion&>(*item).Items;
+      }
+    }
   }
   if (target == nullptr) {
     Refuse("There is no band named '" + band_name + "' to put the item on.");
@@ -703,7 +811,8 @@ TReportItem* TReportDesigner::AddItem(TItemKind kind, const std::string& band_na
     body.Detail->Name = FreshName("DetailBand");
     body.Detail->Height = 6;
   }
-  TReportItem& added = target->AddItem(std::move(item));
+  target->push_back(std::move(item));
+  TReportItem& added = *target->back();
   selected_ = added.Name;
   Changed();
   return &added;
@@ -769,7 +878,14 @@ bool TReportDesigner::DeleteSelected() {
   TReportBody& body = CurrentBody();
   bool deleted = false;
   if (auto* item = dynamic_cast<TReportItem*>(selected)) {
-    if (TReportBand* band = BandOf(item)) deleted = band->RemoveItem(item);
+    TReportRegion* region = nullptr;
+    if (TReportBand* band = BandOf(item, &region)) {
+      auto& items = region != nullptr ? region->Items : band->Items;
+      auto found = std::find_if(items.begin(), items.end(),
+                                [item](const auto& owned) { return owned.get() == item; });
+      deleted = found != items.end();
+      if (deleted) items.erase(found);
+    }
   } else {
     for (auto it = body.Groups.begin(); it != body.Groups.end() && !deleted; ++it) {
       // A group goes with its header or footer: it has no meaning without them.
@@ -798,6 +914,19 @@ TPropertyList TReportDesigner::SelectedProperties() const {
   TPropertyList list;
   if (const TReportComponent* selected = Selected()) {
     selected->ListProperties(list);
+    // Fields are offered from the part's own pipeline, else its body's; groups by name.
+    const std::string pipeline = selected->PropertyValue("pipeline");
+    for (TReportProperty& property : list) {
+      if (property.type == TPropertyType::kField) {
+        for (const TDesignerField& field : FieldsOf(pipeline)) {
+          property.choices.push_back(field.name);
+        }
+      } else if (property.name == "reset-group") {
+        for (const auto& group : const_cast<TReportDesigner*>(this)->CurrentBody().Groups) {
+          property.choices.push_back(group->Name);
+        }
+      }
+    }
     return list;
   }
   const TPageSetup& page = report_.Layout().Page;
@@ -880,8 +1009,14 @@ bool TReportDesigner::SetSelectedText(const std::string& text) {
     memo->SetText(text);
   } else if (auto* rich = dynamic_cast<TReportRichText*>(selected)) {
     rich->RichText = text;
+  } else if (auto* chart = dynamic_cast<TReportChart*>(selected)) {
+    try {
+      chart->SetPointsText(text);
+    } catch (const EReportError& error) {
+      return Refuse(error.Message());
+    }
   } else {
-    return Refuse("Only a memo or a rich text holds text of its own.");
+    return Refuse("Only a memo, a rich text or a chart holds text of its own.");
   }
   Changed();
   return true;
@@ -1097,6 +1232,8 @@ void TReportDesigner::RefreshBodies() {
 void TReportDesigner::RefreshProperties() {
   filling_ = true;
   TPropertyList list = SelectedProperties();
+  // Rows go and come back, so that no field list stays in a row that now holds another property.
+  grd_properties_->setRowCount(0);
   grd_properties_->setRowCount(static_cast<int>(list.size()));
   for (int row = 0; row < static_cast<int>(list.size()); ++row) {
     auto* name = new QTableWidgetItem(QString::fromStdString(list[row].name));
@@ -1109,6 +1246,7 @@ void TReportDesigner::RefreshProperties() {
       value->setToolTip(QString::fromStdString(tip));
     }
     grd_properties_->setItem(row, 1, value);
+    if (list[row].type == TPropertyType::kField) AddFieldList(row, list[row]);
   }
   TReportComponent* selected = Selected();
   std::string content;
@@ -1119,12 +1257,94 @@ void TReportDesigner::RefreshProperties() {
   } else if (auto* rich = dynamic_cast<TReportRichText*>(selected)) {
     content = rich->RichText;
     has_text = true;
+  } else if (auto* chart = dynamic_cast<TReportChart*>(selected)) {
+    content = chart->PointsText();
+    has_text = true;
   }
   mem_content_->setPlainText(QString::fromStdString(content));
   mem_content_->setEnabled(has_text);
   cmd_apply_content_->setEnabled(has_text);
   cmd_load_picture_->setEnabled(dynamic_cast<TReportImage*>(selected) != nullptr);
   filling_ = false;
+}
+
+void TReportDesigner::AddFieldList(int row, const TReportProperty& property) {
+  auto* list = new QComboBox();
+  list->setObjectName(QStringLiteral("cboField_") + QString::fromStdString(property.name));
+  list->addItem(QString(), QString());
+  bool listed = property.value.empty();
+  const std::string pipeline = Selected() != nullptr ? Selected()->PropertyValue("pipeline") : "";
+  for (const TDesignerField& field : FieldsOf(pipeline)) {
+    const QString shown = field.shown == field.name
+                              ? QString::fromStdString(field.name)
+                              : QString::fromStdString(field.shown + " (" + field.name + ")");
+    list->addItem(shown, QString::fromStdString(field.name));
+    listed = listed || SameText(field.name, property.value);
+  }
+  // A field the pipeline does not list (yet) stays as it is.
+  if (!listed) {
+    list->addItem(QString::fromStdString(property.value), QString::fromStdString(property.value));
+  }
+  list->setCurrentIndex(std::max(0, list->findData(QString::fromStdString(property.value),
+                                                   Qt::UserRole, Qt::MatchFixedString)));
+  const std::string name = property.name;
+  connect(list, &QComboBox::activated, this, [this, list, name](int index) {
+    if (!SetSelectedProperty(name, list->itemData(index).toString().toStdString())) {
+      RefreshProperties();
+    }
+  });
+  grd_properties_->setCellWidget(row, 1, list);
+}
+
+std::vector<TReportDesigner::TDesignerField> TReportDesigner::FieldsOf(
+    const std::string& pipeline_name) const {
+  std::string name = pipeline_name;
+  if (name.empty()) name = const_cast<TReportDesigner*>(this)->CurrentBody().Pipeline;
+  if (name.empty()) name = report_.Layout().Body.Pipeline;
+  std::vector<TDesignerField> fields;
+  if (name.empty()) return fields;
+  // The dictionary's alias of a field: from the table of the pipeline's name, else any table.
+  auto dictionary_alias = [this](const std::string& table, const std::string& field) {
+    const TDictionaryTable* own = options_.dictionary.FindTable(table);
+    for (const TDictionaryTable* candidate : {own, static_cast<const TDictionaryTable*>(nullptr)}) {
+      for (const TDictionaryTable& known : options_.dictionary.tables) {
+        if (candidate != nullptr && &known != candidate) continue;
+        for (const TDictionaryField& entry : known.fields) {
+          if (SameText(entry.name, field) && !entry.alias.empty()) return entry.alias;
+        }
+      }
+    }
+    return field;
+  };
+  if (TReportPipeline* pipeline = report_.FindPipeline(name)) {
+    bool known = false;
+    for (const std::string& field : pipeline->FieldNames(known)) {
+      std::string alias = pipeline->FieldAlias(field);
+      if (alias == field) alias = dictionary_alias(name, field);
+      fields.push_back({field, alias});
+    }
+    return fields;
+  }
+  // A data view built from the dictionary reads one of its tables: its fields are that table's.
+  for (const TDataViewDef& view : report_.Layout().DataViews) {
+    if (!SameText(view.Name, name)) continue;
+    for (const TDictionaryTable& table : options_.dictionary.tables) {
+      const std::string from = "FROM " + AnsiQuotedStr(table.name, '"');
+      const std::size_t at = UpperCase(view.Sql).find(UpperCase(from));
+      if (at == std::string::npos) continue;
+      const std::string columns = view.Sql.substr(0, at);
+      for (const TDictionaryField& field : table.fields) {
+        if (!field.selectable) continue;
+        if (columns.find('*') == std::string::npos &&
+            columns.find(AnsiQuotedStr(field.name, '"')) == std::string::npos) {
+          continue;
+        }
+        fields.push_back({field.name, field.alias.empty() ? field.name : field.alias});
+      }
+      return fields;
+    }
+  }
+  return fields;
 }
 
 void TReportDesigner::RefreshDataPage() {

@@ -14,7 +14,9 @@
 //
 // Controls (object names): cboBody, the tool buttons cmdAddLabel, cmdAddDataText, cmdAddMemo,
 // cmdAddDataMemo, cmdAddRichText, cmdAddImage, cmdAddLine, cmdAddShape, cmdAddCheckBox,
-// cmdAddSystemVariable, cmdAddSubReport, cboAddBand, cmdDelete, cmdSave, cmdSaveAs, cmdPreview;
+// cmdAddSystemVariable, cmdAddSubReport, cmdAddCalc, cmdAddDataCalc, cmdAddRegion, cmdAddBarCode,
+// cmdAddDataBarCode, cmdAddChart, cmdAddDataChart (when charts are offered), cmdAddDataRichText,
+// cboAddBand, cmdDelete, cmdSave, cmdSaveAs, cmdPreview;
 // pnlCanvas, grdProperties, memContent, cmdApplyContent, cmdLoadPicture; on the data page
 // cboDataView, txtDataViewName, cboTable, lstFields, cboSort, memSql, cmdBuildSql, cmdRunSql,
 // cmdSaveDataView, cmdDeleteDataView, grdRows.
@@ -53,6 +55,9 @@ struct TReportDesignerOptions {
   // When set, Save hands it the template instead of writing the report's template file; it
   // raises to refuse.
   std::function<void(const std::string& bytes)> save_template;
+  // The chart and data chart tools (a designer without them still shows and prints the charts a
+  // template holds).
+  bool offer_charts = true;
 };
 
 class TReportDesigner : public TForm {
@@ -76,8 +81,9 @@ class TReportDesigner : public TForm {
   TReportComponent* Selected() const;
   // Selects by name (empty: nothing); false when there is no such part in the body shown.
   bool Select(const std::string& name);
-  // Adds an item of `kind` with a fresh name to the band named (in the body shown), selects and
-  // returns it. Null, with a message, when there is no such band.
+  // Adds an item of `kind` with a fresh name to the band or region named (in the body shown),
+  // selects and returns it. Null, with a message, when there is no such band or region, a region
+  // would go into a region, or the options do not offer the kind.
   TReportItem* AddItem(TItemKind kind, const std::string& band_name, const TRectMm& bounds);
   // Adds a band of `kind` to the body shown, or for kGroupHeader/kGroupFooter a group; selects
   // and returns the band (the group's header). Null, with a message, when the body has that band
@@ -91,9 +97,21 @@ class TReportDesigner : public TForm {
   // Sets a property of the selected part (of the report when none: paper, width, height,
   // margin-*, pipeline). A value refused is shown in a message; the result is false.
   bool SetSelectedProperty(const std::string& name, const std::string& value);
-  // The properties of the selected part (of the report when none).
+  // The properties of the selected part (of the report when none); a field property's choices
+  // are the fields of the part's pipeline, "reset-group"'s the groups of the body shown.
   TPropertyList SelectedProperties() const;
-  // The text of a selected memo (its lines) or rich text (its RTF).
+  // A field as the designer lists it: its name, and the text shown for it (its alias, from the
+  // pipeline or else the data dictionary, or its name when it has none).
+  struct TDesignerField {
+    std::string name;
+    std::string shown;
+    bool operator==(const TDesignerField&) const = default;
+  };
+  // The fields of pipeline `pipeline` (empty: the body shown's): a pipeline's known fields, or a
+  // data view's as the dictionary table it reads lists them. Empty when they are not known.
+  std::vector<TDesignerField> FieldsOf(const std::string& pipeline) const;
+  // The text of a selected memo (its lines), rich text (its RTF) or chart (its points, one a
+  // line: "label=value").
   bool SetSelectedText(const std::string& text);
   // Reads a picture file into the selected image; a failure is shown in a message.
   bool LoadSelectedPicture(const std::string& path);
@@ -135,10 +153,14 @@ class TReportDesigner : public TForm {
   void RefreshBodies();
   void RefreshProperties();
   void RefreshDataPage();
+  // Puts a list of the fields into the value cell of a field property's row.
+  void AddFieldList(int row, const TReportProperty& property);
   void Changed();
   std::string FreshName(const std::string& stem) const;
-  // The band of the body shown that holds `item`, or null.
-  TReportBand* BandOf(const TReportItem* item) const;
+  // The band of the body shown that holds `item` (inside `region` when it is in one), or null.
+  TReportBand* BandOf(const TReportItem* item, TReportRegion** region = nullptr) const;
+  // False for the charts when the options leave them out.
+  bool Offers(TItemKind kind) const;
   bool Refuse(const std::string& message);
   // Refuses (with a message) all but one read-only SELECT, and typed SQL where it is not
   // allowed: without SQL editing only a text the dictionary built, or a data view's own, runs.

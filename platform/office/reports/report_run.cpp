@@ -265,6 +265,8 @@ class ReportRunner {
     std::vector<TChartPoint> points;
     // Starts again at this group's break (null: only when its body starts).
     const TReportGroup* reset_group = nullptr;
+    // A record it could not take: it prints nothing for the rest of the run.
+    bool failed = false;
   };
   // The accumulators of one run of a body.
   struct BodyAccumulators {
@@ -784,10 +786,11 @@ void ReportRunner::Accumulate(const BodyAccumulators& accumulators, TReportPipel
       if (value.kind != TExprValue::Kind::kNumber) continue;
       accumulator->points.push_back(
           {FieldText(read({chart->Pipeline, chart->LabelField}), {}, formats_), value.number});
-    } else if (accumulator->expression) {
+    } else if (accumulator->expression && !accumulator->failed) {
       try {
         accumulator->expression->Accumulate(read);
       } catch (const EReportError& error) {
+        accumulator->failed = true;
         ItemProblem(*item, "'" + item->Name + "' prints nothing: " + error.Message());
       }
     }
@@ -1212,7 +1215,7 @@ Unit ReportRunner::CalcUnit(TReportCalcItem& item, TReportPipeline* body_pipelin
   try {
     auto found = accumulators_.find(&item);
     if (found != accumulators_.end()) {
-      if (found->second.expression) {
+      if (found->second.expression && !found->second.failed) {
         text = ExprValueText(found->second.expression->Evaluate(Reader(body_pipeline)),
                              item.DisplayFormat, formats_);
       }

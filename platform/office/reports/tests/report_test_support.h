@@ -39,14 +39,18 @@ struct AccountRow {
   const char* city;
   bool active;
   int year;
+  double balance;
+  int staff;
 };
 
 // Accounts in city order (the report groups them by city), and their contacts.
 inline const std::vector<AccountRow>& AccountRows() {
   static const std::vector<AccountRow> rows = {
-      {"A1", "Acme Ltd", "Bristol", true, 2001},  {"A2", "Brook & Sons", "Bristol", false, 2002},
-      {"A3", "Cobalt plc", "Leeds", true, 2003},  {"A4", "Delta Foods", "Leeds", true, 2004},
-      {"A5", "Eagle Print", "York", false, 2005},
+      {"A1", "Acme Ltd", "Bristol", true, 2001, 1200.5, 10},
+      {"A2", "Brook & Sons", "Bristol", false, 2002, 300.25, 4},
+      {"A3", "Cobalt plc", "Leeds", true, 2003, 50, 25},
+      {"A4", "Delta Foods", "Leeds", true, 2004, 1000, 7},
+      {"A5", "Eagle Print", "York", false, 2005, 2500.75, 3},
   };
   return rows;
 }
@@ -61,6 +65,8 @@ class ReportFixture : public ::testing::Test {
     accounts_.AddColumn("Active", ftBoolean);
     accounts_.AddColumn("DateCreated", ftDate);
     accounts_.AddColumn("Notes", ftMemo);
+    accounts_.AddColumn("Balance", ftCurrency);
+    accounts_.AddColumn("Staff", ftInteger);
     accounts_.Open();
     for (const AccountRow& row : AccountRows()) {
       accounts_.Append();
@@ -70,6 +76,8 @@ class ReportFixture : public ::testing::Test {
       accounts_.FieldByName("Active").SetAsBoolean(row.active);
       accounts_.FieldByName("DateCreated").SetAsDateTime(EncodeDate(row.year, 2, 3));
       accounts_.FieldByName("Notes").SetAsString(std::string("Notes of ") + row.name);
+      accounts_.FieldByName("Balance").SetAsFloat(row.balance);
+      accounts_.FieldByName("Staff").SetAsInteger(row.staff);
       accounts_.Post();
     }
     accounts_.First();
