@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -230,6 +231,58 @@ TEST_F(ReportTemplateTest, TheFormatDescriptionsExampleLoadsAndPrints) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].Text(),
             "Accounts\nAccount Name\nCobalt plc\nNotes of Cobalt plc\n05/03/2024\nPage 1 of 1\n");
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string Mm(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// Every element of every page, its place to a hundredth of a millimetre.
+std::string DescribePages(const std::vector<TDrawnPage>& pages) {
+  std::string text;
+  for (const TDrawnPage& page : pages) {
+    text += "page " + std::to_string(page.number) + " " + Mm(page.width) + "x" +
+            Mm(page.height) + "\n";
+    for (const TDrawnElement& e : page.elements) {
+      text += " " + std::to_string(static_cast<int>(e.kind)) + " " + e.item + " " +
+              Mm(e.rect.left) + "," + Mm(e.rect.top) + "," + Mm(e.rect.width) + "," +
+              Mm(e.rect.height);
+      if (e.kind == TDrawnKind::kText) {
+        text += " '" + e.text + "' " + e.font.family + " " + Mm(e.font.size) +
+                (e.font.bold ? " b" : "") + (e.font.italic ? " i" : "") +
+                (e.font.underline ? " u" : "") + " " + e.font.color.name().toStdString() +
+                " base " + Mm(e.baseline);
+      } else {
+        text += " pen " + Mm(e.pen_width) + " " + e.pen_color.name().toStdString() + " fill " +
+                (e.fill.isValid() ? e.fill.name().toStdString() : "none") +
+                (e.checked ? " checked" : "") + " image " + std::to_string(e.image.width()) +
+                "x" + std::to_string(e.image.height());
+      }
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+TEST_F(ReportTemplateTest, AVersionOneTemplatePrintsThePagesItAlwaysHas) {
+  const std::string folder = DORVIK_REPORT_TEST_DATA;
+  const std::vector<TDrawnPage>& pages = Run(ReadFile(folder + "/version1.rtm"));
+  EXPECT_EQ(DescribePages(pages), ReadFile(folder + "/version1.pages"));
+  // Saved again it stays a version 1 template, whole.
+  const std::string saved = report_.SaveTemplateToBytes();
+  EXPECT_NE(saved.find("<dorvik-report version=\"1\""), std::string::npos);
+  TReport copy;
+  copy.AddPipeline("Accounts", &accounts_);
+  copy.AddPipeline("Contacts", &contacts_);
+  ASSERT_TRUE(copy.LoadTemplateFromBytes(saved));
+  EXPECT_EQ(Describe(copy.Layout()), Describe(report_.Layout()));
 }
 
 TEST_F(ReportTemplateTest, TheDefaultSinkShowsTheMessage) {
