@@ -128,11 +128,16 @@ void PaintPage(QPainter& painter, const TDrawnPage& page, double dots_per_mm) {
         if (!element.image.isNull()) painter.drawImage(box(element.rect), element.image);
         break;
       case TDrawnKind::kPicture: {
-        if (element.picture.isNull() || element.picture_dots_per_mm <= 0) break;
+        if (element.picture.isNull()) break;
         painter.save();
         painter.translate(x(element.rect.left), x(element.rect.top));
-        const double scale = dots_per_mm / element.picture_dots_per_mm;
-        painter.scale(scale, scale);
+        // Replaying scales a picture from its resolution to the device's; what is left is the
+        // device's resolution to the one pages are painted at.
+        const QPaintDevice* device = painter.device();
+        painter.scale(device != nullptr ? dots_per_mm * reports_internal::kMmPerInch /
+                                              device->logicalDpiX()
+                                        : 1,
+                      font_scale);
         painter.drawPicture(0, 0, element.picture);
         painter.restore();
         has_font = false;

@@ -38,10 +38,9 @@ struct TDrawnElement {
   QColor fill;
   bool checked = false;
   QImage image;
-  // kPicture: the commands, recorded at `picture_dots_per_mm` units a millimetre from the box's
-  // top left corner.
+  // kPicture: the commands, from the box's top left corner in the units of a QPicture (its
+  // default resolution).
   QPicture picture;
-  double picture_dots_per_mm = 0;
 };
 
 struct TDrawnPage {

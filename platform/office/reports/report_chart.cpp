@@ -46,10 +46,10 @@ QBarCategoryAxis* LabelAxis(const std::vector<TChartPoint>& points) {
 }  // namespace
 
 QPicture DrawChart(TChartType type, const std::vector<TChartPoint>& points, double width,
-                   double height, double& dots_per_mm) {
+                   double height) {
   QPicture picture;
-  dots_per_mm = picture.logicalDpiX() / kMmPerInch;
-  const QRectF box(0, 0, width * dots_per_mm, height * dots_per_mm);
+  const QRectF box(0, 0, width * picture.logicalDpiX() / kMmPerInch,
+                   height * picture.logicalDpiY() / kMmPerInch);
 
   QGraphicsScene scene;
   auto* chart = new QChart();

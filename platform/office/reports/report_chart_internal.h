@@ -13,9 +13,9 @@ namespace dorvik::reports_internal {
 // The colour of a bar chart's bars and a line chart's line.
 inline const QColor kChartSeriesColor{0x44, 0x72, 0xc4};
 
-// The chart of `points` in a box of `width` x `height` mm, recorded at `dots_per_mm` picture
-// units a millimetre (set here). Requires: a QApplication exists.
+// The chart of `points` in a box of `width` x `height` mm, in the units of a QPicture (its
+// default resolution). Requires: a QApplication exists.
 QPicture DrawChart(TChartType type, const std::vector<TChartPoint>& points, double width,
-                   double height, double& dots_per_mm);
+                   double height);
 
 }  // namespace dorvik::reports_internal

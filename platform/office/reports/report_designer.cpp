@@ -1270,7 +1270,6 @@ void TReportDesigner::RefreshProperties() {
 
 void TReportDesigner::AddFieldList(int row, const TReportProperty& property) {
   auto* list = new QComboBox();
-  list->setObjectName(QStringLiteral("cboField_") + QString::fromStdString(property.name));
   list->addItem(QString(), QString());
   bool listed = property.value.empty();
   const std::string pipeline = Selected() != nullptr ? Selected()->PropertyValue("pipeline") : "";

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -195,6 +197,180 @@ TEST_F(ReportDesignerTest, TheMouseAddsMovesAndSizesItems) {
   EXPECT_NEAR(label->Bounds.width, moved.width + 10, 0.11);
   EXPECT_EQ(label->Bounds.left, moved.left);
   EXPECT_TRUE(designer.Modified());
+}
+
+TEST_F(ReportDesignerTest, EveryNewKindMadeInTheDesignerSavesAndReloadsEqual) {
+  ScriptedUiDriver driver;
+  std::string saved;
+  TReportDesignerOptions options;
+  options.save_template = [&saved](const std::string& bytes) { saved = bytes; };
+  TReportDesigner designer(report_, options);
+  ASSERT_TRUE(designer.SetSelectedProperty("pipeline", "Accounts"));
+  TReportBand* header = designer.AddBand(TBandKind::kGroupHeader);
+  ASSERT_TRUE(designer.Select("Group1"));
+  ASSERT_TRUE(designer.SetSelectedProperty("break-field", "City"));
+  ASSERT_TRUE(designer.SetSelectedProperty("keep-together", "true"));
+  TReportBand* detail = designer.AddBand(TBandKind::kDetail);
+  TReportBand* summary = designer.AddBand(TBandKind::kSummary);
+  ASSERT_TRUE(header && detail && summary);
+
+  struct Step {
+    TItemKind kind;
+    std::string band;
+    std::vector<std::pair<std::string, std::string>> properties;
+  };
+  const std::vector<Step> steps = {
+      {TItemKind::kCalc, detail->Name, {{"expression", "Count()"}, {"reset", "never"}}},
+      {TItemKind::kDataCalc,
+       "GroupFooterBand1",
+       {{"field", "Balance"}, {"function", "maximum"}, {"format", "currency"}}},
+      {TItemKind::kRegion, detail->Name, {{"visible", "false"}}},
+      {TItemKind::kBarCode, "Region1", {{"data", "4006381333931"}, {"symbology", "ean13"}}},
+      {TItemKind::kDataBarCode, "Region1", {{"field", "AccountNo"}, {"show-text", "false"}}},
+      {TItemKind::kChart, summary->Name, {{"chart-type", "pie"}}},
+      {TItemKind::kDataChart,
+       summary->Name,
+       {{"label-field", "City"}, {"value-field", "Staff"}, {"reset", "group"},
+        {"reset-group", "Group1"}}},
+      {TItemKind::kDataRichText, detail->Name, {{"field", "Notes"}, {"mail-merge", "true"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(ItemKindName(step.kind));
+    TReportItem* item = designer.AddItem(step.kind, step.band, {1, 2, 30, 10});
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Kind(), step.kind);
+    for (const auto& [name, value] : step.properties) {
+      EXPECT_TRUE(designer.SetSelectedProperty(name, value)) << name;
+    }
+  }
+  ASSERT_TRUE(designer.Select("Chart1"));
+  ASSERT_TRUE(designer.SetSelectedText("North=10\nSouth = 2.5=7.5\n\n"));
+  EXPECT_EQ(report_.Find<TReportChart>("Chart1")->Points,
+            (std::vector<TChartPoint>{{"North", 10}, {"South = 2.5", 7.5}}));
+  EXPECT_FALSE(designer.SetSelectedText("North"));
+
+  // A region holds items, not another region; an item in it goes with Delete.
+  auto* region = report_.Find<TReportRegion>("Region1");
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(region->Items.size(), 2u);
+  EXPECT_EQ(designer.AddItem(TItemKind::kRegion, "Region1", {0, 0, 5, 5}), nullptr);
+  ASSERT_NE(designer.AddItem(TItemKind::kLabel, "Region1", {0, 0, 5, 5}), nullptr);
+  EXPECT_TRUE(designer.DeleteSelected());
+  EXPECT_EQ(region->Items.size(), 2u);
+  ASSERT_TRUE(designer.Select("Calc1"));
+  EXPECT_FALSE(designer.SetSelectedProperty("expression", "Sum("));
+  EXPECT_EQ(report_.Find<TReportCalc>("Calc1")->Expression, "Count()");
+  EXPECT_EQ(Messages(driver),
+            (std::vector<std::string>{
+                "A chart's point is written label=value, not 'North'",
+                "A region cannot hold a region.",
+                "The expression 'Sum(' is not valid: a value is missing at character 5"}));
+
+  ASSERT_TRUE(designer.Save());
+  EXPECT_NE(saved.find("<dorvik-report version=\"2\""), std::string::npos);
+  TReport copy("Copy");
+  copy.AddPipeline("Accounts", &accounts_);
+  copy.AddPipeline("Contacts", &contacts_);
+  ASSERT_TRUE(copy.LoadTemplateFromBytes(saved)) << errors_.messages.back();
+  EXPECT_EQ(copy.SaveTemplateToBytes(), saved);
+  EXPECT_EQ(copy.ComponentNames(), report_.ComponentNames());
+  for (const std::string& name : report_.ComponentNames()) {
+    SCOPED_TRACE(name);
+    TPropertyList original;
+    TPropertyList reloaded;
+    report_.FindComponent(name)->ListProperties(original);
+    copy.FindComponent(name)->ListProperties(reloaded);
+    ASSERT_EQ(original.size(), reloaded.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+      EXPECT_EQ(original[i].name + "=" + original[i].value,
+                reloaded[i].name + "=" + reloaded[i].value);
+    }
+  }
+  EXPECT_EQ(copy.Find<TReportChart>("Chart1")->Points, report_.Find<TReportChart>("Chart1")->Points);
+  EXPECT_TRUE(copy.Body().Groups.front()->KeepTogether);
+  EXPECT_FALSE(copy.PreparePages().empty());
+}
+
+TEST_F(ReportDesignerTest, TheChartToolsAreOfferedOnlyWhereTheOptionsAllow) {
+  ScriptedUiDriver driver;
+  report_.AddBand(TBandKind::kSummary, "bndSummary", 30);
+  const char* chart_tools[] = {"cmdAddChart", "cmdAddDataChart"};
+  const char* other_tools[] = {"cmdAddCalc",        "cmdAddDataCalc", "cmdAddRegion",
+                               "cmdAddBarCode",     "cmdAddDataBarCode",
+                               "cmdAddDataRichText", "cmdAddSubReport"};
+  for (bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "server" : "local");
+    TReportDesignerOptions options;
+    options.offer_charts = offered;
+    TReportDesigner designer(report_, options);
+    for (const char* tool : chart_tools) {
+      EXPECT_EQ(designer.FindComponent<TButton>(tool) != nullptr, offered) << tool;
+    }
+    for (const char* tool : other_tools) EXPECT_NE(designer.FindComponent<TButton>(tool), nullptr);
+    EXPECT_EQ(designer.AddItem(TItemKind::kDataChart, "bndSummary", {0, 0, 50, 30}) != nullptr,
+              offered);
+  }
+  EXPECT_EQ(Messages(driver),
+            std::vector<std::string>{"This designer does not offer the Data Chart."});
+}
+
+TEST_F(ReportDesignerTest, FieldPropertiesListThePipelinesFieldsUnderTheirAliases) {
+  ScriptedUiDriver driver;
+  report_.Body().Pipeline = "Accounts";
+  report_.AddBand(TBandKind::kSummary, "bndSummary", 30);
+  report_.FindPipeline("Accounts")->SetFieldAlias("AccountName", "Account Name");
+  TReportDesignerOptions options;
+  TDictionaryTable accounts{"Accounts", "Customer Accounts", {}};
+  accounts.fields.push_back({"City", "Town", "String"});
+  accounts.fields.push_back({"AccountName", "Name in the dictionary", "String"});
+  TDictionaryTable contacts{"Contacts", "People", {}};
+  contacts.fields.push_back({"FirstName", "First Name", "String"});
+  contacts.fields.push_back({"Surname", "", "String"});
+  options.dictionary.tables = {accounts, contacts};
+  options.allow_sql_editing = true;
+  TReportDesigner designer(report_, options);
+
+  using Field = TReportDesigner::TDesignerField;
+  const std::vector<Field> fields = designer.FieldsOf("");
+  ASSERT_EQ(fields.size(), 8u);
+  EXPECT_EQ(fields[0], (Field{"AccountNo", "AccountNo"}));
+  EXPECT_EQ(fields[1], (Field{"AccountName", "Account Name"}));
+  EXPECT_EQ(fields[2], (Field{"City", "Town"}));
+  // A data view built from the dictionary lists the fields of the table it reads.
+  ASSERT_TRUE(designer.SetDataView("qryPeople", "SELECT \"FirstName\", \"Surname\" FROM \"Contacts\""));
+  EXPECT_EQ(designer.FieldsOf("qryPeople"),
+            (std::vector<Field>{{"FirstName", "First Name"}, {"Surname", "Surname"}}));
+
+  // The property grid offers them in a list; choosing one sets the property.
+  ASSERT_NE(designer.AddItem(TItemKind::kDataChart, "bndSummary", {0, 0, 60, 30}), nullptr);
+  TPropertyList properties = designer.SelectedProperties();
+  auto value_field = std::find_if(properties.begin(), properties.end(),
+                                  [](const TReportProperty& p) { return p.name == "value-field"; });
+  ASSERT_NE(value_field, properties.end());
+  EXPECT_EQ(value_field->type, TPropertyType::kField);
+  EXPECT_EQ(value_field->choices.size(), 8u);
+  // The list in the value cell of a property's row.
+  auto field_list = [&designer](const std::string& property) -> QComboBox* {
+    auto* grid = designer.FindComponent<QTableWidget>("grdProperties");
+    for (int row = 0; grid != nullptr && row < grid->rowCount(); ++row) {
+      if (grid->item(row, 0)->text().toStdString() == property) {
+        return qobject_cast<QComboBox*>(grid->cellWidget(row, 1));
+      }
+    }
+    return nullptr;
+  };
+  auto* list = field_list("label-field");
+  ASSERT_NE(list, nullptr);
+  const int town = list->findText("Town (City)");
+  ASSERT_GT(town, 0);
+  EXPECT_NE(list->findText("Account Name (AccountName)"), -1);
+  list->activated(town);
+  EXPECT_EQ(report_.Find<TReportDataChart>("DBChart1")->LabelField, "City");
+  ASSERT_TRUE(designer.SetSelectedProperty("pipeline", "qryPeople"));
+  list = field_list("label-field");
+  ASSERT_NE(list, nullptr);
+  EXPECT_NE(list->findText("First Name (FirstName)"), -1);
+  EXPECT_NE(list->findText("City"), -1) << "the field set stays listed";
 }
 
 TEST(DataViewSql, OnlyOneReadingSelectPasses) {

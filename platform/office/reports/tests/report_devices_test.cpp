@@ -73,6 +73,45 @@ TEST_F(ReportDevicesTest, APdfIsWrittenWithEveryPage) {
   EXPECT_EQ(after_print_, std::vector<TReportDevice>{TReportDevice::kPdf});
 }
 
+TEST_F(ReportDevicesTest, BarCodesAndChartsReachThePdfAndThePrinterAsVectors) {
+  ScriptedUiDriver driver;
+  ASSERT_TRUE(report_.LoadTemplateFromBytes(R"x(<dorvik-report version="2" pipeline="Accounts">
+      <band kind="detail" name="bndDetail" height="20">
+        <databarcode name="dbbNo" width="40" height="15" field="AccountNo"/>
+      </band>
+      <band kind="summary" name="bndSummary" height="70">
+        <datachart name="dchStaff" width="120" height="60" label-field="AccountName"
+                   value-field="Staff"/>
+        <barcode name="bcQr" left="130" width="40" height="40" symbology="qrcode" data="Dorvik"/>
+      </band>
+    </dorvik-report>)x"));
+  const std::string printed = Path("printed.pdf");
+  driver.AnswerPrint(true, [&printed](TPrintDialog& dialog) {
+    dialog.PrintToFile = true;
+    dialog.PrintFileName = printed;
+  });
+  report_.DeviceType = TReportDevice::kPrinter;
+  report_.Print();
+  report_.DeviceType = TReportDevice::kPdf;
+  report_.PdfFileName = Path("vectors.pdf");
+  report_.Print();
+  for (const std::string& path : {printed, report_.PdfFileName}) {
+    SCOPED_TRACE(path);
+    const std::string pdf = ReadAll(path);
+    ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(pdf.find("/Subtype /Image"), std::string::npos) << "drawn as a picture";
+    EXPECT_GT(pdf.size(), 4000u);
+  }
+  // A picture item, for comparison, is an image in the file.
+  ASSERT_TRUE(report_.LoadTemplateFromBytes(R"x(<dorvik-report version="1">
+      <band kind="title" name="bndTitle" height="20">
+        <image name="imgLogo" width="20" height="10">iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==</image>
+      </band>
+    </dorvik-report>)x"));
+  report_.Print();
+  EXPECT_NE(ReadAll(report_.PdfFileName).find("/Subtype /Image"), std::string::npos);
+}
+
 TEST_F(ReportDevicesTest, APdfThatCannotBeWrittenRaisesAndLeavesNoFile) {
   report_.DeviceType = TReportDevice::kPdf;
   report_.PdfFileName = Path("no such folder/Accounts.pdf");

@@ -133,11 +133,14 @@ const SymbologyCase kSymbologies[] = {
 // ---- Charts -------------------------------------------------------------------------------------
 
 // The heights in pixels of the bars painted inside `element`'s box, left to right, on the page
-// painted at 8 dots a millimetre.
+// painted at 8 dots a millimetre onto an image of that resolution (as a printer's page is
+// painted at its own).
 std::vector<int> BarHeights(const TDrawnPage& page, const TDrawnElement& element) {
   constexpr double kDots = 8;
   QImage image(static_cast<int>(page.width * kDots), static_cast<int>(page.height * kDots),
                QImage::Format_RGB32);
+  image.setDotsPerMeterX(static_cast<int>(kDots * 1000));
+  image.setDotsPerMeterY(static_cast<int>(kDots * 1000));
   image.fill(Qt::white);
   {
     QPainter painter(&image);

@@ -29,25 +29,37 @@ std::string DescribeComponent(const TReportComponent& component) {
   return text;
 }
 
+std::string DescribeItems(const std::vector<std::unique_ptr<TReportItem>>& items,
+                          const std::string& indent) {
+  std::string text;
+  for (const auto& item : items) {
+    text += indent + ItemKindName(item->Kind()) + " " + DescribeComponent(*item);
+    if (auto* memo = dynamic_cast<const TReportMemo*>(item.get()))
+      text += "[" + memo->Text() + "]";
+    if (auto* rich = dynamic_cast<const TReportRichText*>(item.get()))
+      text += "[" + rich->RichText + "]";
+    if (auto* image = dynamic_cast<const TReportImage*>(item.get())) {
+      text += "[" + image->Picture.toBase64().toStdString() + "]";
+    }
+    if (auto* chart = dynamic_cast<const TReportChart*>(item.get()))
+      text += "[" + chart->PointsText() + "]";
+    text += "\n";
+    if (auto* sub = dynamic_cast<const TReportSubReport*>(item.get()))
+      text += Describe(sub->Body);
+    if (auto* region = dynamic_cast<const TReportRegion*>(item.get())) {
+      text += DescribeItems(region->Items, indent + " ");
+    }
+  }
+  return text;
+}
+
 std::string Describe(const TReportBody& body) {
   std::string text = "pipeline=" + body.Pipeline + "\n";
   for (const auto& group : body.Groups) text += "group " + DescribeComponent(*group) + "\n";
   for (TReportBand* band : body.Bands()) {
     text +=
         std::string("band ") + BandKindName(band->Kind()) + " " + DescribeComponent(*band) + "\n";
-    for (const auto& item : band->Items) {
-      text += std::string(" ") + ItemKindName(item->Kind()) + " " + DescribeComponent(*item);
-      if (auto* memo = dynamic_cast<const TReportMemo*>(item.get()))
-        text += "[" + memo->Text() + "]";
-      if (auto* rich = dynamic_cast<const TReportRichText*>(item.get()))
-        text += "[" + rich->RichText + "]";
-      if (auto* image = dynamic_cast<const TReportImage*>(item.get())) {
-        text += "[" + image->Picture.toBase64().toStdString() + "]";
-      }
-      text += "\n";
-      if (auto* sub = dynamic_cast<const TReportSubReport*>(item.get()))
-        text += Describe(sub->Body);
-    }
+    text += DescribeItems(band->Items, " ");
   }
   return text;
 }
@@ -116,7 +128,119 @@ TReportLayout EveryKind() {
   return report.Layout();
 }
 
+// A layout with every kind of part the second version brought, each property away from its
+// default.
+TReportLayout EveryNewKind() {
+  TReport report;
+  report.Body().Pipeline = "Accounts";
+  TReportGroup& group = report.AddGroup("grpCity");
+  group.BreakField = "City";
+  group.KeepTogether = true;
+  group.Footer->Name = "bndCityEnd";
+  group.Footer->Height = 12;
+  group.Header->Name = "bndCity";
+  auto& sum = group.Footer->Add<TReportDataCalc>("dbcBalance", {0, 0, 40, 5});
+  sum.Field = "Balance";
+  sum.Function = TAggregate::kAverage;
+  sum.DisplayFormat = "currency";
+  sum.Font.bold = true;
+  auto& chart = group.Footer->Add<TReportDataChart>("dchStaff", {50, 0, 80, 40});
+  chart.ChartType = TChartType::kLine;
+  chart.LabelField = "AccountName";
+  chart.ValueField = "Staff";
+  chart.Reset = TCalcReset::kNever;
+  TReportBand& detail = report.AddBand(TBandKind::kDetail, "bndDetail", 30);
+  auto& calc = detail.Add<TReportCalc>("calRow", {0, 0, 20, 5});
+  calc.Expression = "Count() + Sum(Accounts.Staff) * 2 - 'x'";
+  calc.Reset = TCalcReset::kGroup;
+  calc.ResetGroup = "grpCity";
+  calc.Alignment = TReportAlignment::kRight;
+  auto& region = detail.Add<TReportRegion>("rgnCode", {0, 6, 120, 20});
+  region.Visible = false;
+  auto& code = region.Add<TReportDataBarCode>("dbbNo", {0, 0, 50, 15});
+  code.Field = "AccountNo";
+  code.Symbology = TBarCodeSymbology::kQrCode;
+  code.ShowText = false;
+  code.BarColor = QColor("#102030");
+  auto& fixed = region.Add<TReportBarCode>("bcFixed", {60, 0, 50, 15});
+  fixed.Data = "ABC & <1>";
+  fixed.Symbology = TBarCodeSymbology::kCode39;
+  region.Add<TReportLabel>("lblInRegion", {0, 16, 30, 4}).Caption = "in the region";
+  auto& rich = detail.Add<TReportDataRichText>("dbrNotes", {0, 27, 150, 3});
+  rich.Field = "Notes";
+  rich.MailMerge = true;
+  rich.MergePipeline = "Contacts";
+  rich.Stretch = true;
+  TReportBand& summary = report.AddBand(TBandKind::kSummary, "bndSummary", 60);
+  auto& pie = summary.Add<TReportChart>("chtShare", {0, 0, 60, 60});
+  pie.ChartType = TChartType::kPie;
+  pie.Points = {{"North = east", 1.5}, {"", -2}, {"South", 40}};
+  return report.Layout();
+}
+
 class ReportTemplateTest : public ReportFixture {};
+
+TEST_F(ReportTemplateTest, TheNewKindsReadBackWholeInVersionTwo) {
+  const TReportLayout layout = EveryNewKind();
+  const std::string bytes = WriteReportTemplate(layout);
+  EXPECT_NE(bytes.find("<dorvik-report version=\"2\""), std::string::npos);
+  const TReportLayout read = ReadReportTemplate(bytes);
+  EXPECT_EQ(Describe(read), Describe(layout));
+  EXPECT_EQ(WriteReportTemplate(read), bytes);
+  ASSERT_TRUE(report_.LoadTemplateFromBytes(bytes)) << errors_.messages.back();
+  EXPECT_NE(report_.Find<TReportBarCode>("BCFIXED"), nullptr);
+  EXPECT_EQ(report_.Find<TReportChart>("chtShare")->Points,
+            (std::vector<TChartPoint>{{"North = east", 1.5}, {"", -2}, {"South", 40}}));
+  // A layout of the first version's parts only stays a version 1 template.
+  EXPECT_NE(WriteReportTemplate(EveryKind()).find("<dorvik-report version=\"1\""),
+            std::string::npos);
+}
+
+TEST_F(ReportTemplateTest, NewKindsInAnOlderOrBrokenTemplateAreRefused) {
+  const std::string good = WriteReportTemplate(EveryNewKind());
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {"a newer version", replaced("version=\"2\"", "version=\"3\""),
+       "The template was written in format version 3, newer than this program reads (2)"},
+      {"a calculation in version 1", replaced("version=\"2\"", "version=\"1\""),
+       "<group> needs format version 2; the template is of version 1"},
+      {"a chart in version 1",
+       replaced("version=\"2\"", "version=\"1\"").replace(
+           good.find("keep-together=\"true\""), 20, std::string(20, ' ')),
+       "<datacalc> needs format version 2; the template is of version 1"},
+      {"an expression that does not read",
+       replaced("Count() + Sum(Accounts.Staff) * 2 - 'x'", "Count() +"),
+       "The expression 'Count() +' is not valid: a value is missing at character 10"},
+      {"a field an expression names that is not there", replaced("Accounts.Staff", "Staf"),
+       "'calRow' names the field 'Staf' of the pipeline 'Accounts', which has no such field"},
+      {"a reset group that is not there", replaced("reset-group=\"grpCity\"",
+                                                   "reset-group=\"grpTown\""),
+       "'calRow' starts again at the group 'grpTown', which its layout does not have"},
+      {"a region in a region", replaced("<label name=\"lblInRegion\"", "<region name=\"rgnInner\""),
+       "A <region> cannot hold a <region>"},
+      {"a point without a value", replaced("value=\"40\"", ""), "A <point> needs a value"},
+      {"an unknown symbology", replaced("symbology=\"code39\"", "symbology=\"morse\""),
+       "The property 'symbology' takes one of code39, code93"},
+      {"a bar code's field that is not there", replaced("field=\"AccountNo\"", "field=\"No\""),
+       "'dbbNo' names the field 'No'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_.messages.clear();
+    EXPECT_FALSE(report_.LoadTemplateFromBytes(c.bytes, "New.rtm"));
+    ASSERT_EQ(errors_.messages.size(), 1u);
+    EXPECT_NE(errors_.messages[0].find(c.message_part), std::string::npos) << errors_.messages[0];
+  }
+}
 
 TEST_F(ReportTemplateTest, ATemplateReadsBackAsTheLayoutItWasWrittenFrom) {
   const TReportLayout layout = EveryKind();
