@@ -17,6 +17,7 @@
 #include "platform/office/reports/report_designer.h"
 #include "platform/office/reports/report_explorer.h"
 #include "platform/office/reports/report_preview.h"
+#include "platform/ui/button.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {
@@ -90,9 +91,11 @@ TEST_F(ReportExplorerTest, ReportsAreMadeDesignedOpenedDeletedAndRestored) {
     const char* class_name;
     const char* report;
     const char* designer_caption;
+    // The local designer offers everything the server's does but the charts.
+    bool charts;
   };
-  const Case cases[] = {{"TfrmReports", "Weekly", "ReportBuilder"},
-                        {"TfrmReportsOffline", "Monthly", "Offline Reporting"}};
+  const Case cases[] = {{"TfrmReports", "Weekly", "ReportBuilder", true},
+                        {"TfrmReportsOffline", "Monthly", "Offline Reporting", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.class_name);
     const std::string folder = std::string("Sales of ") + c.report;
@@ -102,9 +105,16 @@ TEST_F(ReportExplorerTest, ReportsAreMadeDesignedOpenedDeletedAndRestored) {
       ASSERT_GT(id, 0);
       EXPECT_EQ(explorer.CurrentFolderId(), id);
       std::string designer_caption;
-      driver_->OnModal([&designer_caption](TForm& form) {
+      driver_->OnModal([&designer_caption, &c](TForm& form) {
         designer_caption = form.Caption();
         auto& designer = dynamic_cast<TReportDesigner&>(form);
+        for (const char* tool : {"cmdAddChart", "cmdAddDataChart"}) {
+          EXPECT_EQ(designer.FindComponent<TButton>(tool) != nullptr, c.charts) << tool;
+        }
+        for (const char* tool : {"cmdAddCalc", "cmdAddDataCalc", "cmdAddBarCode",
+                                 "cmdAddDataBarCode", "cmdAddRegion", "cmdAddDataRichText"}) {
+          EXPECT_NE(designer.FindComponent<TButton>(tool), nullptr) << tool;
+        }
         ASSERT_NE(designer.AddItem(TItemKind::kLabel, "ppTitleBand1", {0, 2, 80, 6}), nullptr);
         ASSERT_TRUE(designer.SetSelectedProperty("caption", "Sales this week"));
         ASSERT_TRUE(designer.Save());

@@ -279,6 +279,42 @@ TEST_F(ForecastReports, TheQuarterReportNamesItsQuarterAndMonths) {
   EXPECT_EQ(page.ElementsOf("ppDBTextDisc").front()->text, "5");
 }
 
+TEST_F(ForecastReports, TheQuarterReportKeepsTheQuartersRowsOnOnePage) {
+  struct Case {
+    int rows;
+    // The pages of the first and last row.
+    int first_page;
+    int last_page;
+  };
+  // Below the figures 215 mm are left on the first page, a whole page holds 254 mm of rows:
+  // 45 rows (232 mm with their titles) move whole to page 2, 60 (307 mm) cannot and break.
+  for (const Case& c : {Case{10, 1, 1}, Case{45, 2, 2}, Case{60, 1, 2}}) {
+    SCOPED_TRACE(c.rows);
+    TReport report(kQuarterReportName);
+    BuildQuarterReport(report);
+    TCellRows cells;
+    for (int i = 1; i <= c.rows; ++i) {
+      cells.push_back(Row("Company " + std::to_string(i), "Product", {"1", "2", "3"}, ""));
+    }
+    std::unique_ptr<TDataSet> rows = MakeReportRows(QuarterRowFields(), cells);
+    report.AddPipeline(kQuarterPipeline, rows.get());
+    TQuarterReportValues values;
+    values.target = "12,500";
+    SetQuarterReportValues(report, values);
+    const auto& pages = report.PreparePages();
+    auto page_of = [&pages](const std::string& text) {
+      for (const TDrawnPage& page : pages) {
+        if (page.FindText(text) != nullptr) return page.number;
+      }
+      return 0;
+    };
+    EXPECT_EQ(page_of("Sales Target - 12,500"), 1);
+    EXPECT_EQ(page_of("Company 1"), c.first_page);
+    EXPECT_EQ(page_of("Company " + std::to_string(c.rows)), c.last_page);
+    EXPECT_EQ(page_of("Company"), c.first_page) << "the titles go with the rows";
+  }
+}
+
 TEST_F(ForecastReports, NoRowsGiveTheHeadingsOnly) {
   TReport report(kTwelveMonthReportName);
   BuildTwelveMonthReport(report);
