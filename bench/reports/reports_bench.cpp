@@ -1,8 +1,10 @@
 // A 5,000-row account list as a report: header and column titles on each page, a group header per
 // city, five data texts per row (a date among them), "page n of m" in the footer. Measured: the
-// run alone (pages drawn in memory), and the run written as a PDF file. The reference is the
-// same texts at the same places drawn straight onto a PDF writer, one QPainter::drawText each,
-// with no layout at all: the summary gives the report's cost as a ratio of it.
+// run alone (pages drawn in memory), and the run written as a PDF file; then the same report with
+// a group footer totalling each city's credit and a Code 128 bar code of the account number on
+// every row. The reference is the same texts at the same places drawn straight onto a PDF writer,
+// one QPainter::drawText each, with no layout at all: the summary gives each report's cost as a
+// ratio of it.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include <benchmark/benchmark.h>
@@ -94,10 +96,33 @@ constexpr char kTemplate[] = R"(<dorvik-report version="1" pipeline="Accounts">
   </band>
 </dorvik-report>)";
 
-std::unique_ptr<TReport> MakeReport() {
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) std::abort();
+  text.replace(at, from.size(), to);
+}
+
+// The same report with a footer totalling each city's credit and, under each row, a bar code of
+// its account number.
+std::string TotalsAndBarCodesTemplate() {
+  std::string text = kTemplate;
+  Replace(text, R"(version="1")", R"(version="2")");
+  Replace(text, "  </group>", R"(    <band kind="group-footer" name="bndCityTotal" height="7">
+      <label name="lblTotal" left="131" top="1" width="25" height="5" bold="true" caption="Total"/>
+      <datacalc name="dbcCredit" left="158" top="1" width="35" height="5" bold="true"
+                field="Credit" format="#,##0.00" alignment="right"/>
+    </band>
+  </group>)");
+  Replace(text, R"(<band kind="detail" name="bndDetail" height="5">)",
+          R"(<band kind="detail" name="bndDetail" height="11">
+    <databarcode name="dbbNo" top="5.5" width="40" height="5" field="AccountNo" show-text="false"/>)");
+  return text;
+}
+
+std::unique_ptr<TReport> MakeReport(const std::string& xml = kTemplate) {
   auto report = std::make_unique<TReport>("Accounts");
   report->AddPipeline("Accounts", &TheAccounts().data);
-  if (!report->LoadTemplateFromBytes(kTemplate)) std::abort();
+  if (!report->LoadTemplateFromBytes(xml)) std::abort();
   return report;
 }
 
@@ -117,6 +142,25 @@ void ReportToPdf(benchmark::State& state) {
   auto report = MakeReport();
   report->DeviceType = TReportDevice::kPdf;
   report->PdfFileName = PdfPath("report.pdf");
+  for (auto _ : state) report->Print();
+  state.counters["pages"] = static_cast<double>(report->Pages().size());
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(report->PdfFileName));
+}
+
+void TotalsAndBarCodesPages(benchmark::State& state) {
+  auto report = MakeReport(TotalsAndBarCodesTemplate());
+  std::size_t pages = 0;
+  for (auto _ : state) pages = report->PreparePages().size();
+  // Checked: the last city's total (rows 4000 .. 4999, 12.5 each) closes the last page.
+  const TDrawnPage& last = report->Pages().back();
+  if (last.FindText("56,243,750.00") == nullptr) state.SkipWithError("the total is wrong");
+  state.counters["pages"] = static_cast<double>(pages);
+}
+
+void TotalsAndBarCodesToPdf(benchmark::State& state) {
+  auto report = MakeReport(TotalsAndBarCodesTemplate());
+  report->DeviceType = TReportDevice::kPdf;
+  report->PdfFileName = PdfPath("totals.pdf");
   for (auto _ : state) report->Print();
   state.counters["pages"] = static_cast<double>(report->Pages().size());
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(report->PdfFileName));
@@ -170,12 +214,19 @@ void DirectPdfReference(benchmark::State& state) {
 
 BENCHMARK(ReportPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReportToPdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(TotalsAndBarCodesPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(TotalsAndBarCodesToPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPdfReference)->Unit(benchmark::kMillisecond);
 
 void PrintSummary(const bench::RatioReporter& reporter) {
   std::printf("\n%d rows against the same texts drawn straight onto a PDF writer\n", kRows);
   reporter.PrintRatio("ReportPages", "DirectPdfReference", "ms");
   reporter.PrintRatio("ReportToPdf", "DirectPdfReference", "ms");
+  reporter.PrintRatio("TotalsAndBarCodesPages", "DirectPdfReference", "ms");
+  reporter.PrintRatio("TotalsAndBarCodesToPdf", "DirectPdfReference", "ms");
+  std::printf("\nWith a total per city and a bar code per row, against the report without\n");
+  reporter.PrintRatio("TotalsAndBarCodesPages", "ReportPages", "ms");
+  reporter.PrintRatio("TotalsAndBarCodesToPdf", "ReportToPdf", "ms");
 }
 
 }  // namespace

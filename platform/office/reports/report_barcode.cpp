@@ -75,11 +75,9 @@ bool LayOutBarCode(TBarCodeSymbology symbology, const std::string& data, double 
     const bool digits = std::all_of(data.begin(), data.end(), [](char c) {
       return std::isdigit(static_cast<unsigned char>(c)) != 0;
     });
-    if (!digits ||
-        (data.size() != rule->without_check && data.size() != rule->without_check + 1)) {
+    if (!digits || (data.size() != rule->without_check && data.size() != rule->without_check + 1)) {
       error = std::string(rule->name) + " takes " + std::to_string(rule->without_check) +
-              " digits, or " + std::to_string(rule->without_check + 1) +
-              " with the check digit";
+              " digits, or " + std::to_string(rule->without_check + 1) + " with the check digit";
       return false;
     }
   }

@@ -35,12 +35,18 @@ QValueAxis* ValueAxis(const std::vector<TChartPoint>& points) {
   return axis;
 }
 
-QBarCategoryAxis* LabelAxis(const std::vector<TChartPoint>& points) {
-  auto* axis = new QBarCategoryAxis();
-  QStringList labels;
-  for (const TChartPoint& point : points) labels << QString::fromStdString(point.label);
-  axis->append(labels);
-  return axis;
+// The labels along the bottom, the values up the left side.
+void AddAxes(QChart& chart, QAbstractSeries& series, const std::vector<TChartPoint>& points) {
+  auto* labels = new QBarCategoryAxis();
+  QStringList texts;
+  for (const TChartPoint& point : points) texts << QString::fromStdString(point.label);
+  labels->append(texts);
+  QValueAxis* values = ValueAxis(points);
+  chart.addAxis(labels, Qt::AlignBottom);
+  chart.addAxis(values, Qt::AlignLeft);
+  series.attachAxis(labels);
+  series.attachAxis(values);
+  chart.legend()->hide();
 }
 
 }  // namespace
@@ -67,13 +73,7 @@ QPicture DrawChart(TChartType type, const std::vector<TChartPoint>& points, doub
       auto* series = new QBarSeries();
       series->append(set);
       chart->addSeries(series);
-      QBarCategoryAxis* labels = LabelAxis(points);
-      QValueAxis* values = ValueAxis(points);
-      chart->addAxis(labels, Qt::AlignBottom);
-      chart->addAxis(values, Qt::AlignLeft);
-      series->attachAxis(labels);
-      series->attachAxis(values);
-      chart->legend()->hide();
+      AddAxes(*chart, *series, points);
       break;
     }
     case TChartType::kLine: {
@@ -83,13 +83,7 @@ QPicture DrawChart(TChartType type, const std::vector<TChartPoint>& points, doub
         series->append(static_cast<double>(i), points[i].value);
       }
       chart->addSeries(series);
-      QBarCategoryAxis* labels = LabelAxis(points);
-      QValueAxis* values = ValueAxis(points);
-      chart->addAxis(labels, Qt::AlignBottom);
-      chart->addAxis(values, Qt::AlignLeft);
-      series->attachAxis(labels);
-      series->attachAxis(values);
-      chart->legend()->hide();
+      AddAxes(*chart, *series, points);
       break;
     }
     case TChartType::kPie: {

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/ui/field_kinds.h"
 
 namespace dorvik {
 
@@ -60,13 +61,6 @@ TExprValue FieldValue(const TField* field) {
   if (field == nullptr || field->IsNull()) return {};
   using Hint = TExprValue::Hint;
   switch (field->DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-    case ftFloat:
-      return TExprValue::Number(field->AsFloat());
     case ftCurrency:
     case ftBCD:
       return TExprValue::Number(field->AsFloat(), Hint::kCurrency);
@@ -79,7 +73,8 @@ TExprValue FieldValue(const TField* field) {
     case ftDateTime:
       return TExprValue::Number(field->AsDateTime(), Hint::kDateTime);
     default:
-      return TExprValue::Text(field->AsString());
+      return IsNumericField(*field) ? TExprValue::Number(field->AsFloat())
+                                    : TExprValue::Text(field->AsString());
   }
 }
 
@@ -120,7 +115,7 @@ struct TReportExpression::Node {
   TFieldRef field;
   char op = 0;
   TAggregate function = TAggregate::kSum;
-  std::unique_ptr<Node> left;   // kNegate's operand, kAggregate's argument (may be null)
+  std::unique_ptr<Node> left;  // kNegate's operand, kAggregate's argument (may be null)
   std::unique_ptr<Node> right;
 
   // The state of a kAggregate.
@@ -179,9 +174,9 @@ struct TReportExpression::Node {
                              " cannot compare numbers with texts");
         }
         const bool less = value.kind == TExprValue::Kind::kNumber ? value.number < extreme.number
-                                                                   : value.text < extreme.text;
+                                                                  : value.text < extreme.text;
         const bool more = value.kind == TExprValue::Kind::kNumber ? value.number > extreme.number
-                                                                   : value.text > extreme.text;
+                                                                  : value.text > extreme.text;
         if (extreme.IsNull() || (function == TAggregate::kMinimum ? less : more)) extreme = value;
         break;
       }

@@ -197,6 +197,23 @@ TEST_F(ReportDesignerTest, TheMouseAddsMovesAndSizesItems) {
   EXPECT_NEAR(label->Bounds.width, moved.width + 10, 0.11);
   EXPECT_EQ(label->Bounds.left, moved.left);
   EXPECT_TRUE(designer.Modified());
+
+  // A click inside a region puts the new item into it, placed from the region's corner; a
+  // press on it there selects it.
+  auto* region = static_cast<TReportRegion*>(
+      designer.AddItem(TItemKind::kRegion, "bndTitle", {100, 5, 60, 20}));
+  ASSERT_NE(region, nullptr);
+  designer.FindComponent<TButton>("cmdAddDataBarCode")->Click();
+  mouse(QEvent::MouseButtonPress, QPointF(110 * ppm, caption + 8 * ppm));
+  mouse(QEvent::MouseButtonRelease, QPointF(110 * ppm, caption + 8 * ppm));
+  ASSERT_EQ(region->Items.size(), 1u);
+  EXPECT_EQ(region->Items[0]->Kind(), TItemKind::kDataBarCode);
+  EXPECT_NEAR(region->Items[0]->Bounds.left, 10, 0.11);
+  EXPECT_NEAR(region->Items[0]->Bounds.top, 3, 0.11);
+  designer.Select({});
+  mouse(QEvent::MouseButtonPress, QPointF(112 * ppm, caption + 10 * ppm));
+  mouse(QEvent::MouseButtonRelease, QPointF(112 * ppm, caption + 10 * ppm));
+  EXPECT_EQ(designer.Selected(), region->Items[0].get());
 }
 
 TEST_F(ReportDesignerTest, EveryNewKindMadeInTheDesignerSavesAndReloadsEqual) {

@@ -25,14 +25,6 @@ namespace {
 
 using Pages = std::vector<TDrawnPage>;
 
-std::vector<int> PagesWith(const Pages& pages, const std::string& text) {
-  std::vector<int> numbers;
-  for (const TDrawnPage& page : pages) {
-    if (page.FindText(text) != nullptr) numbers.push_back(page.number);
-  }
-  return numbers;
-}
-
 // The texts item `item` drew, page after page, top to bottom.
 std::vector<std::string> TextsOf(const Pages& pages, const std::string& item) {
   std::vector<std::string> texts;
@@ -198,6 +190,26 @@ const TDrawnPage* PageOf(const Pages& pages, const TDrawnElement* element) {
 
 // ---- The table ----------------------------------------------------------------------------------
 
+// Accounts by city on pages with 40 mm of room, each city kept together: a 6 mm header, a detail
+// band of `detail_height` mm a row, and a 6 mm footer holding `footer`.
+std::string KeptCities(const std::string& detail_height, const std::string& footer) {
+  return R"x(<dorvik-report version="2" pipeline="Accounts">
+      <page paper="custom" width="100" height="50" margin-left="5" margin-top="5"
+            margin-right="5" margin-bottom="5"/>
+      <group name="grpCity" break-field="City" keep-together="true">
+        <band kind="group-header" name="bndCity" height="6">
+          <datatext name="txtCity" width="40" height="5" field="City"/>
+        </band>
+        <band kind="group-footer" name="bndCityEnd" height="6">)x" +
+         footer + R"x(</band>
+      </group>
+      <band kind="detail" name="bndDetail" height=")x" +
+         detail_height + R"x(">
+        <datatext name="txtName" width="60" height="5" field="AccountName"/>
+      </band>
+    </dorvik-report>)x";
+}
+
 struct KindsCase {
   std::string name;
   std::string xml;
@@ -328,22 +340,8 @@ TEST_F(ReportKindsTest, TemplatesOfTheNewKindsDrawTheirPages) {
          EXPECT_NEAR(page.FindText("Leeds")->rect.top - top_of("Cobalt plc"), 7, 1e-6);
        }},
       {"a kept-together group moves whole to the next page",
-       R"x(<dorvik-report version="2" pipeline="Accounts">
-            <page paper="custom" width="100" height="50" margin-left="5" margin-top="5"
-                  margin-right="5" margin-bottom="5"/>
-            <group name="grpCity" break-field="City" keep-together="true">
-              <band kind="group-header" name="bndCity" height="6">
-                <datatext name="txtCity" width="40" height="5" field="City"/>
-              </band>
-              <band kind="group-footer" name="bndCityEnd" height="6">
-                <datacalc name="dbcCount" width="20" height="5" field="AccountNo"
-                          function="count"/>
-              </band>
-            </group>
-            <band kind="detail" name="bndDetail" height="6">
-              <datatext name="txtName" width="60" height="5" field="AccountName"/>
-            </band>
-          </dorvik-report>)x",
+       KeptCities("6", R"x(<datacalc name="dbcCount" width="20" height="5" field="AccountNo"
+                                      function="count"/>)x"),
        nullptr,
        [](const Pages& pages, const std::vector<std::string>&) {
          // 40 mm of room: Bristol takes 24; Leeds (24) goes whole to page 2, York (18) to 3.
@@ -355,22 +353,7 @@ TEST_F(ReportKindsTest, TemplatesOfTheNewKindsDrawTheirPages) {
          EXPECT_NEAR(pages[1].FindText("Leeds")->rect.top, 5, 1e-6);
        }},
       {"a kept-together group taller than a page still breaks",
-       R"x(<dorvik-report version="2" pipeline="Accounts">
-            <page paper="custom" width="100" height="50" margin-left="5" margin-top="5"
-                  margin-right="5" margin-bottom="5"/>
-            <group name="grpCity" break-field="City" keep-together="true">
-              <band kind="group-header" name="bndCity" height="6">
-                <datatext name="txtCity" width="40" height="5" field="City"/>
-              </band>
-              <band kind="group-footer" name="bndCityEnd" height="6">
-                <label name="lblEnd" width="20" height="5" caption="End"/>
-              </band>
-            </group>
-            <band kind="detail" name="bndDetail" height="15">
-              <datatext name="txtName" width="60" height="5" field="AccountName"/>
-            </band>
-          </dorvik-report>)x",
-       nullptr,
+       KeptCities("15", R"x(<label name="lblEnd" width="20" height="5" caption="End"/>)x"), nullptr,
        [](const Pages& pages, const std::vector<std::string>&) {
          // Bristol takes 42 mm of a 40 mm page: its footer goes over to page 2.
          EXPECT_EQ(PagesWith(pages, "Acme Ltd"), std::vector<int>{1});
@@ -540,32 +523,32 @@ TEST_F(ReportKindsTest, TemplatesOfTheNewKindsDrawTheirPages) {
        }},
   };
   for (const SymbologyCase& symbology : kSymbologies) {
-    cases.push_back(
-        {std::string("the bars of ") + symbology.name + " " + symbology.data +
-             " are the modules libzint encodes",
-         std::string(R"x(<dorvik-report version="2">
+    cases.push_back({std::string("the bars of ") + symbology.name + " " + symbology.data +
+                         " are the modules libzint encodes",
+                     std::string(R"x(<dorvik-report version="2">
             <band kind="title" name="bndTitle" height="40">
               <barcode name="bcCode" left="10" top="2" width="80" height="30" symbology=")x") +
-             symbology.name + R"x(" data=")x" + symbology.data + R"x("/>
+                         symbology.name + R"x(" data=")x" + symbology.data + R"x("/>
             </band>
           </dorvik-report>)x",
-         nullptr, [symbology](const Pages& pages, const std::vector<std::string>& errors) {
-           EXPECT_TRUE(errors.empty()) << errors.front();
-           ASSERT_EQ(pages.size(), 1u);
-           const std::vector<const TDrawnElement*> bars =
-               Shapes(pages[0], "bcCode", TDrawnKind::kRectangle);
-           ExpectModules(bars, symbology.symbology, symbology.data);
-           for (const TDrawnElement* bar : bars) {
-             EXPECT_GE(bar->rect.left, 6.35 + 10 - 1e-6);
-             EXPECT_LE(bar->rect.Right(), 6.35 + 90 + 1e-6);
-             EXPECT_LE(bar->rect.Bottom(), 6.35 + 32 + 1e-6);
-           }
-           if (*symbology.text != '\0') {
-             EXPECT_NE(pages[0].FindText(symbology.text), nullptr) << pages[0].Text();
-           } else {
-             EXPECT_EQ(pages[0].Text(), "");
-           }
-         }});
+                     nullptr,
+                     [symbology](const Pages& pages, const std::vector<std::string>& errors) {
+                       EXPECT_TRUE(errors.empty()) << errors.front();
+                       ASSERT_EQ(pages.size(), 1u);
+                       const std::vector<const TDrawnElement*> bars =
+                           Shapes(pages[0], "bcCode", TDrawnKind::kRectangle);
+                       ExpectModules(bars, symbology.symbology, symbology.data);
+                       for (const TDrawnElement* bar : bars) {
+                         EXPECT_GE(bar->rect.left, 6.35 + 10 - 1e-6);
+                         EXPECT_LE(bar->rect.Right(), 6.35 + 90 + 1e-6);
+                         EXPECT_LE(bar->rect.Bottom(), 6.35 + 32 + 1e-6);
+                       }
+                       if (*symbology.text != '\0') {
+                         EXPECT_NE(pages[0].FindText(symbology.text), nullptr) << pages[0].Text();
+                       } else {
+                         EXPECT_EQ(pages[0].Text(), "");
+                       }
+                     }});
   }
 
   for (const KindsCase& c : cases) {

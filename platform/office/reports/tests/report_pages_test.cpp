@@ -16,15 +16,6 @@ namespace {
 
 using Pages = std::vector<TDrawnPage>;
 
-// The pages (1-based) that show `text`.
-std::vector<int> PagesWith(const Pages& pages, const std::string& text) {
-  std::vector<int> numbers;
-  for (const TDrawnPage& page : pages) {
-    if (page.FindText(text) != nullptr) numbers.push_back(page.number);
-  }
-  return numbers;
-}
-
 std::string Memo(int lines) {
   std::string text;
   for (int i = 1; i <= lines; ++i) text += (i > 1 ? "\n" : "") + ("Line " + std::to_string(i));

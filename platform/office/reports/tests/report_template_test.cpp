@@ -196,52 +196,6 @@ TEST_F(ReportTemplateTest, TheNewKindsReadBackWholeInVersionTwo) {
             std::string::npos);
 }
 
-TEST_F(ReportTemplateTest, NewKindsInAnOlderOrBrokenTemplateAreRefused) {
-  const std::string good = WriteReportTemplate(EveryNewKind());
-  auto replaced = [&good](const std::string& from, const std::string& to) {
-    std::string text = good;
-    text.replace(text.find(from), from.size(), to);
-    return text;
-  };
-  struct Case {
-    const char* name;
-    std::string bytes;
-    const char* message_part;
-  };
-  const std::vector<Case> cases = {
-      {"a newer version", replaced("version=\"2\"", "version=\"3\""),
-       "The template was written in format version 3, newer than this program reads (2)"},
-      {"a calculation in version 1", replaced("version=\"2\"", "version=\"1\""),
-       "<group> needs format version 2; the template is of version 1"},
-      {"a chart in version 1",
-       replaced("version=\"2\"", "version=\"1\"").replace(
-           good.find("keep-together=\"true\""), 20, std::string(20, ' ')),
-       "<datacalc> needs format version 2; the template is of version 1"},
-      {"an expression that does not read",
-       replaced("Count() + Sum(Accounts.Staff) * 2 - 'x'", "Count() +"),
-       "The expression 'Count() +' is not valid: a value is missing at character 10"},
-      {"a field an expression names that is not there", replaced("Accounts.Staff", "Staf"),
-       "'calRow' names the field 'Staf' of the pipeline 'Accounts', which has no such field"},
-      {"a reset group that is not there", replaced("reset-group=\"grpCity\"",
-                                                   "reset-group=\"grpTown\""),
-       "'calRow' starts again at the group 'grpTown', which its layout does not have"},
-      {"a region in a region", replaced("<label name=\"lblInRegion\"", "<region name=\"rgnInner\""),
-       "A <region> cannot hold a <region>"},
-      {"a point without a value", replaced("value=\"40\"", ""), "A <point> needs a value"},
-      {"an unknown symbology", replaced("symbology=\"code39\"", "symbology=\"morse\""),
-       "The property 'symbology' takes one of code39, code93"},
-      {"a bar code's field that is not there", replaced("field=\"AccountNo\"", "field=\"No\""),
-       "'dbbNo' names the field 'No'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    errors_.messages.clear();
-    EXPECT_FALSE(report_.LoadTemplateFromBytes(c.bytes, "New.rtm"));
-    ASSERT_EQ(errors_.messages.size(), 1u);
-    EXPECT_NE(errors_.messages[0].find(c.message_part), std::string::npos) << errors_.messages[0];
-  }
-}
-
 TEST_F(ReportTemplateTest, ATemplateReadsBackAsTheLayoutItWasWrittenFrom) {
   const TReportLayout layout = EveryKind();
   const std::string bytes = WriteReportTemplate(layout);
@@ -265,6 +219,13 @@ TEST_F(ReportTemplateTest, AFailedLoadReachesTheSinkAndKeepsTheLayout) {
   const std::string good = WriteReportTemplate(EveryKind());
   auto replaced = [&good](const std::string& from, const std::string& to) {
     std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  // The second version's parts: in a first version template, or broken.
+  const std::string good_new = WriteReportTemplate(EveryNewKind());
+  auto replaced_new = [&good_new](const std::string& from, const std::string& to) {
+    std::string text = good_new;
     text.replace(text.find(from), from.size(), to);
     return text;
   };
@@ -295,6 +256,29 @@ TEST_F(ReportTemplateTest, AFailedLoadReachesTheSinkAndKeepsTheLayout) {
       {"a data view that writes",
        replaced("SELECT AccountNo FROM Accounts", "UPDATE Accounts SET City = 'x'"),
        "The data view 'qryRecent' is refused"},
+      {"a newer version", replaced_new("version=\"2\"", "version=\"3\""),
+       "The template was written in format version 3, newer than this program reads (2)"},
+      {"a calculation in version 1", replaced_new("version=\"2\"", "version=\"1\""),
+       "<group> needs format version 2; the template is of version 1"},
+      {"a chart in version 1",
+       replaced_new("version=\"2\"", "version=\"1\"").replace(
+           good_new.find("keep-together=\"true\""), 20, std::string(20, ' ')),
+       "<datacalc> needs format version 2; the template is of version 1"},
+      {"an expression that does not read",
+       replaced_new("Count() + Sum(Accounts.Staff) * 2 - 'x'", "Count() +"),
+       "The expression 'Count() +' is not valid: a value is missing at character 10"},
+      {"a field an expression names that is not there", replaced_new("Accounts.Staff", "Staf"),
+       "'calRow' names the field 'Staf' of the pipeline 'Accounts', which has no such field"},
+      {"a reset group that is not there", replaced_new("reset-group=\"grpCity\"",
+                                                   "reset-group=\"grpTown\""),
+       "'calRow' starts again at the group 'grpTown', which its layout does not have"},
+      {"a region in a region", replaced_new("<label name=\"lblInRegion\"", "<region name=\"rgnInner\""),
+       "A <region> cannot hold a <region>"},
+      {"a point without a value", replaced_new("value=\"40\"", ""), "A <point> needs a value"},
+      {"an unknown symbology", replaced_new("symbology=\"code39\"", "symbology=\"morse\""),
+       "The property 'symbology' takes one of code39, code93"},
+      {"a bar code's field that is not there", replaced_new("field=\"AccountNo\"", "field=\"No\""),
+       "'dbbNo' names the field 'No'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -140,6 +140,15 @@ inline std::vector<std::string> Messages(const ScriptedUiDriver& driver) {
   return texts;
 }
 
+// The pages (1-based) that show `text`.
+inline std::vector<int> PagesWith(const std::vector<TDrawnPage>& pages, const std::string& text) {
+  std::vector<int> numbers;
+  for (const TDrawnPage& page : pages) {
+    if (page.FindText(text) != nullptr) numbers.push_back(page.number);
+  }
+  return numbers;
+}
+
 // The texts of all pages, one list per page.
 inline std::vector<std::string> PageTexts(const std::vector<TDrawnPage>& pages) {
   std::vector<std::string> texts;
