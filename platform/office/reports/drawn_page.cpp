@@ -128,7 +128,7 @@ void PaintPage(QPainter& painter, const TDrawnPage& page, double dots_per_mm) {
         if (!element.image.isNull()) painter.drawImage(box(element.rect), element.image);
         break;
       case TDrawnKind::kPicture: {
-        if (element.picture.isNull()) break;
+        if (!element.picture || element.picture->isNull()) break;
         painter.save();
         painter.translate(x(element.rect.left), x(element.rect.top));
         // Replaying scales a picture from its resolution to the device's; what is left is the
@@ -138,7 +138,7 @@ void PaintPage(QPainter& painter, const TDrawnPage& page, double dots_per_mm) {
                                               device->logicalDpiX()
                                         : 1,
                       font_scale);
-        painter.drawPicture(0, 0, element.picture);
+        painter.drawPicture(0, 0, *element.picture);
         painter.restore();
         has_font = false;
         break;

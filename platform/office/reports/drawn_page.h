@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPicture>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,8 @@ struct TDrawnElement {
   bool checked = false;
   QImage image;
   // kPicture: the commands, from the box's top left corner in the units of a QPicture (its
-  // default resolution).
-  QPicture picture;
+  // default resolution). Shared, since a QPicture is costly to make for every element.
+  std::shared_ptr<const QPicture> picture;
 };
 
 struct TDrawnPage {

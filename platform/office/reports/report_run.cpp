@@ -1290,7 +1290,8 @@ Unit ReportRunner::ChartUnit(TReportChartItem& item, TReportPipeline* body_pipel
   }
   if (item.Bounds.width <= 0 || item.Bounds.height <= 0) return unit;
   TDrawnElement element = ShapeElement(item, TDrawnKind::kPicture);
-  element.picture = DrawChart(item.ChartType, points, item.Bounds.width, item.Bounds.height);
+  element.picture = std::make_shared<const QPicture>(
+      DrawChart(item.ChartType, points, item.Bounds.width, item.Bounds.height));
   unit.parts.push_back({std::move(element)});
   return unit;
 }

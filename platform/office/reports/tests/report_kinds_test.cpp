@@ -473,7 +473,8 @@ TEST_F(ReportKindsTest, TemplatesOfTheNewKindsDrawTheirPages) {
          ExpectInProportion(BarHeights(*PageOf(pages, all), *all), {10, 4, 25, 7, 3});
          const TDrawnElement* pie = PictureOf(pages, "dchPie");
          ASSERT_NE(pie, nullptr);
-         EXPECT_FALSE(pie->picture.boundingRect().isEmpty());
+         ASSERT_NE(pie->picture, nullptr);
+         EXPECT_FALSE(pie->picture->boundingRect().isEmpty());
        }},
       {"a data bar code draws each row's value",
        R"x(<dorvik-report version="2" pipeline="Accounts">
