@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "platform/office/reports/report_barcode_internal.h"
 
 namespace dorvik::reports_internal {
 
 namespace {
-
-struct SymbolDeleter {
-  void operator()(zint_symbol* symbol) const { ZBarcode_Delete(symbol); }
-};
 
 bool Square(TBarCodeSymbology symbology) {
   return symbology == TBarCodeSymbology::kQrCode || symbology == TBarCodeSymbology::kDataMatrix;
@@ -67,9 +62,15 @@ int ZintSymbology(TBarCodeSymbology symbology, const std::string& data) {
   }
 }
 
-bool LayOutBarCode(TBarCodeSymbology symbology, const std::string& data, double width,
-                   double height, double text_height, TReportAlignment alignment,
-                   TBarCodeLayout& layout, std::string& error) {
+TBarCodeEncoder::TBarCodeEncoder() : symbol_(ZBarcode_Create()) {}
+
+TBarCodeEncoder::~TBarCodeEncoder() {
+  if (symbol_ != nullptr) ZBarcode_Delete(symbol_);
+}
+
+bool TBarCodeEncoder::LayOut(TBarCodeSymbology symbology, const std::string& data, double width,
+                             double height, double text_height, TReportAlignment alignment,
+                             TBarCodeLayout& layout, std::string& error) {
   layout = {};
   if (const DigitsRule* rule = DigitRuleOf(symbology)) {
     const bool digits = std::all_of(data.begin(), data.end(), [](char c) {
@@ -81,17 +82,24 @@ bool LayOutBarCode(TBarCodeSymbology symbology, const std::string& data, double 
       return false;
     }
   }
-  std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
-  if (!symbol) {
+  zint_symbol* symbol = symbol_;
+  if (symbol == nullptr) {
     error = "there is no memory to draw it";
     return false;
   }
+  // The last value's output goes, and the settings an encoding may change come back to the
+  // library's defaults.
+  ZBarcode_Clear(symbol);
+  symbol->height = 0;
+  symbol->option_1 = -1;
+  symbol->option_2 = 0;
+  symbol->option_3 = 0;
   symbol->symbology = ZintSymbology(symbology, data);
   symbol->input_mode = UNICODE_MODE;
   symbol->show_hrt = text_height > 0 ? 1 : 0;
-  int result = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
+  int result = ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(data.data()),
                                static_cast<int>(data.size()));
-  if (result < ZINT_ERROR) result = ZBarcode_Buffer_Vector(symbol.get(), 0);
+  if (result < ZINT_ERROR) result = ZBarcode_Buffer_Vector(symbol, 0);
   if (result >= ZINT_ERROR || symbol->vector == nullptr) {
     error = symbol->errtxt[0] != '\0' ? symbol->errtxt : "it cannot be encoded";
     return false;

@@ -304,6 +304,8 @@ class ReportRunner {
   std::map<std::tuple<std::string, double, bool, bool, bool>, QFontMetricsF> metrics_;
   std::map<const TReportItem*, Accumulator> accumulators_;
   std::set<std::string> items_with_problems_;
+  // Made with the run's first bar code.
+  std::unique_ptr<TBarCodeEncoder> bar_codes_;
 };
 
 const QFontMetricsF& ReportRunner::Metrics(const TReportFont& font) {
@@ -1244,8 +1246,9 @@ Unit ReportRunner::BarCodeUnit(TReportBarCodeItem& item, const std::string& data
   const double text_height = item.ShowText ? LayoutToMm(Metrics(item.Font).height()) : 0;
   TBarCodeLayout layout;
   std::string error;
-  if (!LayOutBarCode(item.Symbology, data, item.Bounds.width, item.Bounds.height, text_height,
-                     item.Alignment, layout, error)) {
+  if (!bar_codes_) bar_codes_ = std::make_unique<TBarCodeEncoder>();
+  if (!bar_codes_->LayOut(item.Symbology, data, item.Bounds.width, item.Bounds.height, text_height,
+                          item.Alignment, layout, error)) {
     ItemProblem(item, "The bar code '" + item.Name + "' cannot show '" + data + "': " + error);
     return unit;
   }

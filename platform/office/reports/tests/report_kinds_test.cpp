@@ -476,28 +476,33 @@ TEST_F(ReportKindsTest, TemplatesOfTheNewKindsDrawTheirPages) {
          ASSERT_NE(pie->picture, nullptr);
          EXPECT_FALSE(pie->picture->boundingRect().isEmpty());
        }},
-      {"a data bar code draws each row's value",
+      {"data bar codes draw each row's values",
        R"x(<dorvik-report version="2" pipeline="Accounts">
             <band kind="detail" name="bndDetail" height="16">
               <databarcode name="dbbNo" width="40" height="14" field="AccountNo"
                            symbology="code128"/>
+              <databarcode name="dbbName" left="50" width="14" height="14" field="AccountName"
+                           symbology="qrcode"/>
             </band>
           </dorvik-report>)x",
        nullptr,
        [](const Pages& pages, const std::vector<std::string>& errors) {
          EXPECT_TRUE(errors.empty());
          ASSERT_EQ(pages.size(), 1u);
-         const std::vector<const TDrawnElement*> bars =
-             Shapes(pages[0], "dbbNo", TDrawnKind::kRectangle);
+         // The rectangles of `item` on the row whose band starts at `top`.
+         auto row_of = [&pages](const char* item, double top) {
+           std::vector<const TDrawnElement*> own;
+           for (const TDrawnElement* bar : Shapes(pages[0], item, TDrawnKind::kRectangle)) {
+             if (bar->rect.top >= top - 1e-6 && bar->rect.top < top + 16) own.push_back(bar);
+           }
+           return own;
+         };
          int row = 0;
          for (const AccountRow& account : AccountRows()) {
            SCOPED_TRACE(account.number);
            const double top = 6.35 + 16 * row++;
-           std::vector<const TDrawnElement*> own;
-           for (const TDrawnElement* bar : bars) {
-             if (bar->rect.top >= top - 1e-6 && bar->rect.top < top + 16) own.push_back(bar);
-           }
-           ExpectModules(own, TBarCodeSymbology::kCode128, account.number);
+           ExpectModules(row_of("dbbNo", top), TBarCodeSymbology::kCode128, account.number);
+           ExpectModules(row_of("dbbName", top), TBarCodeSymbology::kQrCode, account.name);
            EXPECT_NE(pages[0].FindText(account.number), nullptr);
          }
        }},
