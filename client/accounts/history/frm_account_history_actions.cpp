@@ -9,6 +9,7 @@
 #include "client/accounts/mail/email_dispatch.h"
 #include "client/accounts/mail/frm_history_details.h"
 #include "client/core/base/cde_captions.h"
+#include "client/core/base/cde_picks.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
@@ -91,7 +92,13 @@ void ShowToDo(T& window) {
     if (completed) {
       ShowModalOfClass("TfrmPendingHistoryDetail", window);
     } else {
-      ShowModalOfClass("TfrmToDoPendingDetails", window);
+      // The item may be anyone's: the dialog works on the row loaded here, not on the user's
+      // own open items.
+      ShowModalOfClass("TfrmToDoPendingDetails", window, [&pending](TForm& form) {
+        if (auto* details = dynamic_cast<TToDoItemDetails*>(&form)) {
+          details->SetItemDataSet(pending);
+        }
+      });
       window.RefreshHistoryTab();
     }
   } catch (const std::exception&) {

@@ -7,6 +7,8 @@
 
 namespace dorvik {
 
+class TRelayClientDataSet;
+
 // The employee search window (TfrmEmpSearch): the employee chosen with OK.
 class TEmployeePick {
  public:
@@ -28,6 +30,16 @@ class TContactPick {
   virtual std::string PickedAccountName() const = 0;
   virtual std::string PickedContactNo() const = 0;
   virtual std::string PickedContactName() const = 0;
+};
+
+// The to-do item's details (TfrmToDoPendingDetails): it shows and records the current row of the
+// user's own open items (cdsToDo) unless, before it is shown, it is handed the dataset whose
+// current row is the item (the account history's cdsPendingHistory, whose item may be assigned
+// to someone else).
+class TToDoItemDetails {
+ public:
+  virtual ~TToDoItemDetails() = default;
+  virtual void SetItemDataSet(TRelayClientDataSet& item) = 0;
 };
 
 }  // namespace dorvik

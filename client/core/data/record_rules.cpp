@@ -50,7 +50,8 @@ const std::vector<TDorvikRecordRules::TRecordRule>& TDorvikRecordRules::RecordRu
       {&D::cdsToDo, true, true, true, A::kGuarded, false, kStamped},
       {&D::cdsToDoAlarmTable, false, true, false, A::kGuarded, false, false},
       {&D::cdsDeclineToDo, true, true, false, A::kGuarded, false, false},
-      {&D::cdsPendingHistory, false, false, false, A::kNone, true, false},
+      // The account history completes, declines and edits to-do items through it.
+      {&D::cdsPendingHistory, false, true, false, A::kNone, true, kStamped},
       {&D::cdsCascadeDeletes, false, false, false, A::kNone, true, false},
       {&D::cdsProjects, true, true, true, A::kGuarded, false, kStamped},
       {&D::cdsProjectParts, true, true, true, A::kGuarded, false, kStamped},

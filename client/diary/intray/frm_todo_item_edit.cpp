@@ -40,7 +40,8 @@ Control* Bound(QWidget* parent, const char* name, TDataSource* source, const cha
 
 }  // namespace
 
-TfrmToDoItemEdit::TfrmToDoItemEdit(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmToDoItemEdit::TfrmToDoItemEdit(QWidget* owner)
+    : TForm(owner), dm_(*dmDbiSoloDorvik()), item_(&dm_.cdsToDo) {
   SetName("frmToDoItemEdit");
   SetCaption("Edit To Do Item");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -54,6 +55,13 @@ TfrmToDoItemEdit::TfrmToDoItemEdit(QWidget* owner) : TForm(owner), dm_(*dmDbiSol
 }
 
 TfrmToDoItemEdit::~TfrmToDoItemEdit() { ResumeOnce(); }
+
+void TfrmToDoItemEdit::SetItemDataSet(TRelayClientDataSet& item) {
+  item_ = &item;
+  // Through no dataset, so that the bound controls let go of the fields they read.
+  dsToDo.SetDataSet(nullptr);
+  dsToDo.SetDataSet(&item);
+}
 
 void TfrmToDoItemEdit::SetupControls() {
   QWidget* area = ClientArea();
@@ -228,7 +236,7 @@ void TfrmToDoItemEdit::chkAddToDiaryClick() {
 }
 
 void TfrmToDoItemEdit::cmdAccountClick() {
-  TRelayClientDataSet& todo = dm_.cdsToDo;
+  TRelayClientDataSet& todo = *item_;
   std::unique_ptr<TForm> form(CreateFormOfClass("TfrmSelectSingleContact", this));
   auto* picker = dynamic_cast<TContactPick*>(form.get());
   if (picker == nullptr) return;
@@ -255,7 +263,7 @@ std::optional<int> TfrmToDoItemEdit::DiaryDurationMinutes() const {
 }
 
 void TfrmToDoItemEdit::cmdOKClick() {
-  TRelayClientDataSet& todo = dm_.cdsToDo;
+  TRelayClientDataSet& todo = *item_;
   auto refuse = [this](const std::string& text) {
     Inform(text);
     SetModalResult(mrNone);
@@ -296,7 +304,8 @@ void TfrmToDoItemEdit::cmdOKClick() {
   }
   if (!chkAddToDiary->isChecked()) return;
   try {
-    WriteToDoDiaryEntry(dm_, day, time_of_day, *duration, todo.FieldByName("Alarm").AsBoolean());
+    WriteToDoDiaryEntry(dm_, day, time_of_day, *duration, todo.FieldByName("Alarm").AsBoolean(),
+                        &todo);
   } catch (const std::exception& error) {
     refuse(std::string("Unable to add this item to the diary\r") + error.what());
   }
@@ -304,7 +313,7 @@ void TfrmToDoItemEdit::cmdOKClick() {
 
 void TfrmToDoItemEdit::cmdCancelClick() {
   try {
-    TRelayClientDataSet& todo = dm_.cdsToDo;
+    TRelayClientDataSet& todo = *item_;
     if (todo.State() == dsEdit || todo.State() == dsInsert) todo.Cancel();
   } catch (const std::exception&) {
     // The dialog closes all the same.

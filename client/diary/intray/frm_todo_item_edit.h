@@ -1,5 +1,6 @@
 // TfrmToDoItemEdit ("Edit To Do Item"): the assignee's change of an open to-do item, the current
-// row of the data module's cdsToDo, edited in place: its texts, people, account and contact,
+// row of the data module's cdsToDo (or of the dataset it is handed before it shows), edited in
+// place: its texts, people, account and contact,
 // date and time, priority and alarm; its alarm can be moved by a lead time before the action,
 // and the item copied into the assignee's diary. The pending-details dialog creates it (as its
 // owner), shows it modally and frees it.
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "client/core/base/cde_picks.h"
 #include "client/diary/calendar/frm_set_diary_event.h"
 #include "platform/db/data_source.h"
 #include "platform/rtl/date_time.h"
@@ -28,10 +30,11 @@ namespace dorvik {
 
 class TdmDbiSoloDorvik;
 
-class TfrmToDoItemEdit : public TForm {
+class TfrmToDoItemEdit : public TForm, public TToDoItemDetails {
   Q_OBJECT
 
  public:
+  void SetItemDataSet(TRelayClientDataSet& item) override;
   explicit TfrmToDoItemEdit(QWidget* owner = nullptr);
   ~TfrmToDoItemEdit() override;
 
@@ -88,6 +91,7 @@ class TfrmToDoItemEdit : public TForm {
   void BindItemEditFields();
   void ResumeOnce();
   TdmDbiSoloDorvik& dm_;
+  TRelayClientDataSet* item_;
   bool timers_resumed_ = false;
 };
 

@@ -144,7 +144,8 @@ void TToDoDetailsView::BindDetailFields() {
 // ---- TfrmToDoPendingDetails --------------------------------------------------------------------
 
 TfrmToDoPendingDetails::TfrmToDoPendingDetails(QWidget* owner)
-    : TToDoDetailsView(owner, dmDbiSoloDorvik()->cdsToDo, false) {
+    : TToDoDetailsView(owner, dmDbiSoloDorvik()->cdsToDo, false),
+      item_(&dmDbiSoloDorvik()->cdsToDo) {
   SetName("frmToDoPendingDetails");
   SetCaption("Pending Details");
   QWidget* area = ClientArea();
@@ -166,10 +167,21 @@ TfrmToDoPendingDetails::TfrmToDoPendingDetails(QWidget* owner)
   TdmDbiSoloDorvik& dm = dm_;
   pending_timer_was_enabled_ = dm.PendingTimer.Enabled();
   dm.PendingTimer.SetEnabled(false);
-  BindDetailFields();
+  OnShow = [this] {
+    if (bound_) return;
+    bound_ = true;
+    BindDetailFields();
+  };
 }
 
 TfrmToDoPendingDetails::~TfrmToDoPendingDetails() { RestoreTimer(); }
+
+void TfrmToDoPendingDetails::SetItemDataSet(TRelayClientDataSet& item) {
+  item_ = &item;
+  // Through no dataset, so that the bound controls let go of the fields they read.
+  dsItem.SetDataSet(nullptr);
+  dsItem.SetDataSet(&item);
+}
 
 void TfrmToDoPendingDetails::RestoreTimer() {
   if (timer_restored_ || dmDbiSoloDorvik() != &dm_) return;
@@ -185,6 +197,9 @@ void TfrmToDoPendingDetails::DoClose(TCloseAction& action) {
 void TfrmToDoPendingDetails::cmdOkClick() {
   if (rdoEditItem->isChecked()) {
     std::unique_ptr<TForm> edit(CreateFormOfClass("TfrmToDoItemEdit", this));
+    if (auto* on_item = dynamic_cast<TToDoItemDetails*>(edit.get())) {
+      on_item->SetItemDataSet(*item_);
+    }
     if (edit->ShowModal() != mrOk) {
       SetModalResult(mrNone);
       return;
@@ -199,7 +214,7 @@ void TfrmToDoPendingDetails::cmdOkClick() {
     std::unique_ptr<TfrmToDoShortNote> ask(new TfrmToDoShortNote(this));
     if (ask->ShowModal() == mrOk) note = ask->txtShortNote->text().toStdString();
   }
-  TRelayClientDataSet& todo = dm_.cdsToDo;
+  TRelayClientDataSet& todo = *item_;
   if (todo.State() != dsEdit && todo.State() != dsInsert) todo.Edit();
   todo.FieldByName("Completed").SetAsBoolean(rdoCompleted->isChecked());
   todo.FieldByName("Declined").SetAsBoolean(rdoDeclined->isChecked());

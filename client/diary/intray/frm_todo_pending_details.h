@@ -1,6 +1,7 @@
 // The dialogs of one to-do item: TfrmToDoPendingDetails ("Pending Details") shows the current
-// item of the data module's cdsToDo with its account and contact, and records what the assignee
-// did with it (completed, declined, or edited, with an optional short note);
+// item of the data module's cdsToDo (or of the dataset it is handed before it shows) with its
+// account and contact, and records what the assignee did with it (completed, declined, or
+// edited, with an optional short note);
 // TfrmPendingHistoryDetail ("History Details") shows the current row of cdsPendingHistory the
 // same way, read-only; TfrmToDoShortNote asks the short note.
 //
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "client/core/base/cde_picks.h"
 #include "platform/db/data_source.h"
 #include "relay/client_dataset.h"
 #include "platform/ui/button.h"
@@ -55,12 +57,15 @@ class TToDoDetailsView : public TForm {
   QVBoxLayout* column_ = nullptr;
 };
 
-class TfrmToDoPendingDetails : public TToDoDetailsView {
+class TfrmToDoPendingDetails : public TToDoDetailsView, public TToDoItemDetails {
   Q_OBJECT
 
  public:
   explicit TfrmToDoPendingDetails(QWidget* owner = nullptr);
   ~TfrmToDoPendingDetails() override;
+
+  // The item's texts are bound when the dialog shows, to the current row of this dataset.
+  void SetItemDataSet(TRelayClientDataSet& item) override;
 
   QRadioButton *rdoCompleted = nullptr, *rdoDeclined = nullptr, *rdoEditItem = nullptr;
   QCheckBox* chkShortNote = nullptr;
@@ -68,8 +73,9 @@ class TfrmToDoPendingDetails : public TToDoDetailsView {
   TButton* cmdCancel = nullptr;
 
   // OK: the edit dialog for "Edit Item", the choice checked, the note asked, then the item
-  // written (Completed, Declined, ShortNote when given, DorCDate today) and the open items read
-  // again. A refusal keeps the dialog open; a failing post passes on with the item in edit.
+  // written (Completed, Declined, ShortNote when given, DorCDate today) and its dataset and the
+  // open items read again. A refusal keeps the dialog open; a failing post passes on with the
+  // item in edit.
   void cmdOkClick();
 
  protected:
@@ -77,6 +83,8 @@ class TfrmToDoPendingDetails : public TToDoDetailsView {
 
  private:
   void RestoreTimer();
+  TRelayClientDataSet* item_;
+  bool bound_ = false;
   bool pending_timer_was_enabled_ = false;
   bool timer_restored_ = false;
 };

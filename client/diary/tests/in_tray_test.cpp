@@ -8,6 +8,7 @@
 
 #include "client/accounts/contacts/frm_contacts.h"
 #include "client/accounts/contacts/frm_select_single_contact.h"
+#include "client/accounts/history/frm_account_history.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/diary/intray/frm_decline_todo.h"
@@ -563,6 +564,77 @@ TEST_F(InTrayTest, PendingDetailsAskForAnActionKeepAnEditCancelledAndRecordTheCh
   auto& view = dynamic_cast<TfrmPendingHistoryDetail&>(*history);
   EXPECT_EQ(view.Caption(), "History Details");
   EXPECT_EQ(view.txtShortNote->text().toStdString(), "Not my region");
+}
+
+// The account history's To Do's tab opens the item double-clicked, whoever it is assigned to,
+// however the user's own open items stand: the dialog shows it, and OK and "Edit Item" write to
+// that row alone.
+TEST_F(InTrayTest, TheAccountHistoryOpensAndRecordsItsOwnItemNotTheUsersCurrentOne) {
+  Start();
+  RegisterAccountHistoryWindows();
+  const std::string account_no = AccountNo(kAccount);
+  const std::string contact_no = ContactsOf(account_no).at(0);
+  AddItems({{.id = "H1", .reference = "My own call", .account_no = account_no,
+             .account_name = kAccount, .contact_no = contact_no},
+            {.id = "H2", .send_to = "Bob Baker", .reference = "Bob's visit",
+             .account_no = account_no, .account_name = kAccount, .contact_no = contact_no,
+             .created_by = "Bob Baker"},
+            {.id = "H3", .send_to = "Bob Baker", .reference = "Bob's letter",
+             .account_no = account_no, .account_name = kAccount, .contact_no = contact_no,
+             .created_by = "Bob Baker"}});
+  dm_->Checks().RefreshPendingToDos();
+  ASSERT_TRUE(dm_->cdsToDo.Locate("ToDoId", Variant("H1"), 0));
+  const std::vector<std::string> h1_before = Rows("Select * From ToDo Where ToDoId = 'H1'");
+
+  TRegIniFile settings;
+  settings.WriteString("AccountHistoryInfo", "AccountHistoryAccountNo", account_no);
+  settings.WriteString("AccountHistoryInfo", "AccountHistoryAccountName", kAccount);
+  settings.WriteString("AccountHistoryInfo", "AccountHistoryContactNo", "");
+  settings.WriteString("AccountHistoryInfo", "AccountHistoryContactName", "");
+  ASSERT_TRUE(window_->actShowAccountHistory->Execute());
+  TApplication::ProcessMessages();
+  auto* history = dynamic_cast<TfrmAccountHistory*>(FindFormOfClass("TfrmAccountHistory"));
+  ASSERT_NE(history, nullptr);
+  history->PageControl1->setCurrentWidget(history->Sheet(TfrmAccountHistory::tabToDos));
+  auto open_from_history = [&](const char* id) {
+    ASSERT_TRUE(history->HistoryList().Locate("ToDoId", Variant(std::string(id)), 0)) << id;
+    history->grids[TfrmAccountHistory::tabToDos]->OnDblClick();
+  };
+
+  std::string shown;
+  driver_->OnModal([&](TForm& form) {
+    auto& details = dynamic_cast<TfrmToDoPendingDetails&>(form);
+    shown = details.txtReference->text().toStdString();
+    details.rdoCompleted->setChecked(true);
+    details.cmdOK->Click();
+  });
+  open_from_history("H2");
+  EXPECT_EQ(shown, "Bob's visit");
+  EXPECT_TRUE(driver_->Unanswered().empty());
+  EXPECT_EQ(Rows("Select Completed, Declined, DorCDate From ToDo Where ToDoId = 'H2'"),
+            std::vector<std::string>{"True|False|" + DateToStr(At(2026, 3, 14))});
+  EXPECT_EQ(Rows("Select * From ToDo Where ToDoId = 'H1'"), h1_before);
+
+  // "Edit Item" edits the history's item too.
+  ASSERT_TRUE(dm_->cdsToDo.Locate("ToDoId", Variant("H1"), 0));
+  driver_->OnModal([&](TForm& form) {
+    auto& details = dynamic_cast<TfrmToDoPendingDetails&>(form);
+    shown = details.txtReference->text().toStdString();
+    details.rdoEditItem->setChecked(true);
+    driver_->OnModal([](TForm& edit_form) {
+      auto& edit = dynamic_cast<TfrmToDoItemEdit&>(edit_form);
+      EXPECT_EQ(edit.txtReference->text().toStdString(), "Bob's letter");
+      Type(edit.txtReference, " sent");
+      edit.cmdOK->Click();
+    });
+    details.cmdOK->Click();
+  });
+  open_from_history("H3");
+  EXPECT_EQ(shown, "Bob's letter");
+  EXPECT_EQ(Rows("Select Reference From ToDo Where ToDoId = 'H3'"),
+            std::vector<std::string>{"Bob's letter sent"});
+  EXPECT_EQ(Rows("Select * From ToDo Where ToDoId = 'H1'"), h1_before);
+  delete history;
 }
 
 // ---- Item edit --------------------------------------------------------------------------------

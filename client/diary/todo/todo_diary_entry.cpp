@@ -21,8 +21,8 @@ constexpr const char* kNoUser = "UnableToGetUsersFullName";
 }  // namespace
 
 bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time,
-                         int duration_minutes, bool reminder) {
-  TDataSet& todo = dm.cdsToDo;
+                         int duration_minutes, bool reminder, TDataSet* item) {
+  TDataSet& todo = item != nullptr ? *item : dm.cdsToDo;
   std::string owner = dm.Lookups().UserNameOfFullName(todo.FieldByName("SendTo").AsString());
   if (owner == kNoUser || owner.empty()) return false;
   // The diary keys and loads its owners in capitals outside personal mode.

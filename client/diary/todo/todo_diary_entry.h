@@ -6,9 +6,11 @@
 
 namespace dorvik {
 
+class TDataSet;
 class TdmDbiSoloDorvik;
 
-// Inserts into dm.cdsDiary (opened when closed) the entry of the current cdsToDo item: owned by
+// Inserts into dm.cdsDiary (opened when closed) the entry of the current item of `item` (by
+// default cdsToDo): owned by
 // the user whose full name is the item's SendTo (in capitals outside personal mode), starting on
 // `day` at the time of day of `time` (moved on a minute at a time past the starts the owner's
 // diary already holds, so that each start names one event), lasting `duration_minutes`, with its
@@ -16,6 +18,6 @@ class TdmDbiSoloDorvik;
 // minutes before when `reminder`. False, with nothing written, when SendTo names no user. The
 // server's and the dataset's errors pass to the caller, the diary's insert cancelled.
 bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time,
-                         int duration_minutes, bool reminder);
+                         int duration_minutes, bool reminder, TDataSet* item = nullptr);
 
 }  // namespace dorvik
