@@ -102,6 +102,10 @@ void TDorvikNavigation::OpenDetailsOf(TRelayClientDataSet& dataset, const char* 
 
 void TDorvikNavigation::OpenProjectsOfAccount(const std::string& account_no) {
   OpenDetailsOf(dm_.cdsProjects, "sAccountNo", "AccountNo", account_no);
+  // Reopened with its controls disabled, the projects' scroll handler took the first row for a
+  // walk and fetched none of its details: they are fetched here (lists already of that project
+  // are kept).
+  OpenProjectDetails(CurrentText(dm_.cdsProjects, "ProjectID"));
 }
 
 void TDorvikNavigation::OpenPartsOfProject(const std::string& project_id) {

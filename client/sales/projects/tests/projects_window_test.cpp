@@ -88,6 +88,34 @@ TEST_F(ProjectsWindowTest, AnAccountWithoutProjectsLeavesEverythingBlankAndKeeps
   EXPECT_TRUE(MessageTexts().empty());
 }
 
+// An account chosen in the window's account list shows its project with the project's parts
+// and activities, whether the account before had projects or none.
+TEST_F(ProjectsWindowTest, AnAccountChosenFromTheListShowsItsProjectsPartsAndActivities) {
+  Start();
+  for (int before : {1, kOneProject}) {
+    SCOPED_TRACE(before);
+    GoToAccount(before);
+    TfrmProjectsMainForm2& w = OpenWindow();
+    const int index = w.dbLcklstAccountName->findText(
+        QString::fromUtf8(kSampleAccountNames[kTwoProjects - 1].data()));
+    ASSERT_GE(index, 0);
+    w.dbLcklstAccountName->ChooseItem(index);
+    TApplication::ProcessMessages();
+    ASSERT_FALSE(Current("ProjectID").empty());
+    EXPECT_EQ(w.dbLckLstProjectName->Text(), Current("ProjectName"));
+    for (TDBGrid* grid : {w.DbGrdProjectPartInfo, w.dbGrdProjectActivities}) {
+      ASSERT_NE(grid->DataSet(), nullptr) << grid->objectName().toStdString();
+      TDataSet& rows = *grid->DataSet();
+      ASSERT_TRUE(rows.Active()) << grid->objectName().toStdString();
+      EXPECT_EQ(rows.RecordCount(), 1) << grid->objectName().toStdString();
+      EXPECT_EQ(rows.FieldByName("ProjectID").AsString(), Current("ProjectID"))
+          << grid->objectName().toStdString();
+    }
+    w.Close();
+    TApplication::ProcessMessages();
+  }
+}
+
 // The hand-over names a project once: the window clears the name when it reads it, so a later
 // opening shows the current project, not the stale one.
 TEST_F(ProjectsWindowTest, TheHandedProjectIsChosenOnceAndTheNameCleared) {
