@@ -214,6 +214,13 @@ void TfrmQuotesContactSelection::dbcboAccountsClick() {
 }
 
 void TfrmQuotesContactSelection::cmdOKClick() {
+  // The row the grid shows highlighted is the chosen one when the user selected none, as the
+  // grid's own Enter takes it: OK and Enter from the account list must not drop it.
+  TDataSet* listed = dbGrdContacts->DataSet();
+  if (dbGrdContacts->SelectedRows().Count() == 0 && listed != nullptr && listed->Active() &&
+      !listed->IsEmpty()) {
+    dbGrdContacts->SelectedRows().SetCurrentRowSelected(true);
+  }
   if (dbGrdContacts->SelectedRows().Count() > 0) {
     TDataSet& contacts = dm_.cdsContacts;
     ContactName = Text(contacts, "FullName");

@@ -112,7 +112,7 @@ class TfrmQuotesContactSelection : public TQuotePickerForm {
   void FormShow();
   // An account chosen in the list: its contacts.
   void dbcboAccountsClick();
-  // OK in every case; the results only with a selected row.
+  // OK in every case; the results only with a selected row, the highlighted one when none is.
   void cmdOKClick();
 
  protected:

@@ -2,6 +2,7 @@
 // a new quotation for the current contact with a line from the price list, the pricing of typed
 // lines, the text line, renumbering and deleting lines and quotations, the line notes of the
 // report, the read-only screen configuration, and the picture kept for a person to look at.
+#include <QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -425,6 +426,46 @@ TEST_F(QuotationWindowTest, EnterInTheAccountAndContactPickersTakesTheRowTheUser
   window.cmdSelectContactName->click();
   EXPECT_FALSE(contact_name.empty());
   EXPECT_EQ(quotes.FieldByName("ContactName").AsString(), contact_name);
+}
+
+// The contact picker opens on the account's contacts with one highlighted: OK, or Enter wherever
+// the focus is, takes that one without a click on the row first.
+TEST_F(QuotationWindowTest, TheContactPickersHighlightedContactIsTakenByOkAndByEnter) {
+  Start();
+  GoToQuotedAccount();
+  window_->NewQuotationForContact();
+  TfrmQuotations& window = Window();
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  ASSERT_EQ(quotes.State(), dsInsert);
+  for (bool by_enter : {false, true}) {
+    SCOPED_TRACE(by_enter);
+    quotes.FieldByName("ContactName").SetAsString("");
+    quotes.FieldByName("ContactNo").SetAsString("");
+    std::string highlighted, highlighted_no;
+    driver_->OnModal([&](TForm& form) {
+      auto& picker = dynamic_cast<TfrmQuotesContactSelection&>(form);
+      ASSERT_NE(picker.dbGrdContacts->DataSet(), nullptr);
+      TDataSet& listed = *picker.dbGrdContacts->DataSet();
+      ASSERT_FALSE(listed.IsEmpty());
+      if (by_enter) listed.Last();
+      highlighted = listed.FieldByName("FullName").AsString();
+      highlighted_no = listed.FieldByName("ContactNo").AsString();
+      EXPECT_EQ(picker.dbGrdContacts->SelectedRows().Count(), 0);
+      if (by_enter) {
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_NE(focused, picker.dbGrdContacts);
+        QTest::keyClick(focused != nullptr ? focused : &picker, Qt::Key_Return);
+      } else {
+        picker.cmdOK->click();
+      }
+      EXPECT_EQ(picker.ModalResult(), mrOk);
+    });
+    window.cmdSelectContactName->click();
+    EXPECT_FALSE(highlighted.empty());
+    EXPECT_EQ(quotes.FieldByName("ContactName").AsString(), highlighted);
+    EXPECT_EQ(quotes.FieldByName("ContactNo").AsString(), highlighted_no);
+    EXPECT_EQ(window.txtContactName->text().toStdString(), highlighted);
+  }
 }
 
 TEST_F(QuotationWindowTest, AContactChosenWhileBrowsingListsItsQuotationsAlsoWithAnApostrophe) {
