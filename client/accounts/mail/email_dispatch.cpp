@@ -80,21 +80,24 @@ bool SendEMailToContact(TdmDbiSoloDorvik& dm, QWidget* owner, const TEMailContac
     auto* compose = dynamic_cast<TfrmComposeEMail*>(form.get());
     if (compose == nullptr) return false;
     compose->RecipientAddress = contact.Address;
+    // Sent while the window is open: a failure leaves it open with what was typed.
+    compose->OnSend = [&] {
+      subject = compose->EMailSubject;
+      text = compose->EMailText;
+      paths.assign(compose->AttachmentPaths.rbegin(), compose->AttachmentPaths.rend());
+      office::TMapiControl mapi;
+      mapi.Recipients = {contact.Address};
+      mapi.CopyTo = dm.EMailCCList;
+      mapi.Subject = subject;
+      if (!text.empty()) mapi.Body = text;
+      mapi.AttachedFiles = paths;
+      TApplication::ProcessMessages();
+      if (mapi.SendMail() == office::TMapiControl::kSuccess) return true;
+      MessageBox("Your EMail could not be sent\r" + mapi.LastErrorText(), kDorvik,
+                 TMsgIcon::Warning);
+      return false;
+    };
     if (compose->ShowModal() != mrOk) return false;
-    subject = compose->EMailSubject;
-    text = compose->EMailText;
-    paths.assign(compose->AttachmentPaths.rbegin(), compose->AttachmentPaths.rend());
-  }
-  office::TMapiControl mapi;
-  mapi.Recipients = {contact.Address};
-  mapi.CopyTo = dm.EMailCCList;
-  mapi.Subject = subject;
-  if (!text.empty()) mapi.Body = text;
-  mapi.AttachedFiles = paths;
-  TApplication::ProcessMessages();
-  if (mapi.SendMail() != office::TMapiControl::kSuccess) {
-    MessageBox("Your EMail could not be sent\r" + mapi.LastErrorText(), kDorvik, TMsgIcon::Warning);
-    return false;
   }
   TEMailLog log(dm);
   for (const std::string& address : dm.EMailCCList) log.MarkAddressUsed(address);

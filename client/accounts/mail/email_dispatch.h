@@ -20,10 +20,11 @@ struct TEMailContact {
   std::string AccountNo, AccountName, ContactNo, ContactName;
 };
 
-// The default mail path: TfrmComposeEMail for subject, text, files and CC contacts, then the
-// send component (office::TMapiControl) to the address and the data module's EMailCCList,
-// then the log and "Your EMail(s) have been sent to your outbox". True when sent. Without an
-// address: "There is no E-Mail address for this Contact\rPlease set up a valid E-Mail address".
+// The default mail path: TfrmComposeEMail for subject, text, files and CC contacts, whose Send
+// hands them to the send component (office::TMapiControl) for the address and the data module's
+// EMailCCList (a failure says why and leaves the window open with what was typed), then the
+// log and "Your EMail(s) have been sent to your outbox". True when sent. Without an address:
+// "There is no E-Mail address for this Contact\rPlease set up a valid E-Mail address".
 bool SendEMailToContact(TdmDbiSoloDorvik& dm, QWidget* owner, const TEMailContact& contact);
 
 // The composer path (StartupOptions\EMailClientAsOutlook): TFrmMessage to the address; once it

@@ -62,7 +62,7 @@ TfrmComposeEMail::TfrmComposeEMail(QWidget* owner) : TForm(owner), dm_(*dmDbiSol
     if (dialog.Execute()) AddAttachment(dialog.FileName);
   });
   cmdSend->OnClick = [this] {
-    if (SendClick()) SetModalResult(mrOk);
+    if (SendClick() && (!OnSend || OnSend())) SetModalResult(mrOk);
   };
   cmdDorvikCC->OnClick = [this] { cmdDorvikCCClick(); };
   OnShow = [this] { FormShow(); };

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class TfrmComposeEMail : public TForm {
   QListWidget* lstAttachments = nullptr;  // the files' names
   TButton* cmdDorvikCC = nullptr;         // "CC.."
   QLineEdit* txtDorvikCCEntries = nullptr;
-  TButton* cmdSend = nullptr;         // the toolbar's Send: closes with OK
+  TButton* cmdSend = nullptr;         // the toolbar's Send: sends, then closes with OK
   QAction* Send1 = nullptr;           // File > Send: the same check, the window stays
   QAction* AddAttachment1 = nullptr;  // "Add Attachment"
   QAction* Exit1 = nullptr;
@@ -42,6 +43,10 @@ class TfrmComposeEMail : public TForm {
   std::string EMailSubject;
   std::string EMailText;
   std::vector<std::string> AttachmentPaths;
+  // Set by the caller: sends what Send took, false when it could not (having said why). The
+  // toolbar's Send closes the window only when it sent, so that a failed send keeps everything
+  // typed for another try.
+  std::function<bool()> OnSend;
 
   void FormShow();
   // True when the subject is there (EMailSubject and EMailText taken); else its message.

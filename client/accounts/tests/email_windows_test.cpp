@@ -208,6 +208,58 @@ TEST_F(EMailWindowsTest, AComposedEMailIsSentToItsRecipientsAndLoggedOnce) {
   EXPECT_EQ(search.substr(search.find("Where")), "Where Surname Like 'SMI%' And C.EMail <> ''");
 }
 
+// A send that fails, with no SMTP server set or with the server refusing, says why and leaves
+// the compose window open with its subject, text and files, so that Send can be tried again.
+TEST_F(EMailWindowsTest, AFailedSendKeepsTheComposeWindowOpenWithWhatWasTyped) {
+  Start();
+  testing::LoopbackSmtpServer server(kUser, kPassword);
+  const auto contacts = ContactsWithAddresses();
+  ASSERT_FALSE(contacts.empty());
+  const std::vector<std::string>& to = contacts[0];
+  const TEMailContact contact{to[1], to[2], to[3], to[0], to[4]};
+  const std::string terms = WriteFile("terms.txt", "Terms");
+  SetSetting("EMailClient", "SmtpServer", "");
+
+  std::vector<std::string> failures;
+  driver_->OnModal([&](TForm& form) {
+    auto& window = dynamic_cast<TfrmComposeEMail&>(form);
+    window.txtSubject->setText(QStringLiteral("Kept quote"));
+    window.memMessage->setPlainText(QStringLiteral("Typed with care."));
+    window.AddAttachment(terms);
+    auto kept = [&] {
+      EXPECT_TRUE(window.isVisible());
+      EXPECT_EQ(window.ModalResult(), mrNone);
+      EXPECT_EQ(window.txtSubject->text().toStdString(), "Kept quote");
+      EXPECT_EQ(window.memMessage->toPlainText().toStdString(), "Typed with care.");
+      EXPECT_EQ(window.lstAttachments->count(), 1);
+    };
+    window.cmdSend->click();  // no server set
+    kept();
+    failures.push_back(MessageTexts().back());
+    UseSmtp(server);
+    server.RefuseMessages(true);
+    window.cmdSend->click();  // the server refuses
+    kept();
+    failures.push_back(MessageTexts().back());
+    server.RefuseMessages(false);
+    window.cmdSend->click();
+    EXPECT_EQ(window.ModalResult(), mrOk);
+  });
+  driver_->ClearPrompts();
+  ASSERT_TRUE(SendEMailToContact(*dm_, accounts_, contact));
+  ASSERT_EQ(failures.size(), 2u);
+  for (const std::string& failure : failures) {
+    EXPECT_EQ(failure.rfind("Your EMail could not be sent\r", 0), 0u) << failure;
+  }
+  ASSERT_EQ(server.Messages().size(), 1u);
+  const office::TMailContent mail = office::ParseMessage(server.Messages()[0].data);
+  EXPECT_EQ(mail.Subject, "Kept quote");
+  EXPECT_NE(mail.PlainText.find("Typed with care."), std::string::npos);
+  EXPECT_EQ(Rows("Select ContactNo From EMailHistory Where Subject = 'Kept quote'"),
+            std::vector<std::string>{to[0]});
+  EXPECT_EQ(MessageTexts().back(), "Your EMail(s) have been sent to your outbox");
+}
+
 TEST_F(EMailWindowsTest, TheComposerSendsItsRecipientsAndLogsItsCCContacts) {
   Start();
   testing::LoopbackSmtpServer server(kUser, kPassword);
