@@ -23,8 +23,10 @@
 #include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/core/base/dlg_template_error_dialog.h"
+#include "platform/office/mail_store.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/str_utils.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/form_registry.h"
 
@@ -91,6 +93,48 @@ TEST_F(ContactsTest, TheWindowIsTheRegisteredModuleWindowBelowTheAccounts) {
   TfrmContacts& again = Contacts();
   EXPECT_EQ(Frame(again)->pos(), QPoint(0, 300));
   EXPECT_EQ(OpenCount("TfrmContacts"), 1);
+}
+
+// File > Import Contacts with the account and contact windows open: a company new to the data
+// becomes an account with its contact, one that is an account already is left alone, and the
+// closing message tells what happened.
+TEST_F(ContactsTest, AddressBookContactsAreImportedWithTheWindowsOpen) {
+  Start();
+  const std::string book = Root() + "Contacts";
+  SetSetting("EMailClient", "ContactsFolder", book);
+  std::filesystem::create_directories(book);
+  const std::string existing = Rows("Select AccountName From Accounts Order By AccountName").at(0);
+  office::TMailContact known;
+  known.CompanyName = existing;
+  known.FirstName = "Kim";
+  known.LastName = "Known";
+  known.Email1Address = "kim@known.example";
+  office::WriteContact(book, "1.vcf", known);
+  office::TMailContact fresh;
+  fresh.CompanyName = "Harbour Lights Ltd";
+  fresh.FirstName = "Hattie";
+  fresh.LastName = "Quayle";
+  fresh.Email1Address = "hattie@harbour.example";
+  office::WriteContact(book, "2.vcf", fresh);
+  const std::string current = dm_->cdsAccounts.FieldByName("AccountNo").AsString();
+
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  window_->actImportOutlookContacts->Execute();
+  TApplication::ProcessMessages();
+  EXPECT_EQ(driver_->Texts({Kind::MessageBox, Kind::ShowMessage}),
+            (std::vector<std::string>{
+                "The following operation could take a while to complete\rAre you sure you want "
+                "to import all your Outlook contacts into Dorvik ?",
+                "Outlooks Contact details have been sucessfully imported to Dorvik"}));
+  const std::vector<std::string> made =
+      Rows("Select AccountNo From Accounts Where AccountName = 'Harbour Lights Ltd'");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(Rows("Select FirstName, Surname, EMail From Contacts Where AccountNo = " +
+                 QuotedStr(made[0])),
+            std::vector<std::string>{"Hattie|Quayle|hattie@harbour.example"});
+  EXPECT_TRUE(Rows("Select ContactNo From Contacts Where EMail = 'kim@known.example'").empty());
+  EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), current);
 }
 
 TEST_F(ContactsTest, ANewContactTakesTheAccountAndIsSavedWithItsFullName) {

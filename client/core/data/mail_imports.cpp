@@ -26,6 +26,7 @@ using namespace dm_internal;
 namespace {
 
 constexpr char kMailSection[] = "EMailClient";
+constexpr char kNoSuchAccount[] = "Account doesnt exist";
 
 std::string HomeFolder(const char* name) {
   const char* home = std::getenv("HOME");
@@ -138,7 +139,9 @@ void TDorvikMailImports::AddOutlookContact(const std::string& region,
     }
   } enable{dm_};
   try {
-    if (!dm_.cdsAccounts.Active()) dm_.cdsAccounts.Open();
+    // Each list is opened on a statement of its own before a row goes in: a list never opened
+    // has none, and one holding another account's rows is the windows' to show.
+    if (!dm_.cdsAccounts.Active()) dm_.Navigation().GotoAccount(kNoSuchAccount);
     dm_.cdsAccounts.Insert();
     auto set_account = [this](const char* field, const std::string& value) {
       dm_.cdsAccounts.FieldByName(field).SetAsString(value);
@@ -157,7 +160,7 @@ void TDorvikMailImports::AddOutlookContact(const std::string& region,
     set_account("Region", region);
     dm_.cdsAccounts.Post();
     const std::string account_no = dm_.cdsAccounts.FieldByName("AccountNo").AsString();
-    if (!dm_.cdsContacts.Active()) dm_.cdsContacts.Open();
+    dm_.Navigation().OpenContactsOfAccount(account_no);
     dm_.cdsContacts.Insert();
     auto set_contact = [this](const char* field, const std::string& value) {
       dm_.cdsContacts.FieldByName(field).SetAsString(value);
