@@ -20,6 +20,12 @@ namespace dorvik {
 
 namespace {
 
+// The key of the dataset's current row; empty for a closed or empty dataset.
+std::string CurrentKey(TDataSet& dataset, const char* field) {
+  if (!dataset.Active() || dataset.IsEmpty()) return {};
+  return dataset.FieldByName(field).AsString();
+}
+
 constexpr const char* kDiaryTemplate = "DiaryTemplate.rtm";
 
 // The tick boxes of the call sheet filled in by hand, in rows of their own.
@@ -174,6 +180,27 @@ void TfrmMainDiary::ppDiaryRecordPositionChange() {
 void TfrmMainDiary::PrintDiaryPeriod(const std::string& period) {
   if (!dm_.cdsAccounts.Active()) dm_.Navigation().GotoAccount("Noooon");
   if (!dm_.cdsContacts.Active()) dm_.Navigation().OpenContactsOfAccount("Noooon");
+  // Each sheet moves the data module to its event's account and contact; the windows that follow
+  // the current account go back to the one the user had chosen.
+  struct AccountBack {
+    TdmDbiSoloDorvik& dm;
+    std::string account_no = CurrentKey(dm.cdsAccounts, "AccountNo");
+    std::string contact_no = CurrentKey(dm.cdsContacts, "ContactNo");
+    ~AccountBack() {
+      try {
+        if (CurrentKey(dm.cdsAccounts, "AccountNo") == account_no &&
+            CurrentKey(dm.cdsContacts, "ContactNo") == contact_no) {
+          return;
+        }
+        dm.Navigation().GotoAccount(account_no.empty() ? std::string("Noooon") : account_no);
+        dm.Navigation().OpenContactsOfAccount(account_no.empty() ? std::string("Noooon")
+                                                                 : account_no);
+        if (!contact_no.empty()) dm.cdsContacts.Locate("ContactNo", Variant(contact_no), 0);
+      } catch (const std::exception&) {
+        // The printout is done; a server that cannot be reached leaves the account it shows.
+      }
+    }
+  } account_back{dm_};
   TRelayClientDataSet& diary = dm_.cdsDiary;
   struct FilterOff {
     TDataSet& diary;

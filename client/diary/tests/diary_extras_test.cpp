@@ -589,6 +589,42 @@ TEST_F(DiaryExtrasTest, TheMonthsPrintoutHasOneSheetPerEventWithItsAccountAndCon
   EXPECT_EQ(driver_->Unanswered().size(), 0u);
 }
 
+// The printout walks the data module through its events' accounts and contacts; the account and
+// contact the user had chosen are current again afterwards, for the windows that follow them.
+TEST_F(DiaryExtrasTest, APrintoutLeavesTheAccountAndContactTheUserChose) {
+  TfrmMainDiary& diary = Start();
+  ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Sales call")), 0));
+  const std::string printed_account = dm_->cdsDiary.FieldByName("AccountNo").AsString();
+  ASSERT_FALSE(printed_account.empty());
+  const TDateTime day = dm_->cdsDiary.FieldByName("StartDate").AsDateTime();
+  std::string chosen;
+  for (const std::string& row : Rows("Select AccountNo From Accounts Order By AccountNo")) {
+    if (row != printed_account) {
+      chosen = row;
+      break;
+    }
+  }
+  ASSERT_FALSE(chosen.empty());
+  dm_->Navigation().GotoAccount(chosen);
+  dm_->Navigation().OpenContactsOfAccount(chosen);
+  ASSERT_FALSE(dm_->cdsContacts.IsEmpty());
+  dm_->cdsContacts.Last();
+  const std::string chosen_contact = dm_->cdsContacts.FieldByName("ContactNo").AsString();
+  diary.MainDayView->SetDate(day);
+  diary.PageControl1->setCurrentWidget(diary.tsDailyView);
+
+  std::string account_while_printing;
+  driver_->OnModal([&](TForm& form) {
+    account_while_printing = dm_->cdsAccounts.FieldByName("AccountNo").AsString();
+    form.SetModalResult(mrCancel);
+  });
+  diary.mnuPrint->trigger();
+  EXPECT_EQ(account_while_printing, printed_account) << "the sheet showed its event's account";
+  EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), chosen);
+  EXPECT_EQ(dm_->cdsContacts.FieldByName("ContactNo").AsString(), chosen_contact);
+  EXPECT_EQ(dm_->cdsContacts.FieldByName("AccountNo").AsString(), chosen);
+}
+
 std::string Preference(const char* value) {
   return TRegIniFile(std::string(kDorvikTesselKey) + "\\Diary")
       .ReadString("Preferences", value, "<none>");
