@@ -109,6 +109,12 @@ TForm* ParentForm(const QWidget* control) {
   return nullptr;
 }
 
+bool IsControlEntered(const QEvent* event) {
+  if (event == nullptr || event->type() != QEvent::FocusIn) return false;
+  const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+  return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
 bool FocusControlWidget(QWidget* control) {
   if (control == nullptr) return false;
   // Bring every page that holds the control to the front, outermost last.

@@ -252,6 +252,12 @@ TForm* ParentForm(const QWidget* control);
 // it has the focus (it may be hidden or disabled).
 bool FocusControlWidget(QWidget* control);
 
+// Whether an event is the user entering a control (the "on enter" of a control): a FocusIn
+// that moves the focus to it, not the focus coming back to it because its window is active
+// again (a pop-up handing the window back, a switch between windows) or a menu or drop-down
+// over it closed.
+bool IsControlEntered(const QEvent* event);
+
 // The first control of `container` where a user types a record's values: the first data-aware
 // control that can take the focus and change its field, in the order Tab visits them, among
 // those showing; else the first text, choice or check control. Null when there is none.

@@ -258,7 +258,7 @@ bool TfrmAccounts::eventFilter(QObject* watched, QEvent* event) {
       } else if (type == QEvent::KeyRelease &&
                  static_cast<QKeyEvent*>(event)->key() == Qt::Key_F12) {
         AnywhereSearchAccounts();
-      } else if (type == QEvent::FocusIn) {
+      } else if (IsControlEntered(event)) {
         txtSearchEnter();
       } else if (type == QEvent::MouseButtonDblClick) {
         txtSearchDblClick();

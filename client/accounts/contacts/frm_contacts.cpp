@@ -252,7 +252,7 @@ bool TfrmContacts::eventFilter(QObject* watched, QEvent* event) {
       } else if (type == QEvent::KeyRelease &&
                  static_cast<QKeyEvent*>(event)->key() == Qt::Key_F12) {
         AnywhereSearchContacts();
-      } else if (type == QEvent::FocusIn) {
+      } else if (IsControlEntered(event)) {
         txtSearchEnter();
       } else if (type == QEvent::MouseButtonDblClick) {
         txtSearchDblClick();

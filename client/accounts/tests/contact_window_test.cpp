@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMdiSubWindow>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,39 @@ TEST_F(ContactsTest, TheWindowIsTheRegisteredModuleWindowBelowTheAccounts) {
   TfrmContacts& again = Contacts();
   EXPECT_EQ(Frame(again)->pos(), QPoint(0, 300));
   EXPECT_EQ(OpenCount("TfrmContacts"), 1);
+}
+
+// The Helpful Hint comes up by its timer while the user types into a search box: the box keeps
+// what was typed before it and takes what is typed while it shows. Entering the box empties it;
+// its window handed back by the hint does not.
+TEST_F(ContactsTest, TheHintLeavesWhatIsTypedIntoBothSearchBoxes) {
+  Start();
+  TfrmAccounts& accounts = *accounts_;
+  TfrmContacts& contacts = Contacts();
+  for (auto [form, search] : {std::pair<TForm*, QLineEdit*>{&accounts, accounts.txtSearch},
+                              std::pair<TForm*, QLineEdit*>{&contacts, contacts.txtSearch}}) {
+    SCOPED_TRACE(form->Name());
+    window_->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(Frame(*form)));
+    TApplication::ProcessMessages();
+    search->setText(QStringLiteral("old words"));
+    search->clearFocus();
+    ASSERT_TRUE(FocusControlWidget(search));
+    EXPECT_EQ(search->text().toStdString(), "") << "entering the box empties it";
+    QTest::keyClicks(search, QStringLiteral("Zep"));
+    bool shown = false;
+    driver_->OnModal([&](TForm& hint) {
+      shown = true;
+      EXPECT_EQ(FormClassName(hint), "TfrmHelpfullHint");
+      ASSERT_EQ(QApplication::focusWidget(), search);
+      QTest::keyClicks(search, QStringLiteral("hyr"));
+      hint.SetModalResult(mrOk);
+    });
+    dm_->Checks().DeclinedToDoTimerTimer();
+    TApplication::ProcessMessages();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(search->text().toStdString(), "Zephyr");
+    EXPECT_EQ(QApplication::focusWidget(), search);
+  }
 }
 
 // File > Import Contacts with the account and contact windows open: a company new to the data
