@@ -219,7 +219,9 @@ TModalResult QtUiDriver::ShowModal(TForm& form) {
   QEventLoop loop;
   form.modal_loop_ = &loop;
   PresentModal(form);
-  loop.exec(QEventLoop::DialogExec);
+  // A pop-up raised by a timer runs events while it is presented: a result set then (or the
+  // window closed) asked a loop that was not running yet to quit, which it never hears.
+  if (!alive.isNull() && !form.modal_closed_) loop.exec(QEventLoop::DialogExec);
   if (alive.isNull()) return mrCancel;
   form.modal_loop_ = nullptr;
   EndModalPresentation(form);

@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -427,6 +428,38 @@ TEST(QtDriver, PasswordInputBoxMasksTheTyping) {
   EXPECT_TRUE(qt.InputPasswordQuery("Enter Password", "Your password", value));
   EXPECT_EQ(echo, QLineEdit::Password);
   EXPECT_EQ(value, "typed");
+}
+
+// A pop-up raised by a timer (an interruption) runs the events waiting while it is presented; a
+// result set by one of them, or by the window's own showing, ends the showing there and then.
+TEST(QtDriver, AResultSetWhileTheWindowIsPresentedEndsItsShowing) {
+  struct Case {
+    const char* name;
+    bool interruption;
+    bool from_show;  // else from an event waiting when the window shows
+  };
+  const Case cases[] = {{"a timer's pop-up, its result set by a waiting event", true, false},
+                        {"a timer's pop-up, its result set as it shows", true, true},
+                        {"a dialog, its result set as it shows", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtUiDriver qt;
+    QPointer<TdlgKeys> dialog(new TdlgKeys);
+    dialog->SetInterruption(c.interruption);
+    if (c.from_show) {
+      dialog->OnShow = [d = dialog.data()] { d->SetModalResult(mrRetry); };
+    } else {
+      QTimer::singleShot(0, dialog.data(), [d = dialog.data()] { d->SetModalResult(mrRetry); });
+    }
+    // Should the showing wait for ever, the window goes after a while, which ends its loop: the
+    // test then fails instead of hanging.
+    QTimer::singleShot(10000, dialog.data(), [d = dialog.data()] { d->deleteLater(); });
+    const TModalResult result = qt.ShowModal(*dialog);
+    ASSERT_FALSE(dialog.isNull()) << "the showing never ended by itself";
+    EXPECT_EQ(result, mrRetry);
+    EXPECT_FALSE(dialog->isVisible());
+    delete dialog.data();
+  }
 }
 
 TEST(QtDriver, ButtonSetsMapToTheirResults) {
