@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -439,7 +440,18 @@ void TForm::ShowHelp(const std::string& caption) {
 }
 
 void TForm::SetHeight(int height) {
+  // Controls shown or hidden just before (as a form arranges itself when it shows) count at
+  // once: the minimum the layout worked out with them would hold the window at its old height.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (QLayout* own = layout()) {
+    own->invalidate();
+    own->activate();
+  }
   QMdiSubWindow* sub = SubWindow();
+  if (sub != nullptr && sub->layout() != nullptr) {
+    sub->layout()->invalidate();
+    sub->layout()->activate();
+  }
   if (sub == nullptr) {
     resize(width(), height);
     return;

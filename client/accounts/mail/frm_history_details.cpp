@@ -210,6 +210,7 @@ TfrmCampaignDetails::TfrmCampaignDetails(QWidget* owner) : TForm(owner), dm_(*dm
       NewControl<TButton>(grpMailMerge, "cmdViewMergeDocument", "View the Mail Merge Document");
   cmdCloseMerge = NewControl<TButton>(grpMailMerge, "cmdCloseMerge", "Close");
   cmdCloseMerge->SetModalResult(mrOk);
+  cmdCloseMerge->SetCancel(true);
   cmdClose = NewControl<TButton>(area, "cmdClose", "Close");
   cmdClose->SetModalResult(mrOk);
   cmdClose->SetCancel(true);
@@ -222,10 +223,13 @@ TfrmCampaignDetails::TfrmCampaignDetails(QWidget* owner) : TForm(owner), dm_(*dm
   attachment->addWidget(cmdSaveAttachment);
   email->addRow(QStringLiteral("Attachment"), attachment);
   auto* merge = new QHBoxLayout(grpMailMerge);
+  merge->setContentsMargins(6, 4, 6, 4);
   merge->addWidget(cmdViewMergeDocument);
   merge->addStretch(1);
   merge->addWidget(cmdCloseMerge);
+  // Spaced closely, as the mail merge's short window needs.
   auto* fields = new QFormLayout;
+  fields->setVerticalSpacing(2);
   fields->addRow(QStringLiteral("Type"), txtType);
   fields->addRow(QStringLiteral("Name"), txtName);
   fields->addRow(QStringLiteral("Date"), txtDate);
@@ -234,6 +238,8 @@ TfrmCampaignDetails::TfrmCampaignDetails(QWidget* owner) : TForm(owner), dm_(*dm
   buttons->addStretch(1);
   buttons->addWidget(cmdClose);
   auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(8, 6, 8, 6);
+  layout->setSpacing(4);
   layout->addLayout(fields);
   layout->addWidget(grpEMailDetails, 1);
   layout->addWidget(grpMailMerge);
@@ -258,6 +264,9 @@ void TfrmCampaignDetails::FormShow() {
                      dm_.cdsCampaigns.FieldByName("Type").AsString() == "EMail";
   grpMailMerge->setVisible(!email);
   grpEMailDetails->setVisible(email);
+  // The mail merge's group has a Close of its own: the one at the foot belongs to the e-mail's
+  // taller window.
+  cmdClose->setVisible(email);
   SetHeight(email ? 369 : 172);
 }
 

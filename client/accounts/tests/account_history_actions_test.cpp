@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "client/accounts/mail/email_registry.h"
 #include "client/accounts/history/frm_account_history.h"
@@ -158,6 +159,41 @@ TEST_F(HistoryActionsTest, DoubleClicksShowTheDetailsOfTheirRows) {
                             "been renamed"});
   EXPECT_TRUE(driver_->Unanswered().empty());
   EXPECT_TRUE(IsOpen(&w)) << "details leave the window open";
+}
+
+// Campaign Details is as high as its kind needs: an e-mail campaign shows its e-mail, a mail
+// merge only its document's button.
+TEST_F(HistoryActionsTest, CampaignDetailsTakeTheHeightOfTheirKind) {
+  StartWithHistory([this] {
+    AddRow("Campaigns", {{"CampaignID", std::string("CA3")},
+                         {"EnteredBy", std::string("Ann Bo")},
+                         D("Date", -3),
+                         {"Name", std::string("CA3")},
+                         {"Type", std::string("Mail Merge")}});
+    AddRow("CampaignDetails", {{"CampaignDetailID", std::string("CD5")},
+                               {"CampaignID", std::string("CA3")},
+                               {"AccountNo", std::string("M1")},
+                               {"ContactNo", std::string("CM1")}});
+  });
+  TfrmAccountHistory& w = HistoryOn(T::tabCampaigns, "CampaignID", "CA1");
+  for (const auto& [campaign, email, height] :
+       {std::tuple{"CA1", true, 369}, std::tuple{"CA3", false, 172}}) {
+    SCOPED_TRACE(campaign);
+    ASSERT_TRUE(w.HistoryList().Locate("CampaignID", Variant(std::string(campaign)), 0));
+    int shown_height = 0;
+    bool email_shown = !email;
+    driver_->OnModal([&](TForm& form) {
+      auto& details = dynamic_cast<TfrmCampaignDetails&>(form);
+      TApplication::ProcessMessages();
+      shown_height = details.height();
+      email_shown = details.grpEMailDetails->isVisible();
+      EXPECT_NE(details.grpMailMerge->isVisible(), email_shown);
+      form.SetModalResult(mrOk);
+    });
+    w.grids[T::tabCampaigns]->OnDblClick();
+    EXPECT_EQ(email_shown, email);
+    EXPECT_EQ(shown_height, height);
+  }
 }
 
 TEST_F(HistoryActionsTest, HandOversWriteTheirValuesAndCloseTheWindow) {
