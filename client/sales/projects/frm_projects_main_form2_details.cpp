@@ -15,6 +15,7 @@
 #include "client/sales/projects/dlg_project_team_contacts.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -336,11 +337,16 @@ bool TfrmProjectsMainForm2::CalculateProjectPartPrice() {
     }
   } else {
     list_price = PartListPrice();
+    // The override is the net price as typed: a text that is no number would be saved as 0.
+    double override_price = 0;
+    const bool override_is_number =
+        TryStrToFloat(txtOverrideSalesPrice->text().toStdString(), override_price);
     if (list_price != 0 && !txtPartNo->text().isEmpty()) {
       try {
+        if (!override_is_number) throw EConvertError("The override price is no number");
         Currency gross = Currency::FromDouble(list_price * qty);
         if (gross == Currency()) gross = Currency::FromInt(1);
-        const std::int64_t kept = WholePercent(Currency::FromDouble(OverridePrice()), gross);
+        const std::int64_t kept = WholePercent(Currency::FromDouble(override_price), gross);
         SetBox(txtDiscountPercent, std::to_string(100 - kept));
         txtNetSalesPrice->setText(txtOverrideSalesPrice->text());
       } catch (const std::exception&) {
@@ -348,9 +354,14 @@ bool TfrmProjectsMainForm2::CalculateProjectPartPrice() {
         result = false;
       }
     } else if (list_price != 0) {
-      SetBox(txtQty, std::to_string(qty));
-      SetBox(txtDiscountPercent, FloatToStr(discount));
-      txtNetSalesPrice->setText(txtOverrideSalesPrice->text());
+      if (override_is_number) {
+        SetBox(txtQty, std::to_string(qty));
+        SetBox(txtDiscountPercent, FloatToStr(discount));
+        txtNetSalesPrice->setText(txtOverrideSalesPrice->text());
+      } else {
+        SalesInform("The Net Sales price you have entered is invalid");
+        result = false;
+      }
     }
   }
   // Provisional figures in the row; Save writes the final ones.

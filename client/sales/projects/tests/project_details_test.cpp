@@ -53,6 +53,7 @@ TEST_F(ProjectDetailsTest, PartsArePricedFromTheBoxesAndSavedAsShown) {
     const char *qty, *list, *discount, *override_price, *part_no;
     bool result;
     const char *qty_box, *discount_box, *net_box;
+    const char* message = "";
   };
   const Case cases[] = {
       // The net cut, not rounded, to two decimals (26.973).
@@ -71,6 +72,11 @@ TEST_F(ProjectDetailsTest, PartsArePricedFromTheBoxesAndSavedAsShown) {
       // An unreadable list price prices nothing; a zero one leaves the boxes.
       {"2", "abc", "0", "", "P1", false, "2", "0", ""},
       {"2", "0", "7", "", "P1", true, "2", "7", ""},
+      // An override that is no number is refused, not priced at 0.
+      {"4", "100", "5", "9O", "", false, "4", "5", "",
+       "The Net Sales price you have entered is invalid"},
+      {"2", "100", "0", "abc", "P1", false, "2", "0", "",
+       "Could not calculate this value\rPlease check your entries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.qty) + " x " + c.list + " - " + c.discount + "% / " +
@@ -81,12 +87,14 @@ TEST_F(ProjectDetailsTest, PartsArePricedFromTheBoxesAndSavedAsShown) {
     Fill(w.txtDiscountPercent, c.discount);
     Fill(w.txtOverrideSalesPrice, c.override_price);
     Fill(w.txtPartNo, c.part_no);
+    driver_->ClearPrompts();
     EXPECT_EQ(w.CalculateProjectPartPrice(), c.result);
     EXPECT_EQ(Text(w.txtQty), c.qty_box);
     EXPECT_EQ(Text(w.txtDiscountPercent), c.discount_box);
     EXPECT_EQ(Text(w.txtNetSalesPrice), c.net_box);
+    EXPECT_EQ(MessageTexts(), *c.message == 0 ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.message});
   }
-  EXPECT_TRUE(MessageTexts().empty());
 
   // Saved: the cut net, then an override as typed with its worked-back discount.
   w.ClearPartEntry();
@@ -120,6 +128,22 @@ TEST_F(ProjectDetailsTest, PartsArePricedFromTheBoxesAndSavedAsShown) {
   EXPECT_EQ(Text(w.txtOverrideSalesPrice), "");
   w.CancelEdit();
   EXPECT_EQ(Text(w.txtPartNo), "");
+
+  // A new line priced by hand with a text that is no number is not saved.
+  const std::string parts_sql =
+      "Select PartNo, NetSalesPrice From ProjectParts Where ProjectID = " + QuotedStr(project_id);
+  const std::vector<std::string> saved = Rows(parts_sql);
+  w.NewRecord();
+  Fill(w.txtQty, "1");
+  Fill(w.txtListPrice, "100");
+  Fill(w.txtOverrideSalesPrice, "ninety");
+  driver_->ClearPrompts();
+  w.SaveRecord();
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"The Net Sales price you have entered is invalid"});
+  EXPECT_EQ(Text(w.txtOverrideSalesPrice), "ninety") << "the typed text stays to be mended";
+  w.CancelEdit();
+  EXPECT_EQ(Rows(parts_sql), saved);
 }
 
 TEST_F(ProjectDetailsTest, ProductsAreFoundAndTakenIntoThePart) {
