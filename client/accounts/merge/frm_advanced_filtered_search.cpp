@@ -418,7 +418,7 @@ void TfrmAdvancedFilteredSearch::cmdSendToWordClick() {
   if (!cdsSearchResults.Active() || cdsSearchResults.IsEmpty()) return;
   TApplication::ProcessMessages();
   if (!outputs_.RecordWordCampaign()) return;
-  outputs_.RunWordMerge(template_path, "Error Creating Word Quote Details Export");
+  outputs_.RunWordMerge(template_path, "Error Creating Word Export");
 }
 
 }  // namespace dorvik

@@ -1060,6 +1060,22 @@ TEST_F(MailMergeTest, TheFilteredSearchFindsRowsAndPrintsALetterPerRow) {
   window.cmdSendToWordClick();
   EXPECT_EQ(CampaignContacts(CampaignId("Searched")).size(), 6u);
   EXPECT_EQ(Letters().size(), 6u);
+
+  // The letters cannot be written: the filtered search's own message, then the error goes on.
+  fs::remove(Root() + "TempDocs/MailMerge.docx");
+  fs::create_directories(Root() + "TempDocs/MailMerge.docx");
+  NameCampaign("Searched again");
+  std::string reported;
+  Application().OnException = [&](const std::exception& error) { reported = error.what(); };
+  driver_->ClearPrompts();
+  window.cmdSendToWord->click();
+  Application().OnException = nullptr;
+  fs::remove_all(Root() + "TempDocs/MailMerge.docx");
+  ASSERT_FALSE(driver_->Prompts().empty());
+  EXPECT_EQ(driver_->Prompts().back().kind, Kind::ShowMessage);
+  EXPECT_EQ(driver_->Prompts().back().text, "Error Creating Word Export");
+  EXPECT_NE(reported.find("MailMerge.docx"), std::string::npos) << reported;
+
   QPointer<TForm> alive(form);
   window.cmdPrevious->click();
   TApplication::ProcessMessages();
