@@ -141,7 +141,7 @@ void TDayView::Rebuild() {
     QTableWidgetItem* cell = item(RowOfTime(a.start), 1);
     QString text = cell->text();
     if (!text.isEmpty()) text += "; ";
-    text += QString::fromStdString(FormatDateTime("tt", a.start) + " " + a.caption);
+    text += QString::fromStdString(TimeCaption(a.start, hour24_) + " " + a.caption);
     cell->setText(text);
     if (!cell->data(kAppointmentRole).isValid()) {
       cell->setData(kAppointmentRole, index);
@@ -203,7 +203,7 @@ void TWeekView::Rebuild() {
     for (int index : list_.EventsOn(FirstDay() + column)) {
       const TAppointment& a = list_[index];
       auto* row = new QListWidgetItem(
-          EventIcon(a.icon), QString::fromStdString(FormatDateTime("tt", a.start) + " " +
+          EventIcon(a.icon), QString::fromStdString(FormatDateTime("t", a.start) + " " +
                                                     a.caption));
       row->setData(kAppointmentRole, index);
       days_[column]->addItem(row);

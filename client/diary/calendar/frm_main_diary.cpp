@@ -21,7 +21,6 @@
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
-#include "platform/ui/display_formats.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
@@ -260,9 +259,6 @@ void TfrmMainDiary::FormCreate() {
       a->setEnabled(false);
     }
   }
-  // From here on every time shown, compared or written as text is exact to the minute; every
-  // window shows times so.
-  SetDisplayFormats(DefaultFormatSettings().ShortDateFormat, "hh:mm");
   RegisterAlarmProgramAtStartup();
   ShownOwner = dm_.GetUserName();
   if (ShownOwner.empty() || ShownOwner == "NoUserNameFound") {

@@ -145,7 +145,8 @@ TEST_F(DiaryExtrasTest, DailySeriesSkipUntickedDaysAndASecondSeriesMovesAMinute)
   EXPECT_EQ(Rows("Select StartTime, Duration, Reminder, BeforeTime, ReminderMinutes, ImageIndex, "
                  "CreatedBy From Diary Where ReminderID = " +
                  QuotedStr(ReminderIDOf(Owner(), March(17, 10, 1)))),
-            std::vector<std::string>{"10:00|15|True|09:55|5|0|" + diary.CreatorFullName});
+            std::vector<std::string>{TimeText(10, 0) + "|15|True|" + TimeText(9, 55) + "|5|0|" +
+                                     diary.CreatorFullName});
   const AlarmRow alarm = AlarmRowOf(ReminderIDOf(Owner(), March(17, 10, 1)));
   EXPECT_TRUE(alarm.reminder);
   EXPECT_NEAR(alarm.before_time, EncodeTime(9, 55, 0, 0), 1e-9);
@@ -181,12 +182,12 @@ TEST_F(DiaryExtrasTest, WeeklyAndAllDaySeriesAndTheDialogsChecks) {
   all_day.remind_before = "10";
   Series(false, all_day);
   EXPECT_EQ(Rows("Select StartTime, Duration, BeforeTime From Diary Where Title = 'Away'"),
-            std::vector<std::string>{"09:00|480|08:50"});
+            std::vector<std::string>{TimeText(9, 0) + "|480|" + TimeText(8, 50)});
   // A lead reaching back past midnight stops at 00:00, as in the editor.
   Series(false, {.from = March(17), .to = March(17), .time = "00:10", .title = "Early",
                  .remind_before = "30"});
   EXPECT_EQ(Rows("Select BeforeTime From Diary Where Title = 'Early'"),
-            std::vector<std::string>{"00:00"});
+            std::vector<std::string>{TimeText(0, 0)});
 
   struct Case {
     SeriesInput input;
@@ -245,7 +246,7 @@ TEST_F(DiaryExtrasTest, AllDayEventsStartAtHalfPastEightAndAreRefusedInThePast) 
   const std::string id = ReminderIDOf(Owner(), Day(8, 30));
   EXPECT_EQ(Rows("Select ReminderID, StartTime, Duration, ImageIndex, BeforeTime From Diary "
                  "Where Title = 'Training day'"),
-            std::vector<std::string>{id + "|08:30|540|0|08:25"});
+            std::vector<std::string>{id + "|" + TimeText(8, 30) + "|540|0|" + TimeText(8, 25)});
   EXPECT_TRUE(AlarmRowOf(id).reminder);
 
   // A meeting whose invitations are cancelled leaves neither row nor alarm row.

@@ -31,6 +31,7 @@
 #include "engine/include/marl/table.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/formatting.h"
 
 namespace dorvik {
 
@@ -73,6 +74,11 @@ class DiaryWindowTest : public MainWindowOnlineTest {
     } else {
       ::unsetenv("XDG_CONFIG_HOME");
     }
+  }
+
+  // A time of day as Rows reads it back: in the client's time format.
+  static std::string TimeText(int hour, int minute) {
+    return FormatDateTime("tt", EncodeTime(hour, minute, 0, 0));
   }
 
   // 14 March 2026 at hh:mm.

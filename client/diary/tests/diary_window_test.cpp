@@ -1,5 +1,6 @@
 // The diary window against a real local server: events created, opened and deleted through the
 // editor, their identities and rows in Diary, and the reminder table kept in step.
+#include <algorithm>
 #include <filesystem>
 
 #include "client/accounts/contacts/frm_select_single_contact.h"
@@ -18,7 +19,6 @@ namespace {
 
 TEST_F(DiaryWindowTest, TwoEventsAtOneMinuteGetConsecutiveIdentitiesAndKeepTheirTime) {
   TfrmMainDiary& diary = Start();
-  EXPECT_EQ(DefaultFormatSettings().ShortTimeFormat, "hh:mm");
   EXPECT_EQ(diary.Access, "Full");
   EXPECT_EQ(diary.ShownOwner, Owner());
 
@@ -30,8 +30,9 @@ TEST_F(DiaryWindowTest, TwoEventsAtOneMinuteGetConsecutiveIdentitiesAndKeepTheir
   const std::string nine_one = ReminderIDOf(Owner(), Day(9, 1));
   EXPECT_EQ(Rows("Select Title, ReminderID, StartTime, Duration, ImageIndex, BeforeTime, "
                  "ReminderMinutes From Diary Where Title In ('First', 'Second') Order By Title"),
-            (std::vector<std::string>{"First|" + nine + "|09:00|30|0|08:45|15",
-                                      "Second|" + nine_one + "|09:00|30|0|08:45|15"}));
+            (std::vector<std::string>{
+                "First|" + nine + "|" + TimeText(9, 0) + "|30|0|" + TimeText(8, 45) + "|15",
+                "Second|" + nine_one + "|" + TimeText(9, 0) + "|30|0|" + TimeText(8, 45) + "|15"}));
   // The sample's three events and the two new ones.
   ASSERT_EQ(diary.AppointmentList.Count(), 5);
   EXPECT_EQ(diary.AppointmentList[AppointmentAt(Day(9, 0))].caption, "First");
@@ -39,6 +40,42 @@ TEST_F(DiaryWindowTest, TwoEventsAtOneMinuteGetConsecutiveIdentitiesAndKeepTheir
   EXPECT_TRUE(AlarmRowOf(nine).reminder);
   EXPECT_TRUE(AlarmRowOf(nine_one).reminder);
   EXPECT_NEAR(AlarmRowOf(nine_one).start_time, Day(9, 0) - Day(), 1e-9);
+}
+
+// The diary's "12" or "24" hour display is its day grid's alone: opening the diary leaves the
+// client's one time format, which the status bar's clock shows, as it was.
+TEST_F(DiaryWindowTest, TheHourDisplayIsTheDayGridsAloneAndTheClientKeepsItsTimeFormat) {
+  const FormatSettings before = DefaultFormatSettings();
+  auto grid_captions = [](TfrmMainDiary& diary) {
+    std::vector<std::string> captions;
+    for (int row = 0; row < diary.MainDayView->rowCount(); ++row) {
+      if (QTableWidgetItem* item = diary.MainDayView->item(row, 0)) {
+        captions.push_back(item->text().toStdString());
+      }
+    }
+    return captions;
+  };
+  auto clock_text = [this] {
+    window_->tmrClock.OnTimer();
+    return window_->stsStartScreen->Panel(5).Text();
+  };
+  bool started = false;
+  for (const char* hours : {"12", "24"}) {
+    SCOPED_TRACE(hours);
+    TRegIniFile(std::string(kDorvikTesselKey) + "\\Diary")
+        .WriteString("Preferences", "DayViewHourlyDisplay", hours);
+    TfrmMainDiary* diary = started ? &OpenDiary() : &Start();
+    started = true;
+    EXPECT_EQ(DefaultFormatSettings().ShortTimeFormat, before.ShortTimeFormat);
+    EXPECT_EQ(DefaultFormatSettings().LongTimeFormat, before.LongTimeFormat);
+    EXPECT_EQ(clock_text(), FormatDateTime("ddddd tt", Now(), before));
+    EXPECT_NE(clock_text().find("8:00:00 AM"), std::string::npos) << clock_text();
+    const std::vector<std::string> captions = grid_captions(*diary);
+    const bool hour24 = std::string(hours) == "24";
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), hour24 ? "16:00" : "4:00 pm"), 1);
+    diary->Close();
+    TApplication::ProcessMessages();
+  }
 }
 
 TEST_F(DiaryWindowTest, OkOnAnUnchangedEventKeepsItsIdentityAndANewDateReKeysIt) {
@@ -198,7 +235,7 @@ TEST_F(DiaryWindowTest, TheEditorChecksItsFieldsInOrder) {
   diary.CreateDiaryEvent();
   EXPECT_EQ(Rows("Select Title, Duration, BeforeTime, ImageIndex From Diary Where ReminderID = " +
                  QuotedStr(ReminderIDOf(Owner(), Day(9, 0)))),
-            std::vector<std::string>{"Planning|150|07:30|1"});
+            std::vector<std::string>{"Planning|150|" + TimeText(7, 30) + "|1"});
 }
 
 TEST_F(DiaryWindowTest, TheEditorLinksTheEventToTheContactPicked) {
