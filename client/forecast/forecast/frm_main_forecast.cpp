@@ -495,13 +495,10 @@ void TfrmMainForecast::FormCreate() {
     SetPlanDataSet(&dm_.cdsPlan);
     SetTrackerDataSet(&dm_.cdsDateTracker);
     SetPlanInfoDataSet(&dm_.cdsPlanInfo);
-    try {
-      for (TDataSet* dataset : std::initializer_list<TDataSet*>{
-               &dm_.cdsForecast, &dm_.cdsPlan, &dm_.cdsDateTracker, &dm_.cdsPlanInfo,
-               &dm_.cdsBusinessLost}) {
-        if (!dataset->Active()) dataset->Open();
-      }
-    } catch (const std::exception&) {
+    // The owner is the current user's name, as every new item and the sales-cycle filter have
+    // it: the connection gave the datasets the stored full name, which can differ from it.
+    SetForecastOwner(dm_.CurrentUserName);
+    if (!ReloadForecastDataSets()) {
       Inform(kOpenError);
       OpenFailed = true;
       return;

@@ -183,6 +183,8 @@ class TfrmMainForecast : public TfrmSubForm, public TPlanHost {
   // sEnteredBy of the five forecast datasets: the name as it is in personal mode, in capitals
   // otherwise (frm_main_forecast_others.cpp).
   void SetForecastOwner(const std::string& user_name);
+  // A user name as SetForecastOwner gives it to the datasets.
+  std::string ForecastOwnerName(const std::string& user_name) const;
   // Re-runs (or opens) cdsPlan, cdsPlanInfo, cdsForecast, cdsBusinessLost, cdsDateTracker in
   // this order; false at the first that fails (its error kept in ReloadError).
   bool ReloadForecastDataSets();

@@ -64,8 +64,12 @@ void TfrmMainForecast::SetupOtherViewCommands() {
 
 // ==== The five datasets of a user =============================================================
 
+std::string TfrmMainForecast::ForecastOwnerName(const std::string& user_name) const {
+  return dm_.PersonalMode ? user_name : UpperCase(user_name);
+}
+
 void TfrmMainForecast::SetForecastOwner(const std::string& user_name) {
-  const std::string owner = dm_.PersonalMode ? user_name : UpperCase(user_name);
+  const std::string owner = ForecastOwnerName(user_name);
   for (TRelayClientDataSet* dataset : {&dm_.cdsPlan, &dm_.cdsPlanInfo, &dm_.cdsForecast,
                                        &dm_.cdsBusinessLost, &dm_.cdsDateTracker}) {
     dataset->Params().ParamByName("sEnteredBy").SetAsString(owner);
@@ -116,7 +120,9 @@ void TfrmMainForecast::ViewOtherForecasts1Click() {
                          ConsolidatedView,
                          BasePgeCtrl->isTabEnabled(add_tab),
                          ViewOwnForecast1->isVisible()};
-  const bool other = user != dm_.CurrentUserName;
+  // The user's own name picked from the list is the own forecast, whatever its case: the owner
+  // is compared as the datasets are given it.
+  const bool other = ForecastOwnerName(user) != ForecastOwnerName(dm_.CurrentUserName);
   if (other) ViewedUserName = user;
   dm_.ViewingOtherForecast = other;
   BasePgeCtrl->setTabEnabled(add_tab, !other);

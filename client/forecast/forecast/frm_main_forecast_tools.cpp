@@ -126,8 +126,11 @@ void TfrmMainForecast::RunSalesCycleFilter(const std::string& condition) {
     // The dataset's own text and owner come back whatever happens, so that a later reload runs
     // the parameterised forecast again (a consolidated text has no owner to keep it).
     forecast::OpenWithSql(items, UnfilteredForecastSql + condition, [this, &items] {
+      // The owner as the forecast was loaded by (SetForecastOwner), so that the filter keeps to
+      // the same name's items.
       if (TParam* owner = items.Params().FindParam("sEnteredBy")) {
-        owner->SetAsString(dm_.ViewingOtherForecast ? ViewedUserName : dm_.CurrentUserName);
+        owner->SetAsString(
+            ForecastOwnerName(dm_.ViewingOtherForecast ? ViewedUserName : dm_.CurrentUserName));
       }
     });
   } catch (const std::exception&) {

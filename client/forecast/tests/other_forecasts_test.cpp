@@ -265,6 +265,33 @@ TEST_F(OtherForecastsTest, AnotherUsersForecastIsReadOnlyUntilTheOwnComesBack) {
   EXPECT_THAT(Column21(*w.forecastgrid1), ElementsAre("A1", "A2", id));
 }
 
+// A user whose name the server holds in lower case picks the own name from the list: the own
+// forecast, editable, as with any other case of the name.
+TEST_F(OtherForecastsTest, TheOwnNameInLowerCaseIsTheOwnForecast) {
+  StartOnline("January",
+              {{"ann", "lanterns", "Ann", "Lea", false, false, true, false, {"North"}},
+               {"BOB", "builder", "Bob", "Baker", false, false, false, false, {"East"}}},
+              "ann", "lanterns", [this] {
+                AddItems("ANN", {{"N1", EncodeDate(2005, 7, 1), "Jul", 1000, 45, "P", ""}},
+                         CentralTables());
+                AddPlan("ANN", 2005, 10000, CentralTables());
+              });
+  SetToday(kIn2005);
+  EXPECT_EQ(dm_->CurrentUserName, "ANN");
+  TfrmMainForecast* forecast = OpenPublic();
+  ASSERT_NE(forecast, nullptr);
+  TfrmMainForecast& w = *forecast;
+  ASSERT_TRUE(w.ViewOtherForecasts1->isVisible());
+  ChooseUser("Ann Lea");
+  w.ViewOtherForecasts1->trigger();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+  EXPECT_EQ(w.Caption(), "Viewing Ann Leas Forecast");
+  EXPECT_FALSE(dm_->ViewingOtherForecast);
+  EXPECT_TRUE(AddTabEnabled(w));
+  EXPECT_THAT(Owners(), ElementsAre("ANN", "ANN", "ANN", "ANN", "ANN"));
+  EXPECT_THAT(Column21(*w.forecastgrid1), ElementsAre("N1"));
+}
+
 TEST_F(OtherForecastsTest, TheConsolidatedForecastOfTwoUsers) {
   StartOnline("January", Users(), "ALICE", "wonderland", [this] { WriteForecasts(true); });
   SetToday(kIn2005);

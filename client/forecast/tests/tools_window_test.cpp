@@ -238,6 +238,48 @@ TEST_F(ForecastToolsTest, TheCsvExportOfTheShownItems) {
   EXPECT_EQ(ReadFileBytes(path), csv);
 }
 
+// In personal mode the stored full name of the user may read otherwise than the first name and
+// surname the client goes by: the forecast shown, its new items and the stage filter all take
+// the one name, so that the filter never brings another name's items.
+TEST_F(ForecastToolsTest, ThePersonalForecastAndItsFilterGoByOneName) {
+  StartPersonal("January", kIn2005, [this] {
+    marl::TMarlTable users;
+    users.SetTableName(Tables() + "Users");
+    users.Open();
+    for (users.First(); !users.Eof(); users.Next()) {
+      if (users.FieldByName("FullName").AsString() != "Anna Berg") continue;
+      users.Edit();
+      users.FieldByName("FullName").SetAsString("A. Berg");
+      users.Post();
+    }
+    AddPlan("Anna Berg", 2005, 50000);
+    AddItems("Anna Berg", {{"T1", EncodeDate(2005, 7, 1), "Jul", 1000, 45, "P", ""},
+                           {"T2", EncodeDate(2005, 8, 1), "Aug", 2000, 100, "B", ""}});
+    AddItems("A. Berg",
+             {{"X1", EncodeDate(2005, 9, 1), "Sep", 4000, 45, "P", "", "Other Name Ltd"}});
+  });
+  EXPECT_EQ(dm_->CurrentUserName, "Anna Berg");
+  TfrmMainForecast* forecast = OpenForecast();
+  ASSERT_NE(forecast, nullptr);
+  TfrmMainForecast& w = *forecast;
+  auto companies = [&] {
+    std::vector<std::string> names;
+    for (const std::string& row : GridRows(*w.forecastgrid1)) {
+      if (row.rfind("0:Totals", 0) == 0 || row.rfind("0:Company", 0) == 0) continue;
+      names.push_back(row.substr(2, row.find(" 1:") - 2));
+    }
+    return names;
+  };
+  EXPECT_EQ(dm_->cdsForecast.Params().ParamByName("sEnteredBy").AsString(), "Anna Berg");
+  EXPECT_THAT(companies(), ElementsAre("Kestrel Aviation", "Kestrel Aviation"));
+  driver_->OnModal([](TForm& form) { dynamic_cast<TfrmSelectSalesCycle&>(form).cmdOK->click(); });
+  w.FilterBySalesCycle1->trigger();
+  EXPECT_EQ(w.Caption(), "Filtered Forecast");
+  EXPECT_EQ(dm_->cdsForecast.Params().ParamByName("sEnteredBy").AsString(), "Anna Berg");
+  EXPECT_THAT(companies(), ElementsAre("Kestrel Aviation"));
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
 TEST_F(ForecastToolsTest, AStageFilterAndItsRemoval) {
   StartPersonal("January", kIn2005, [this] {
     AddPlan("Anna Berg", 2005, 50000);
