@@ -56,6 +56,29 @@ function(dorvik_add_gtest name)
   endforeach()
 endfunction()
 
+# dorvik_add_gtest_run(<entry> PROGRAM <test program> [FILTER <gtest filter>]
+#                      [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
+# One more CTest entry for cases of a test program made by dorvik_add_gtest, run in another
+# setting (its environment added to the program's usual one).
+function(dorvik_add_gtest_run name)
+  cmake_parse_arguments(R "" "PROGRAM;FILTER;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT TARGET ${R_PROGRAM})
+    return()
+  endif()
+  set(env ${R_ENVIRONMENT} "DORVIK_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
+          "QT_QPA_PLATFORM=offscreen"
+          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+  if(R_FILTER)
+    list(APPEND env "GTEST_FILTER=${R_FILTER}")
+  endif()
+  if(NOT R_TIMEOUT)
+    set(R_TIMEOUT 300)
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND /usr/bin/env ${env} $<TARGET_FILE:${R_PROGRAM}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT} LABELS "${folder}")
+endfunction()
+
 # A test program that runs the real programs: it makes its program folders with dorvik-setup and
 # talks to the local server and the central server stand-in it starts, so those are built first
 # and their paths compiled in.

@@ -14,6 +14,7 @@ std::mutex& ClockMutex() {
 }
 
 ScopedClockOverride* g_override = nullptr;  // guarded by ClockMutex()
+std::int64_t g_real_shift_msecs = 0;         // guarded by ClockMutex()
 
 TDateTime SystemNow() {
   const auto now = std::chrono::system_clock::now();
@@ -29,14 +30,22 @@ TDateTime SystemNow() {
 }  // namespace
 
 TDateTime Now() {
+  std::int64_t shift = 0;
   {
     std::lock_guard<std::mutex> lock(ClockMutex());
     if (g_override != nullptr) {
       g_override->AdvanceLocked(g_override->auto_advance_);
       return MSecsToDateTime(g_override->now_msecs_);
     }
+    shift = g_real_shift_msecs;
   }
-  return SystemNow();
+  const TDateTime now = SystemNow();
+  return shift == 0 ? now : MSecsToDateTime(DateTimeToMSecs(now) + shift);
+}
+
+void SetRealClockShiftForTesting(std::int64_t msecs) {
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  g_real_shift_msecs = msecs;
 }
 
 TDateTime Date() { return DateOf(Now()); }

@@ -20,6 +20,11 @@ TDateTime Time();
 // not wrap after 49.7 days as a 32-bit tick would.
 std::uint64_t GetTickCount();
 
+// Moves the real date and time that Now() answers (without an override) by `msecs`, for the
+// rest of the process; the tick is unchanged. For test programs that show that nothing depends on
+// the day they run on.
+void SetRealClockShiftForTesting(std::int64_t msecs);
+
 // While alive, Now() and GetTickCount() answer from this object in every thread.
 // Overrides nest: destroying one restores the one it replaced. All members may be called from
 // any thread. Not copyable.

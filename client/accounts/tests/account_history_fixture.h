@@ -264,14 +264,17 @@ class AccountHistoryTest : public AccountWindowTest {
     document("VisitReport", "VisitID", "DateEntered", "Vx", "M1", "CM1", "Ann Bo", -3, true);
   }
 
-  // Starts the client on the folder with the history rows, the clock set to the set day.
+  // Starts the client on the folder with the history rows, the clock on the set day from before
+  // the log-on.
   void StartWithHistory(const std::function<void()>& more = {}) {
+    clock_.reset();
+    clock_ = std::make_unique<test_support::ClockFromLogOn>(
+        EncodeDateTime(2026, 3, 14, 10, 30, 0, 0));
     Start([&] {
       AddHistoryRows();
       if (more) more();
     });
-    clock_ = std::make_unique<ScopedClockOverride>(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0),
-                                                   GetTickCount());
+    clock_->LoggedOn();
   }
 
   // The values of column `column` of the rows of `sql`, in the order the server gives them.
@@ -285,7 +288,7 @@ class AccountHistoryTest : public AccountWindowTest {
     return values;
   }
 
-  std::unique_ptr<ScopedClockOverride> clock_;
+  std::unique_ptr<test_support::ClockFromLogOn> clock_;
 };
 
 }  // namespace dorvik

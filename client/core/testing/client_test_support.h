@@ -11,6 +11,7 @@
 
 #include "client/core/data/connection.h"  // the sockets come with the connection
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "platform/rtl/clock.h"
 #include "relay/client_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -64,6 +65,27 @@ struct ConnectedClient {
 
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<TdmDbiSoloDorvik> dm;
+};
+
+// The client's clock standing on a fixed day from before the client logs on (the log-on reads
+// the diary and the alarms from the day it finds), whatever the real date. While the start-up
+// runs, each reading of the clock moves it on by a wait's slice, so that the start-up's waits end
+// as they would on the real clock; LoggedOn() then stands it on `now` again, stopped.
+class ClockFromLogOn {
+ public:
+  explicit ClockFromLogOn(TDateTime now) : now_(now), clock_(now, GetTickCount()) {
+    clock_.SetAutoAdvance(kStartUpStep);
+  }
+  void LoggedOn() {
+    clock_.SetAutoAdvance(0);
+    clock_.Set(now_);
+  }
+  ScopedClockOverride& Clock() { return clock_; }
+
+ private:
+  static constexpr std::int64_t kStartUpStep = 50;
+  TDateTime now_;
+  ScopedClockOverride clock_;
 };
 
 }  // namespace dorvik::test_support

@@ -1,7 +1,8 @@
 // The diary window over a real local server: a program folder made by dorvik-setup, the data
 // module's start-up (personal mode, or offline by the kel.ini marker), the main window, and the
 // diary window made through the window registry as the main window opens it. The client's clock
-// is set to 14 March 2026 08:00 once the server runs. `Diary` is read back by SQL through the
+// is set to 14 March 2026 08:00 before the client logs on (the log-on reads the diary from a year
+// before its day), whatever the real date. `Diary` is read back by SQL through the
 // server, the reminder table directly from Data/Marl/.
 #pragma once
 
@@ -76,6 +77,16 @@ class DiaryWindowTest : public MainWindowOnlineTest {
     }
   }
 
+  // The client's day, 14 March 2026 at 08:00, from before the log-on on (LoggedOn() stops it
+  // there once the client has started).
+  void SetDay() {
+    day_clock_.reset();
+    day_clock_ = std::make_unique<test_support::ClockFromLogOn>(Day(8, 0));
+  }
+  void LoggedOn() {
+    if (day_clock_) day_clock_->LoggedOn();
+  }
+
   // A time of day as Rows reads it back: in the client's time format.
   static std::string TimeText(int hour, int minute) {
     return FormatDateTime("tt", EncodeTime(hour, minute, 0, 0));
@@ -91,6 +102,7 @@ class DiaryWindowTest : public MainWindowOnlineTest {
   // data's first user, who has three events of the sample data.
   TfrmMainDiary& Start(bool personal = true, const std::function<void()>& prepare = {}) {
     SetSetting("StartupOptions", "ShowHelpfullHints", "0");
+    SetDay();
     if (personal) {
       StartDataModule(prepare);
     } else {
@@ -103,7 +115,7 @@ class DiaryWindowTest : public MainWindowOnlineTest {
       driver_->SetDefaultModalHandler(nullptr);
       driver_->ClearPrompts();
     }
-    day_clock_ = std::make_unique<ScopedClockOverride>(Day(8, 0));
+    LoggedOn();
     MakeWindow();
     ShowWindow();
     driver_->ClearPrompts();
@@ -130,10 +142,11 @@ class DiaryWindowTest : public MainWindowOnlineTest {
       dialog.cmdOK->click();
     });
     driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    SetDay();
     MakeDataModule().DataModuleCreate();
     driver_->SetDefaultModalHandler(nullptr);
     EXPECT_TRUE(dm_->IsOnline());
-    day_clock_ = std::make_unique<ScopedClockOverride>(Day(8, 0));
+    LoggedOn();
     MakeWindow();
     ShowWindow();
     driver_->ClearPrompts();
@@ -250,7 +263,7 @@ class DiaryWindowTest : public MainWindowOnlineTest {
   }
 
   QPointer<TfrmMainDiary> diary_;
-  std::unique_ptr<ScopedClockOverride> day_clock_;
+  std::unique_ptr<test_support::ClockFromLogOn> day_clock_;
 
  private:
   bool had_xdg_ = false;

@@ -52,11 +52,13 @@ class MeetingTest : public DiaryWindowTest {
     SetSetting("StartupOptions", "ShowHelpfullHints", "0");
   }
 
-  // Online through the connection screen and the login dialog; then the clock is set to 14 March
-  // 2026 08:00, the main window shown and the periodic timers stopped (the tests tick them).
+  // Online through the connection screen and the login dialog, the clock on 14 March 2026 08:00
+  // from before the log-on; then the main window shown and the periodic timers stopped (the
+  // tests tick them).
   TdmDbiSoloDorvik& LogOn(const std::string& user, const std::string& password) {
     AnswerOnlineLogin(user, password);
     driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    SetDay();
     MakeDataModule().DataModuleCreate();
     driver_->SetDefaultModalHandler(nullptr);
     EXPECT_TRUE(dm_->IsOnline()) << user;
@@ -78,13 +80,14 @@ class MeetingTest : public DiaryWindowTest {
       prompt.cmdOK->Click();
     });
     driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    SetDay();
     MakeDataModule().DataModuleCreate();
     driver_->SetDefaultModalHandler(nullptr);
     Started();
     return *dm_;
   }
   void Started() {
-    day_clock_ = std::make_unique<ScopedClockOverride>(Day(8, 0));
+    LoggedOn();
     MakeWindow();
     ShowWindow();
     dm_->SuspendTimers();

@@ -1,7 +1,7 @@
 // The to-do windows over a real local server on a folder dorvik-setup made with its sample data:
 // personal mode (the sample's first user, "Anna Berg") or online as a user of the central server
 // stand-in. The to-do windows are registered as the program registers them; every modal form and
-// message is scripted, the client's clock is set once the client has started, and ToDo and Diary
+// message is scripted, the client's clock is set before the client logs on, and ToDo and Diary
 // are read back by SQL through the server.
 #pragma once
 
@@ -62,7 +62,8 @@ class ToDoWindowTest : public MainWindowOnlineTest {
   }
   void TearDown() override {
     if (todo_ != nullptr) delete todo_.data();
-    clock_.reset();
+    clock_ = nullptr;
+    start_clock_.reset();
     MainWindowOnlineTest::TearDown();
     TRelayClientSocket::SetDefaultLoginDialog(nullptr);
   }
@@ -70,8 +71,9 @@ class ToDoWindowTest : public MainWindowOnlineTest {
   // Personal mode as "Anna Berg"; the start-up's outstanding-actions window is answered OK.
   void StartPersonal(TDateTime now) {
     SetSetting("StartupOptions", "ShowHelpfullHints", "0");
+    SetClock(now);
     StartDataModule();
-    Started(now);
+    Started();
   }
 
   // Online as `user` of the central server stand-in (with ALICE "Alice Archer" of North and BOB
@@ -100,14 +102,23 @@ class ToDoWindowTest : public MainWindowOnlineTest {
       dialog.cmdOK->click();
     });
     driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    SetClock(now);
     MakeDataModule().DataModuleCreate();
     driver_->SetDefaultModalHandler(nullptr);
     ASSERT_TRUE(dm_->IsOnline());
-    Started(now);
+    Started();
   }
 
-  void Started(TDateTime now) {
-    clock_ = std::make_unique<ScopedClockOverride>(now);
+  // The client's clock on `now` from before the log-on on, whatever the real date.
+  void SetClock(TDateTime now) {
+    clock_ = nullptr;
+    start_clock_.reset();
+    start_clock_ = std::make_unique<test_support::ClockFromLogOn>(now);
+    clock_ = &start_clock_->Clock();
+  }
+
+  void Started() {
+    start_clock_->LoggedOn();
     MakeWindow();
     ShowWindow();
     // The checks run on real time; a test drives them itself.
@@ -210,7 +221,8 @@ class ToDoWindowTest : public MainWindowOnlineTest {
   }
 
   QPointer<TfrmToDoMain> todo_;
-  std::unique_ptr<ScopedClockOverride> clock_;
+  std::unique_ptr<test_support::ClockFromLogOn> start_clock_;
+  ScopedClockOverride* clock_ = nullptr;  // the start clock's, stopped once the client started
   std::string details_caption_;
 };
 

@@ -79,6 +79,7 @@ class ForecastWindowTest : public QuotationWindowTest {
   void StartPersonal(const std::string& month, TDateTime today,
                      const std::function<void()>& prepare = {}) {
     SetSetting("RunningOptions", "FiscalYearStartMonth", month);
+    start_day_ = DateOf(today);
     Start("Anna", "Berg", prepare);
     SetToday(today);
   }

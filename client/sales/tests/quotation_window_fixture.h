@@ -41,7 +41,9 @@ class QuotationWindowTest : public MainWindowTest {
     RegisterInstallBaseDialogs();
   }
   void TearDown() override {
-    clock_.reset();  // the waits for the servers to end follow the real clock
+    // The waits for the servers to end follow the real clock.
+    clock_.reset();
+    log_on_clock_.reset();
     MainWindowTest::TearDown();
   }
 
@@ -63,13 +65,22 @@ class QuotationWindowTest : public MainWindowTest {
       }
       form.SetModalResult(mrOk);
     });
+    // A case of a day of its own has it from before the log-on.
+    if (start_day_ != 0) {
+      clock_.reset();
+      log_on_clock_.reset();
+      log_on_clock_ =
+          std::make_unique<test_support::ClockFromLogOn>(start_day_ + EncodeTime(10, 0, 0, 0));
+    }
     MakeDataModule().DataModuleCreate();
     driver_->SetDefaultModalHandler(nullptr);
     // The periodic checks follow the real clock: on a slow machine one could open its window in
     // the middle of a case.
     dm_->SuspendTimers();
-    // Started: from here on the client's clock stands at 10:00 of the sample data's day, so the
-    // quotation numbers and stamps a test makes are the same in every run.
+    // Started: from here on the client's clock stands at 10:00 of the sample data's day (or of
+    // the case's own day), so the quotation numbers and stamps a test makes are the same in
+    // every run.
+    if (log_on_clock_) log_on_clock_->LoggedOn();
     clock_ = std::make_unique<ScopedClockOverride>(Date() + EncodeTime(10, 0, 0, 0));
     MakeWindow();
     ShowWindow();
@@ -77,6 +88,10 @@ class QuotationWindowTest : public MainWindowTest {
   }
 
   std::unique_ptr<ScopedClockOverride> clock_;
+  // The day a case starts on when it has one of its own (0: the sample data's, today), and the
+  // clock that stands on it from before the log-on.
+  TDateTime start_day_ = 0;
+  std::unique_ptr<test_support::ClockFromLogOn> log_on_clock_;
 
   // Makes a folder without the personal marker, lets `prepare` add rows, and starts offline from
   // the connection screen as `user_name` (its rights "NoRightsSetup"); the clock then stands at

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/ui/window_placement.h"
@@ -37,6 +38,12 @@ class QtEnvironment : public ::testing::Environment {
       std::filesystem::create_directories(folder, ignored);
       settings_ = folder + "/ui-settings-" + std::to_string(getpid()) + ".ini";
       qputenv("DORVIK_SETTINGS", QByteArray::fromStdString(settings_));
+    }
+    // A run with the real date moved on (DORVIK_TEST_DAYS_AHEAD days) shows that no test depends
+    // on the day it runs on: each fixed day is set by its test before the client reads the clock.
+    const QByteArray days_ahead = qgetenv("DORVIK_TEST_DAYS_AHEAD");
+    if (!days_ahead.isEmpty()) {
+      dorvik::SetRealClockShiftForTesting(days_ahead.toLongLong() * 24 * 60 * 60 * 1000);
     }
     app_ = std::make_unique<dorvik::TApplication>(argc_, argv_);
     // The offscreen screen is small (800x800): windows are placed as on a usual desktop unless a
