@@ -186,6 +186,7 @@ TEST_F(HistoryActionsTest, CampaignDetailsTakeTheHeightOfTheirKind) {
       auto& details = dynamic_cast<TfrmCampaignDetails&>(form);
       TApplication::ProcessMessages();
       shown_height = details.height();
+      EXPECT_TRUE(SaveScreenshot(details, std::string("walk-09-campaign-details-") + campaign));
       email_shown = details.grpEMailDetails->isVisible();
       EXPECT_NE(details.grpMailMerge->isVisible(), email_shown);
       form.SetModalResult(mrOk);

@@ -126,6 +126,7 @@ TEST_F(ContactsTest, TheHintLeavesWhatIsTypedIntoBothSearchBoxes) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(search->text().toStdString(), "Zephyr");
     EXPECT_EQ(QApplication::focusWidget(), search);
+    EXPECT_TRUE(SaveScreenshot(*window_, "walk-07-typed-around-the-hint-" + form->Name()));
   }
 }
 
@@ -169,6 +170,7 @@ TEST_F(ContactsTest, AddressBookContactsAreImportedWithTheWindowsOpen) {
             std::vector<std::string>{"Hattie|Quayle|hattie@harbour.example"});
   EXPECT_TRUE(Rows("Select ContactNo From Contacts Where EMail = 'kim@known.example'").empty());
   EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), current);
+  EXPECT_TRUE(SaveScreenshot(*window_, "walk-05-after-contacts-import"));
 }
 
 TEST_F(ContactsTest, ANewContactTakesTheAccountAndIsSavedWithItsFullName) {

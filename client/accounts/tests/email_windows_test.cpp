@@ -241,6 +241,7 @@ TEST_F(EMailWindowsTest, AFailedSendKeepsTheComposeWindowOpenWithWhatWasTyped) {
     window.cmdSend->click();  // the server refuses
     kept();
     failures.push_back(MessageTexts().back());
+    EXPECT_TRUE(SaveScreenshot(window, "walk-04-compose-after-a-failed-send"));
     server.RefuseMessages(false);
     window.cmdSend->click();
     EXPECT_EQ(window.ModalResult(), mrOk);

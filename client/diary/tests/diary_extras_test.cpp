@@ -624,6 +624,7 @@ TEST_F(DiaryExtrasTest, APrintoutLeavesTheAccountAndContactTheUserChose) {
   EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), chosen);
   EXPECT_EQ(dm_->cdsContacts.FieldByName("ContactNo").AsString(), chosen_contact);
   EXPECT_EQ(dm_->cdsContacts.FieldByName("AccountNo").AsString(), chosen);
+  EXPECT_TRUE(SaveScreenshot(*window_, "walk-06-after-the-printout"));
 }
 
 std::string Preference(const char* value) {

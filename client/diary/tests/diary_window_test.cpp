@@ -73,6 +73,7 @@ TEST_F(DiaryWindowTest, TheHourDisplayIsTheDayGridsAloneAndTheClientKeepsItsTime
     const std::vector<std::string> captions = grid_captions(*diary);
     const bool hour24 = std::string(hours) == "24";
     EXPECT_EQ(std::count(captions.begin(), captions.end(), hour24 ? "16:00" : "4:00 pm"), 1);
+    EXPECT_TRUE(SaveScreenshot(*window_, std::string("walk-13-diary-open-") + hours));
     diary->Close();
     TApplication::ProcessMessages();
   }

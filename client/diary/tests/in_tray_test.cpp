@@ -605,6 +605,7 @@ TEST_F(InTrayTest, TheAccountHistoryOpensAndRecordsItsOwnItemNotTheUsersCurrentO
   driver_->OnModal([&](TForm& form) {
     auto& details = dynamic_cast<TfrmToDoPendingDetails&>(form);
     shown = details.txtReference->text().toStdString();
+    EXPECT_TRUE(SaveScreenshot(details, "walk-01-history-pending-details"));
     details.rdoCompleted->setChecked(true);
     details.cmdOK->Click();
   });

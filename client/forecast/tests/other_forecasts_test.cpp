@@ -290,6 +290,7 @@ TEST_F(OtherForecastsTest, TheOwnNameInLowerCaseIsTheOwnForecast) {
   EXPECT_TRUE(AddTabEnabled(w));
   EXPECT_THAT(Owners(), ElementsAre("ANN", "ANN", "ANN", "ANN", "ANN"));
   EXPECT_THAT(Column21(*w.forecastgrid1), ElementsAre("N1"));
+  EXPECT_TRUE(SaveScreenshot(*window_, "walk-12-own-forecast"));
 }
 
 TEST_F(OtherForecastsTest, TheConsolidatedForecastOfTwoUsers) {

@@ -466,6 +466,7 @@ TEST_F(QuotationWindowTest, TheContactPickersHighlightedContactIsTakenByOkAndByE
     EXPECT_EQ(quotes.FieldByName("ContactNo").AsString(), highlighted_no);
     EXPECT_EQ(window.txtContactName->text().toStdString(), highlighted);
   }
+  EXPECT_TRUE(SaveScreenshot(*window_, "walk-03-quotation-contact"));
 }
 
 TEST_F(QuotationWindowTest, AContactChosenWhileBrowsingListsItsQuotationsAlsoWithAnApostrophe) {

@@ -48,7 +48,13 @@ class QtEnvironment : public ::testing::Environment {
     app_ = std::make_unique<dorvik::TApplication>(argc_, argv_);
     // The offscreen screen is small (800x800): windows are placed as on a usual desktop unless a
     // test sets a screen of its own.
-    dorvik::SetAvailableScreenAreaForTesting(QRect(0, 0, 1920, 1080));
+    // DORVIK_TEST_SCREEN (as "1366x768") sets another, for pictures of a smaller desktop.
+    QSize screen(1920, 1080);
+    const QList<QByteArray> asked = qgetenv("DORVIK_TEST_SCREEN").split('x');
+    if (asked.size() == 2 && asked[0].toInt() > 0 && asked[1].toInt() > 0) {
+      screen = QSize(asked[0].toInt(), asked[1].toInt());
+    }
+    dorvik::SetAvailableScreenAreaForTesting(QRect(QPoint(0, 0), screen));
     dorvik::SetUnscriptedPromptHandler(
         [](const std::string& description) { ADD_FAILURE() << description; });
   }

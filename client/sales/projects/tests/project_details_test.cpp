@@ -142,6 +142,7 @@ TEST_F(ProjectDetailsTest, PartsArePricedFromTheBoxesAndSavedAsShown) {
   EXPECT_EQ(MessageTexts(),
             std::vector<std::string>{"The Net Sales price you have entered is invalid"});
   EXPECT_EQ(Text(w.txtOverrideSalesPrice), "ninety") << "the typed text stays to be mended";
+  EXPECT_TRUE(SaveScreenshot(*window_, "walk-10-part-price-refused"));
   w.CancelEdit();
   EXPECT_EQ(Rows(parts_sql), saved);
 }

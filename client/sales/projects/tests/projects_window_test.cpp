@@ -111,6 +111,9 @@ TEST_F(ProjectsWindowTest, AnAccountChosenFromTheListShowsItsProjectsPartsAndAct
       EXPECT_EQ(rows.FieldByName("ProjectID").AsString(), Current("ProjectID"))
           << grid->objectName().toStdString();
     }
+    if (before == 1) {
+      EXPECT_TRUE(SaveScreenshot(*window_, "walk-02-projects-chosen-account"));
+    }
     w.Close();
     TApplication::ProcessMessages();
   }
