@@ -151,7 +151,8 @@ TEST_F(RecordRules, EveryRuleBelongsToACataloguedDataSet) {
     EXPECT_NE(dm.FindRemoteDataSet(dataset.Name()), nullptr) << dataset.Name();
     change_stamped += rule.change_stamps ? 1 : 0;
   }
-  EXPECT_EQ(change_stamped, 16);
+  // The history's pending items are edited through the to-do dialogs too.
+  EXPECT_EQ(change_stamped, 17);
   EXPECT_EQ(dm.Rules().RuleOf(dm.cdsUsers), nullptr);
   EXPECT_EQ(dm.Rules().RuleOf(dm.cdsDiary)->after_post, TDorvikRecordRules::TAfterPost::kGuarded);
 }
