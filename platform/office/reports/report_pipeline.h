@@ -41,8 +41,9 @@ class TReportPipeline {
   // A closed dataset is opened when a run starts (and left open).
   bool OpenDataSource = true;
   // Runs each time a run has moved the dataset onto the record it prints next, before any band
-  // of that record is prepared (a window points its other datasets at that record's data here).
-  // What it raises ends the run.
+  // of that record is prepared (a window points its other datasets at that record's data here):
+  // also when it steps back onto a group's last record to print the group's footers, and forward
+  // again. What it raises ends the run.
   std::function<void()> OnRecordPositionChange;
 
   // Detail pipelines: (detail field, master field) pairs compared as texts.

@@ -10,7 +10,12 @@
 //
 // A group kept together is gathered into one strip before it goes to the sink, with its extent
 // marked as a keep: a page is never cut inside a keep that fits a page, so the strip (or the
-// band of a sub-report that holds one) moves whole to the next page instead.
+// band of a sub-report that holds one) moves whole to the next page instead. A group inside it
+// that starts a new page cuts the strip there, each part kept together.
+//
+// A group's bands print over the records they belong to: its header over its first record, its
+// footer over its last. The walk has already moved onto the next record when it finds the break
+// (or past the last record at the end), so it steps back for the footers.
 //
 // Calculations and data charts of a body are its accumulators: each record whose detail band
 // prints is added to them, and each starts again when its body starts and at the break of its
@@ -143,6 +148,8 @@ class BandSink {
   virtual void Place(BandImage image) = 0;
   // The next band starts on a new page (nothing when the page holds nothing yet).
   virtual void BreakPage() = 0;
+  // False when BreakPage does nothing: a sub-report's bands stack into one strip.
+  virtual bool HasPages() const = 0;
 };
 
 // Walks a pipeline's records for one body: from the first to the last matching the master (or
@@ -178,7 +185,7 @@ class PipelineWalk {
   PipelineWalk& operator=(const PipelineWalk&) = delete;
 
   bool Valid() const {
-    if (dataset_ == nullptr || !dataset_->Active()) return false;
+    if (dataset_ == nullptr || !dataset_->Active() || ended_) return false;
     if (pipeline_.CurrentRecordOnly) return single_;
     return !dataset_->Eof();
   }
@@ -188,17 +195,42 @@ class PipelineWalk {
       single_ = false;
       return;
     }
-    dataset_->Next();
+    behind_ = 0;
+    Step();
     SkipOthers();
     Arrived();
   }
 
+  // Puts the dataset back on the record the walk gave before its last Next, which left it on
+  // the next record or at the end: a group's footer prints over its group's last record.
+  // Requires: a record was given, and Back has not been called since Next.
+  void Back() {
+    if (behind_ == 0) return;
+    ended_ = !Valid();
+    dataset_->MoveBy(-behind_);
+    Notify();
+  }
+  // Undoes Back: onto the record Next had reached. Requires: Back, and Valid() before it.
+  void Forward() {
+    if (behind_ == 0) return;
+    dataset_->MoveBy(behind_);
+    Notify();
+  }
+
  private:
   void Arrived() {
-    if (Valid() && pipeline_.OnRecordPositionChange) pipeline_.OnRecordPositionChange();
+    if (Valid()) Notify();
+  }
+  void Notify() {
+    if (pipeline_.OnRecordPositionChange) pipeline_.OnRecordPositionChange();
+  }
+  // Past the last record the dataset stays on it: only a move that arrived counts.
+  void Step() {
+    dataset_->Next();
+    if (!dataset_->Eof()) ++behind_;
   }
   void SkipOthers() {
-    while (!dataset_->Eof() && !pipeline_.MatchesMaster()) dataset_->Next();
+    while (!dataset_->Eof() && !pipeline_.MatchesMaster()) Step();
   }
 
   TReportPipeline& pipeline_;
@@ -206,6 +238,10 @@ class PipelineWalk {
   TBookmark bookmark_;
   bool moved_ = false;
   bool single_ = false;
+  // Records moved over since the record given last.
+  int behind_ = 0;
+  // Back from the end: the walk stays over.
+  bool ended_ = false;
 };
 
 std::string PageVariableText(TSystemVariable variable, int page, int pages) {
@@ -405,6 +441,7 @@ namespace {
 class ColumnSink : public BandSink {
  public:
   void Place(BandImage image) override {
+    placed_ = true;
     for (Unit& unit : image.units) {
       unit.Offset(0, height_);
       units_.push_back(std::move(unit));
@@ -413,6 +450,10 @@ class ColumnSink : public BandSink {
     height_ += image.height;
   }
   void BreakPage() override {}
+
+  bool HasPages() const override { return false; }
+  // True when nothing was placed into it.
+  bool Empty() const { return !placed_; }
 
   BandImage Take() {
     BandImage image;
@@ -424,6 +465,7 @@ class ColumnSink : public BandSink {
   }
 
  private:
+  bool placed_ = false;
   double height_ = 0;
   std::vector<Unit> units_;
   std::vector<Keep> keeps_;
@@ -501,6 +543,7 @@ class PageSink : public BandSink {
   void BreakPage() override {
     if (page_open_ && has_content_) ClosePage();
   }
+  bool HasPages() const override { return true; }
 
   // Closes the last page (making one when nothing printed) and writes the page counts.
   std::vector<TDrawnPage> Finish() {
@@ -649,16 +692,30 @@ void ReportRunner::RunBody(TReportBody& body, BandSink& sink, double width) {
     };
     std::vector<KeptGroup> kept;
     auto target = [&]() -> BandSink& { return kept.empty() ? sink : *kept.back().strip; };
+    auto place_kept = [&](std::size_t k) {
+      BandImage strip = kept[k].strip->Take();
+      strip.keeps.push_back({0, strip.height});
+      (k == 0 ? sink : *kept[k - 1].strip).Place(std::move(strip));
+    };
     auto end_group = [&](std::size_t g) {
       if (auto footer = PrepareBand(body.Groups[g]->Footer.get(), width, pipeline)) {
         target().Place(std::move(*footer));
       }
       if (!kept.empty() && kept.back().group == g) {
-        BandImage strip = kept.back().strip->Take();
-        strip.keeps.push_back({0, strip.height});
+        place_kept(kept.size() - 1);
         kept.pop_back();
-        target().Place(std::move(strip));
       }
+    };
+    // A strip cannot start a page: the groups kept together send what they gathered so far, each
+    // part kept together, and gather again after the break.
+    auto break_page = [&] {
+      if (!sink.HasPages()) return;
+      for (std::size_t k = kept.size(); k-- > 0;) {
+        if (kept[k].strip->Empty()) continue;
+        place_kept(k);
+        kept[k].strip = std::make_unique<ColumnSink>();
+      }
+      sink.BreakPage();
     };
     {
       PipelineWalk walk(*pipeline);
@@ -675,14 +732,16 @@ void ReportRunner::RunBody(TReportBody& body, BandSink& sink, double width) {
             break;
           }
         }
-        if (!first) {
+        if (!first && broken < group_count) {
+          walk.Back();
           for (std::size_t g = group_count; g-- > broken;) end_group(g);
+          walk.Forward();
           for (std::size_t g = broken; g < group_count; ++g) {
             ResetAccumulators(accumulators, *body.Groups[g]);
           }
         }
         for (std::size_t g = broken; g < group_count; ++g) {
-          if (!first && body.Groups[g]->NewPage) target().BreakPage();
+          if (!first && body.Groups[g]->NewPage) break_page();
           if (body.Groups[g]->KeepTogether) kept.push_back({g, std::make_unique<ColumnSink>()});
           if (auto header = PrepareBand(body.Groups[g]->Header.get(), width, pipeline)) {
             target().Place(std::move(*header));
@@ -695,7 +754,8 @@ void ReportRunner::RunBody(TReportBody& body, BandSink& sink, double width) {
           target().Place(RenderBand(*detail, width, pipeline));
         }
       }
-      if (!first) {
+      if (!first && group_count > 0) {
+        walk.Back();
         for (std::size_t g = group_count; g-- > 0;) end_group(g);
       }
     }

@@ -25,15 +25,6 @@ namespace {
 
 using Pages = std::vector<TDrawnPage>;
 
-// The texts item `item` drew, page after page, top to bottom.
-std::vector<std::string> TextsOf(const Pages& pages, const std::string& item) {
-  std::vector<std::string> texts;
-  for (const TDrawnPage& page : pages) {
-    for (const TDrawnElement* element : page.ElementsOf(item)) texts.push_back(element->text);
-  }
-  return texts;
-}
-
 std::vector<const TDrawnElement*> Shapes(const TDrawnPage& page, const std::string& item,
                                          TDrawnKind kind) {
   std::vector<const TDrawnElement*> found;

@@ -29,7 +29,28 @@ struct PagesCase {
   std::function<void(const Pages&, TMemoryDataSet& accounts)> check;
 };
 
-class ReportPagesTest : public ReportFixture {};
+class ReportPagesTest : public ReportFixture {
+ protected:
+  // Runs each case from the first account, with the handlers and pipeline settings it may have
+  // changed put back afterwards.
+  void RunCases(const std::vector<PagesCase>& cases) {
+    for (const PagesCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      accounts_.First();
+      for (const char* band : {"bndDetail", "bndCity", "bndCityEnd"}) {
+        report_.SetBeforePrint(band, nullptr);
+      }
+      if (c.prepare) c.prepare(report_, accounts_);
+      const Pages& pages = Run(c.xml);
+      c.check(pages, accounts_);
+      TReportPipeline* accounts = report_.FindPipeline("Accounts");
+      TReportPipeline* contacts = report_.FindPipeline("Contacts");
+      contacts->Master = accounts;
+      accounts->CurrentRecordOnly = false;
+      accounts->OnRecordPositionChange = nullptr;
+    }
+  }
+};
 
 TEST_F(ReportPagesTest, TemplatesDrawTheirPages) {
   const std::vector<PagesCase> cases = {
@@ -348,17 +369,163 @@ TEST_F(ReportPagesTest, TemplatesDrawTheirPages) {
        }},
   };
 
-  for (const PagesCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    accounts_.First();
-    report_.SetBeforePrint("bndDetail", nullptr);
-    if (c.prepare) c.prepare(report_, accounts_);
-    const Pages& pages = Run(c.xml);
-    c.check(pages, accounts_);
-    TReportPipeline* contacts = report_.FindPipeline("Contacts");
-    contacts->Master = report_.FindPipeline("Accounts");
-    report_.FindPipeline("Accounts")->CurrentRecordOnly = false;
-  }
+  RunCases(cases);
+}
+
+// Accounts by city, each city's accounts grouped by whether they are active (the inner group
+// starting a page), on pages of `room` mm below a title of `title` mm: 6 mm for every band.
+std::string NewPageInsideCities(bool keep_cities, int room, int title) {
+  return R"x(<dorvik-report version="2" pipeline="Accounts">
+      <page paper="custom" width="100" height=")x" +
+         std::to_string(room + 10) + R"x(" margin-left="5" margin-top="5" margin-right="5"
+            margin-bottom="5"/>
+      <band kind="title" name="bndTitle" height=")x" +
+         std::to_string(title) + R"x(">
+        <label name="lblTitle" width="40" height="5" caption="Title"/>
+      </band>
+      <group name="grpCity" break-field="City" keep-together=")x" +
+         (keep_cities ? "true" : "false") + R"x(">
+        <band kind="group-header" name="bndCity" height="6">
+          <datatext name="txtCity" width="40" height="5" field="City"/>
+        </band>
+        <band kind="group-footer" name="bndCityEnd" height="6">
+          <label name="lblCityEnd" width="40" height="5" caption="End of city"/>
+        </band>
+      </group>
+      <group name="grpActive" break-field="Active" new-page="true">
+        <band kind="group-header" name="bndActive" height="6">
+          <datatext name="txtActive" width="40" height="5" field="Active"/>
+        </band>
+      </group>
+      <band kind="detail" name="bndDetail" height="6">
+        <datatext name="txtName" width="60" height="5" field="AccountName"/>
+      </band>
+    </dorvik-report>)x";
+}
+
+TEST_F(ReportPagesTest, GroupBandsPrintOverTheirOwnGroupsRecords) {
+  using Texts = std::vector<std::string>;
+  const std::vector<PagesCase> cases = {
+      {"a footer over its group's last record, a header over its first, whatever reads the "
+       "record",
+       R"x(<dorvik-report version="2" pipeline="Accounts">
+            <page paper="a4"/>
+            <group name="grpCity" break-field="City">
+              <band kind="group-header" name="bndCity" height="6">
+                <datatext name="txtFirst" width="60" height="5" field="AccountName"/>
+                <label name="lblHeaderSeen" left="70" width="60" height="5"/>
+              </band>
+              <band kind="group-footer" name="bndCityEnd" height="32">
+                <datatext name="txtCity" width="40" height="5" field="City"/>
+                <datatext name="txtLast" left="50" width="60" height="5" field="AccountName"/>
+                <label name="lblFooterSeen" left="120" width="60" height="5"/>
+                <calc name="calLast" top="6" width="60" height="5"
+                      expression="AccountNo + ' of ' + City"/>
+                <calc name="calStaff" left="70" top="6" width="30" height="5"
+                      expression="Sum(Staff) + Staff"/>
+                <label name="lblPointed" left="120" top="6" width="60" height="5"/>
+                <datamemo name="dbmNotes" top="12" width="80" height="5" field="Notes"/>
+                <richtext name="rtfLast" left="90" top="12" width="80" height="5"
+                          mail-merge="true">Last: &lt;AccountName&gt;</richtext>
+                <databarcode name="dbbNo" top="18" width="40" height="12" field="AccountNo"/>
+              </band>
+            </group>
+            <group name="grpActive" break-field="Active">
+              <band kind="group-footer" name="bndActiveEnd" height="6">
+                <datatext name="txtActiveLast" width="60" height="5" field="AccountName"/>
+              </band>
+            </group>
+            <band kind="detail" name="bndDetail" height="6">
+              <datatext name="txtName" width="60" height="5" field="AccountName"/>
+            </band>
+          </dorvik-report>)x",
+       [](TReport& report, TMemoryDataSet& accounts) {
+         auto show_name = [&report, &accounts](const char* label) {
+           report.Find<TReportLabel>(label)->Caption =
+               accounts.FieldByName("AccountName").AsString();
+         };
+         report.SetBeforePrint("bndCity", [=](TReportBand&) { show_name("lblHeaderSeen"); });
+         report.SetBeforePrint("bndCityEnd", [=](TReportBand&) { show_name("lblFooterSeen"); });
+         report.FindPipeline("Accounts")->OnRecordPositionChange = [=] {
+           show_name("lblPointed");
+         };
+       },
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 1u);
+         const Texts firsts = {"Acme Ltd", "Cobalt plc", "Eagle Print"};
+         const Texts lasts = {"Brook & Sons", "Delta Foods", "Eagle Print"};
+         EXPECT_EQ(TextsOf(pages, "txtFirst"), firsts);
+         EXPECT_EQ(TextsOf(pages, "lblHeaderSeen"), firsts);
+         EXPECT_EQ(TextsOf(pages, "txtCity"), (Texts{"Bristol", "Leeds", "York"}));
+         EXPECT_EQ(TextsOf(pages, "txtLast"), lasts);
+         EXPECT_EQ(TextsOf(pages, "lblFooterSeen"), lasts);
+         EXPECT_EQ(TextsOf(pages, "lblPointed"), lasts);
+         EXPECT_EQ(TextsOf(pages, "calLast"),
+                   (Texts{"A2 of Bristol", "A4 of Leeds", "A5 of York"}));
+         // The group's staff and its last account's: 10 + 4 + 4, 25 + 7 + 7, 3 + 3.
+         EXPECT_EQ(TextsOf(pages, "calStaff"), (Texts{"18", "39", "6"}));
+         EXPECT_EQ(TextsOf(pages, "dbmNotes"),
+                   (Texts{"Notes of Brook & Sons", "Notes of Delta Foods",
+                          "Notes of Eagle Print"}));
+         EXPECT_EQ(TextsOf(pages, "rtfLast"),
+                   (Texts{"Last: Brook & Sons", "Last: Delta Foods", "Last: Eagle Print"}));
+         EXPECT_EQ(TextsOf(pages, "dbbNo"), (Texts{"A2", "A4", "A5"}));
+         // Active, inactive | active | inactive: the inner group ends with the outer one too.
+         EXPECT_EQ(TextsOf(pages, "txtActiveLast"),
+                   (Texts{"Acme Ltd", "Brook & Sons", "Delta Foods", "Eagle Print"}));
+       }},
+      {"a sub-report's footer over a detail pipeline, whose records end before its dataset's",
+       R"x(<dorvik-report version="1" pipeline="Accounts">
+            <band kind="detail" name="bndDetail" height="12">
+              <datatext name="txtName" width="60" height="5" field="AccountName"/>
+              <subreport name="subContacts" left="10" top="6" width="120" height="5"
+                         pipeline="Contacts">
+                <group name="grpAccount" break-field="AccountNo">
+                  <band kind="group-header" name="bndAccount" height="5">
+                    <datatext name="txtFirstSurname" width="40" height="5" field="Surname"/>
+                  </band>
+                  <band kind="group-footer" name="bndAccountEnd" height="5">
+                    <datatext name="txtLastSurname" width="40" height="5" field="Surname"/>
+                  </band>
+                </group>
+                <band kind="detail" name="bndContact" height="5">
+                  <datatext name="txtFirstName" width="40" height="5" field="FirstName"/>
+                </band>
+              </subreport>
+            </band>
+          </dorvik-report>)x",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 1u);
+         EXPECT_EQ(TextsOf(pages, "txtFirstSurname"), (Texts{"Archer", "Cole", "Dale"}));
+         EXPECT_EQ(TextsOf(pages, "txtLastSurname"), (Texts{"Ash", "Cross", "Dale"}));
+       }},
+  };
+  RunCases(cases);
+}
+
+TEST_F(ReportPagesTest, ANewPageGroupStartsAPageInsideAGroupKeptTogether) {
+  const std::vector<std::string> apart = {"Title\nBristol\nTrue\nAcme Ltd\n",
+                                          "False\nBrook & Sons\nEnd of city\nLeeds\n",
+                                          "True\nCobalt plc\nDelta Foods\nEnd of city\nYork\n",
+                                          "False\nEagle Print\nEnd of city\n"};
+  auto expect_pages = [](std::vector<std::string> texts) {
+    return [texts](const Pages& pages, TMemoryDataSet&) { EXPECT_EQ(PageTexts(pages), texts); };
+  };
+  const std::vector<PagesCase> cases = {
+      {"the cities not kept together", NewPageInsideCities(false, 200, 6), nullptr,
+       expect_pages(apart)},
+      {"the cities kept together break where they did not", NewPageInsideCities(true, 200, 6),
+       nullptr, expect_pages(apart)},
+      // 40 mm of room: the 18 mm of Bristol before its inactive accounts do not fit under the
+      // 24 mm title and move whole; Leeds's header fits with the inactive Bristol accounts.
+      {"each part of a city kept together", NewPageInsideCities(true, 40, 24), nullptr,
+       expect_pages({"Title\n", "Bristol\nTrue\nAcme Ltd\n",
+                     "False\nBrook & Sons\nEnd of city\nLeeds\n",
+                     "True\nCobalt plc\nDelta Foods\nEnd of city\nYork\n",
+                     "False\nEagle Print\nEnd of city\n"})},
+  };
+  RunCases(cases);
 }
 
 TEST_F(ReportPagesTest, BandsTallerThanTheRoomLeftMoveWholeToTheNextPage) {

@@ -149,6 +149,16 @@ inline std::vector<int> PagesWith(const std::vector<TDrawnPage>& pages, const st
   return numbers;
 }
 
+// The texts item `item` drew, page after page, top to bottom.
+inline std::vector<std::string> TextsOf(const std::vector<TDrawnPage>& pages,
+                                        const std::string& item) {
+  std::vector<std::string> texts;
+  for (const TDrawnPage& page : pages) {
+    for (const TDrawnElement* element : page.ElementsOf(item)) texts.push_back(element->text);
+  }
+  return texts;
+}
+
 // The texts of all pages, one list per page.
 inline std::vector<std::string> PageTexts(const std::vector<TDrawnPage>& pages) {
   std::vector<std::string> texts;
