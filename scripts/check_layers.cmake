@@ -9,7 +9,9 @@
 #    after them, bottom to top: formats (on-disk layouts), files (the table's files, caches,
 #    journal), tables (open tables, directories, the local session), cursors (a cursor's members)
 #    and maintenance (table-wide runs over a cursor), so that storage never names remote or SQL,
-#    which stand on it with its tests and fuzzers;
+#    which stand on it with its tests and fuzzers; then the SQL half (engine/sql), the remote
+#    client (engine/remote, which the SQL half reaches only through the statement link it
+#    installs) and the component face (engine/components) above both;
 #  - the platform (platform/: rtl, settings, os, db, ui, office) is the ground the rest stands on:
 #    none of its files but tests include the engine or the middleware, even the layers ordered
 #    after them; the middleware (relay/) stands after the engine, whose filters its client
@@ -51,6 +53,9 @@ set(DORVIK_LAYER_ORDER
   engine/storage/tables
   engine/storage/cursors
   engine/storage/maintenance
+  engine/sql
+  engine/remote
+  engine/components
   engine
   relay
   platform/ui
@@ -135,6 +140,12 @@ function(layer_of path out)
     endif()
     math(EXPR index "${index} + 1")
   endforeach()
+  # The engine's tests, whatever folder they sit in, are one layer after all of the engine: they
+  # share their fixtures across its folders and drive a lower folder through a higher one
+  # (engine/ui, a Qt layer of its own, keeps its tests).
+  if(path MATCHES "^engine/.+/tests/" AND NOT path MATCHES "^engine/ui/")
+    list(FIND DORVIK_LAYER_ORDER engine best)
+  endif()
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "engine/remote/remote_protocol.h"
+#include "engine/sql/sql_prepared.h"
 #include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl {
@@ -38,14 +39,6 @@ namespace dorvik::marl {
 using TRemoteLoginHandler = std::function<bool(std::string& user, std::string& password)>;
 // Receives each trace line of a remote session. An exception it raises is swallowed.
 using TRemoteTraceHandler = std::function<void(const std::string& line)>;
-
-// What the server reports when it moves to the next statement of a script (callback 13).
-struct TRemoteStatementState {
-  uint8_t Kind = 0;
-  bool LiveResult = false;
-  bool ResultIsSourceCursor = false;
-  bool SelectsAll = false;  // only from servers of version 30600 on
-};
 
 // The handlers that serve server callbacks while a request is pending. Empty slots answer with
 // their defaults (false, flags unchanged) or do nothing.

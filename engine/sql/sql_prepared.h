@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/remote/remote_session.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/cursors/data_cursor.h"
@@ -46,6 +45,15 @@ using TSqlProgressHandler = std::function<void(int percent, bool& stop)>;
 struct TRemoteStatementHandlers {
   std::function<bool()> Password;
   std::function<void(int percent, bool& abort)> Progress;
+};
+
+// What the server reports when it moves to the next statement of a script (callback 13), and
+// the kind and result flags of a remote statement after its parse.
+struct TRemoteStatementState {
+  uint8_t Kind = 0;
+  bool LiveResult = false;
+  bool ResultIsSourceCursor = false;
+  bool SelectsAll = false;  // only from servers of version 30600 on
 };
 
 // The server's side of one statement of a remote session. Creating it makes the statement on the

@@ -16,7 +16,7 @@ set(expected
   "engine/storage/uses_qt.cpp: includes Qt (<QString>) in a layer without Qt"
   "platform/ui/uses_schema.cpp: includes schema/table_schema.h (layer schema comes after platform/ui)"
   "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (the SQL half is above engine/expr/)"
-  "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (layer engine comes after engine/expr)"
+  "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (layer engine/sql comes after engine/expr)"
   "engine/base/uses_storage.cpp: includes engine/storage/files/data_file.h (layer engine/storage/files comes after engine/base)"
   "engine/include/marl/leaky.h: includes engine/storage/data_file.h (layer engine comes after engine/include)"
   "platform/db/uses_engine.cpp: includes engine/include/marl/table.h (layer engine/include comes after platform/db)"
@@ -26,13 +26,14 @@ set(expected
   "client/core/leaky_part.h: includes relay/client_socket.h (only the data module's connection holds the sockets)"
   "platform/office/uses_engine.cpp: includes engine/include/marl/table.h (the platform stands below the engine and the middleware)"
   "engine/storage/formats/uses_files.cpp: includes engine/storage/files/data_file.h (layer engine/storage/files comes after engine/storage/formats)"
-  "engine/storage/tables/uses_remote.cpp: includes engine/remote/remote_session.h (layer engine comes after engine/storage/tables)"
+  "engine/storage/tables/uses_remote.cpp: includes engine/remote/remote_session.h (layer engine/remote comes after engine/storage/tables)"
+  "engine/sql/uses_remote.cpp: includes engine/remote/remote_session.h (layer engine/remote comes after engine/sql)"
   "client/diary/calendar/uses_contacts_room.cpp: includes client/accounts/contacts/frm_contacts.h (another module's header: open its windows through the window registry)"
   "client/core/data/uses_main_window.cpp: includes client/core/shell/frm_start_screen.h (the data module reaches the main window through the hooks it installs)"
   "client/core/data/uses_main_window.cpp: includes client/core/shell/frm_start_screen.h (layer client/core/shell comes after client/core/data)"
   "client/accounts/mail/uses_contacts_room.cpp: includes client/accounts/contacts/frm_contacts.h (layer client/accounts/contacts comes after client/accounts/mail)"
   "client/accounts/merge/own_caption.cpp: defines the \"Dorvik\" caption again (its one home is client/core/base/cde_captions.h)"
-  "check_layers: 22 include(s) break the layer rules")
+  "check_layers: 23 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)
@@ -45,7 +46,8 @@ foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes
      "client/core/data/connection.h:" "includes engine/base/errors.h" "includes engine/base/text.h"
      "relay/filters_with_engine.cpp" "engine/storage/cursors/uses_tables.cpp"
      "client/accounts/contacts/uses_rooms_below.cpp" "client/core/base/cde_captions.h:"
-     "client/sales/projects/tests/uses_module_fixture_test.cpp")
+     "client/sales/projects/tests/uses_module_fixture_test.cpp"
+     "engine/components/uses_sql_and_remote.cpp" "engine/sql/tests/drives_remote_test.cpp")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")

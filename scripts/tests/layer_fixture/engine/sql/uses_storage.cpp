@@ -1,2 +1,2 @@
 #include "engine/expr/exp_token.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"

@@ -1,4 +1,4 @@
-#include "engine/sql/marl_table_cursor.h"
+#include "engine/components/marl_table_cursor.h"
 
 namespace dorvik::marl {
 

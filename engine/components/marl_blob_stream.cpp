@@ -1,4 +1,4 @@
-#include "engine/sql/marl_blob_stream.h"
+#include "engine/components/marl_blob_stream.h"
 
 #include <algorithm>
 #include <limits>

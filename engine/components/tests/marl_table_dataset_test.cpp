@@ -13,7 +13,7 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
-#include "engine/sql/marl_table_cursor.h"
+#include "engine/components/marl_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/index_format.h"
