@@ -239,14 +239,12 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   void InstallStartScreenServices();
   // True when a form of that class (by its name, "TfrmAccounts") or a descendant exists.
   static bool IsFormOpen(const std::string& class_name);
-  struct TQuotationSums {
-    double net_price = 0, disc_price = 0, other_costs = 0, unit_cost = 0;
-    double lease_option1 = 0, lease_option2 = 0, lease_option3 = 0;
-    std::int64_t quantity = 0;
-  };
-  // The sums over cdsQuotationDetails (each rounded to whole numbers when they are in use).
-  TQuotationSums SumQuotationLines();
-  // Writes the sums into the current quotation and posts it; false on any error.
+  // The totals of the current quotation after one of its lines was posted: a rule of the quotes
+  // room, which installs it (client/sales/quotes/quote_totals.h); the record rules hand each
+  // posted line on to it.
+  using TQuotationTotalsRule = std::function<bool(TdmDbiSoloDorvik& dm)>;
+  static void SetQuotationTotalsRule(TQuotationTotalsRule rule);
+  // Hands on to the installed rule; false when none is installed or it failed.
   bool UpdateQuotationTotals();
   std::string NewQuoteNumber();
   std::string GetRowCurrency();

@@ -373,67 +373,22 @@ bool TdmDbiSoloDorvik::IsFormOpen(const std::string& class_name) {
   return false;
 }
 
-TdmDbiSoloDorvik::TQuotationSums TdmDbiSoloDorvik::SumQuotationLines() {
-  TCursorGuard hourglass(TCursor::crHourGlass);
-  TQuotationSums sums;
-  if (!cdsQuotationDetails.Active()) return sums;
-  cdsQuotationDetails.DisableControls();
-  TBookmark kept = cdsQuotationDetails.GetBookmark();
-  struct Restore {
-    TRelayClientDataSet& lines;
-    const TBookmark& kept;
-    ~Restore() {
-      try {
-        if (!kept.empty()) lines.GotoBookmark(kept);
-      } catch (const std::exception&) {
-      }
-      lines.EnableControls();
-    }
-  } restore{cdsQuotationDetails, kept};
-  auto value = [this](const char* field) {
-    return cdsQuotationDetails.FieldByName(field).AsFloat();
-  };
-  for (cdsQuotationDetails.First(); !cdsQuotationDetails.Eof(); cdsQuotationDetails.Next()) {
-    sums.net_price += value("NetPrice");
-    sums.disc_price += value("DiscPrice");
-    sums.other_costs += value("OtherCosts");
-    sums.quantity += cdsQuotationDetails.FieldByName("Quantity").AsInteger();
-    sums.unit_cost += value("UnitCost");
-    sums.lease_option1 += value("LeaseOption1QtrValue");
-    sums.lease_option2 += value("LeaseOption2QtrValue");
-    sums.lease_option3 += value("LeaseOption3QtrValue");
-  }
-  if (ReadUseWholeNumbers()) {
-    // Ties go to the even neighbour, as the platform rounds.
-    for (double* sum : {&sums.net_price, &sums.disc_price, &sums.other_costs, &sums.unit_cost,
-                        &sums.lease_option1, &sums.lease_option2, &sums.lease_option3}) {
-      *sum = std::nearbyint(*sum);
-    }
-  }
-  return sums;
+namespace {
+
+TdmDbiSoloDorvik::TQuotationTotalsRule& QuotationTotalsRule() {
+  static TdmDbiSoloDorvik::TQuotationTotalsRule rule;
+  return rule;
+}
+
+}  // namespace
+
+void TdmDbiSoloDorvik::SetQuotationTotalsRule(TQuotationTotalsRule rule) {
+  QuotationTotalsRule() = std::move(rule);
 }
 
 bool TdmDbiSoloDorvik::UpdateQuotationTotals() {
-  try {
-    TQuotationSums sums = SumQuotationLines();
-    cdsQuotations.Edit();
-    auto put = [this](const char* field, double value) {
-      cdsQuotations.FieldByName(field).SetAsFloat(value);
-    };
-    put("TotalNetPrice", sums.net_price);
-    put("TotalDiscPrice", sums.disc_price);
-    put("TotalOtherCosts", sums.other_costs);
-    cdsQuotations.FieldByName("ItemCount").SetAsInteger(static_cast<std::int32_t>(sums.quantity));
-    put("TotalUnitCost", sums.unit_cost);
-    put("TotalLeaseOption1", sums.lease_option1);
-    put("TotalLeaseOption2", sums.lease_option2);
-    put("TotalLeaseOption3", sums.lease_option3);
-    put("GrandTotal", sums.disc_price + sums.other_costs);
-    cdsQuotations.Post();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const TQuotationTotalsRule& rule = QuotationTotalsRule();
+  return rule ? rule(*this) : false;
 }
 
 std::string TdmDbiSoloDorvik::NewQuoteNumber() { return rules_->NewRecordKey(); }

@@ -32,7 +32,7 @@ class TDorvikRecordRules {
     kDirect,             // the middleware's apply: a failure reaches the caller
     kDirectOnline,       // direct, online only
     kGuardedThenDirect,  // guarded, then direct once more
-    kQuotationTotals,    // UpdateQuotationTotals, then guarded
+    kQuotationTotals,    // UpdateQuotationTotals (the quotes room's rule), then guarded
     kAccounts,           // direct, then a new account joins cdsAccountList
   };
   struct TRecordRule {

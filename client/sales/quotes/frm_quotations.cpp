@@ -23,6 +23,7 @@
 #include "client/sales/quotes/quote_documents.h"
 #include "client/sales/quotes/quote_install_base.h"
 #include "client/sales/quotes/quote_lines.h"
+#include "client/sales/quotes/quote_totals.h"
 #include "engine/include/marl/table.h"
 #include "platform/office/documents/office_conversion.h"
 #include "platform/os/files.h"
@@ -1188,7 +1189,7 @@ void TfrmQuotations::RenumberQuoteLines() {
   try {
     NumberLinesByKey(lines);
     if (lines.ChangeCount() > 0) lines.ApplyUpdates();
-    dm_.UpdateQuotationTotals();
+    UpdateQuotationTotals(dm_);
     if (dm_.cdsQuotations.ChangeCount() > 0) dm_.cdsQuotations.ApplyUpdates();
   } catch (const std::exception& error) {
     // The lines keep their cached numbers and go with the next send.
