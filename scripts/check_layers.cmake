@@ -213,7 +213,7 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
           get_filename_component(header_base "${header}" NAME)
           if(own_name STREQUAL DORVIK_DATA_ROOM AND used_name STREQUAL DORVIK_SHELL_ROOM
              AND header_base MATCHES "^(frm|dlg)_")
-            list(APPEND violations "${file}: includes ${header} (the data module reaches the main window through the hooks it installs)")
+            list(APPEND violations "${file}: includes ${header} (the data module reaches the main window only through the hooks the main window installs)")
           endif()
         endif()
         string(FIND "${file}" "client/" in_client)

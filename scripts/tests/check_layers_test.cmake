@@ -29,7 +29,7 @@ set(expected
   "engine/storage/tables/uses_remote.cpp: includes engine/remote/remote_session.h (layer engine/remote comes after engine/storage/tables)"
   "engine/sql/uses_remote.cpp: includes engine/remote/remote_session.h (layer engine/remote comes after engine/sql)"
   "client/diary/calendar/uses_contacts_room.cpp: includes client/accounts/contacts/frm_contacts.h (another module's header: open its windows through the window registry)"
-  "client/core/data/uses_main_window.cpp: includes client/core/shell/frm_start_screen.h (the data module reaches the main window through the hooks it installs)"
+  "client/core/data/uses_main_window.cpp: includes client/core/shell/frm_start_screen.h (the data module reaches the main window only through the hooks the main window installs)"
   "client/core/data/uses_main_window.cpp: includes client/core/shell/frm_start_screen.h (layer client/core/shell comes after client/core/data)"
   "client/accounts/mail/uses_contacts_room.cpp: includes client/accounts/contacts/frm_contacts.h (layer client/accounts/contacts comes after client/accounts/mail)"
   "client/accounts/merge/own_caption.cpp: defines the \"Dorvik\" caption again (its one home is client/core/base/cde_captions.h)"
