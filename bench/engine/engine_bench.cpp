@@ -4,7 +4,9 @@
 // then the other, alternating which goes first from round to round. Both sides hash the rows
 // they return (and, in the first round, every row a write left behind); any difference stops
 // the run with exit status 1. The report gives per operation the median time of each side and
-// the median of the per-round ratios ours/SQLite with their spread (lowest..highest).
+// the median of the per-round ratios ours/SQLite with their spread (lowest..highest). Before the
+// rounds each side runs the operations once alone, in a child process, for its peak resident
+// memory.
 //
 // usage: engine_bench [--rows N[,N...]] [--rounds R] [--seed S] [--dir DIR]
 //                     [--durability both|noflush|flush] [--ops 1,3t,...]
@@ -14,8 +16,11 @@
 // still fills the tables first when operation 1 is left out. --side runs one engine alone, for
 // a profiler to see that engine only; nothing is compared then and ratios are not given.
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -221,6 +227,47 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// The process's resident memory from /proc/self/status: "VmRSS" now, "VmHWM" at its highest
+// (0 where the system does not say).
+int64_t ResidentBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const std::string key = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size()) * 1024;
+  }
+  return 0;
+}
+
+// The most resident memory `work` adds to the process, run in a child of this process (in one
+// process the memory one side frees serves the other's allocations). -1 when the child fails.
+int64_t PeakResidentOf(const std::function<void()>& work) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    // What the parent freed stays resident and would serve the child's allocations unseen.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from now
+    const int64_t before = ResidentBytes("VmRSS");
+    int64_t peak = -1;
+    try {
+      work();
+      peak = std::max<int64_t>(ResidentBytes("VmHWM") - before, 0);
+    } catch (...) {
+    }
+    const bool sent = write(pipe_ends[1], &peak, sizeof peak) == ssize_t(sizeof peak);
+    _exit(sent ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  int64_t peak = -1;
+  if (child < 0 || read(pipe_ends[0], &peak, sizeof peak) != ssize_t(sizeof peak)) peak = -1;
+  close(pipe_ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return peak;
+}
+
 // Runs one row count at one durability; false on a result difference.
 bool Selected(const Options& options, const OpInfo& info) {
   if (options.Only.empty()) return true;
@@ -243,6 +290,25 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
   std::vector<Timings> timings(ops.size());
   bool same = true;
   int64_t our_cache = 0, their_cache = 0;
+  // Each side's peak memory over one pass of the operations, alone in a process, before any
+  // round opens a side.
+  const auto pass_peak = [&](bool selected, std::unique_ptr<Side> (*make)(), bool marl) {
+    if (!selected) return int64_t{-1};
+    return PeakResidentOf([&] {
+      std::unique_ptr<Side> side = make();
+      const fs::path pass_dir = dir / (marl ? "memory-ours" : "memory-sqlite");
+      fs::remove_all(pass_dir);
+      fs::create_directories(pass_dir / "marl");
+      side->Open(marl ? (pass_dir / "marl").string() + "/" : (pass_dir / "sqlite.db").string(),
+                 durability, OurMemoryBudget().Total, w);
+      if (!options.Only.empty() && !Selected(options, kOps[0])) side->Run(Op::kBulkInsert, w);
+      for (const OpInfo* info : ops) side->Run(info->Id, w);
+      side->Close();
+      fs::remove_all(pass_dir);
+    });
+  };
+  const int64_t our_peak = pass_peak(options.Ours, MakeMarlSide, true);
+  const int64_t their_peak = pass_peak(options.Sqlite, MakeSqliteSide, false);
   for (int round = 0; round < rounds; ++round) {
     std::unique_ptr<Side> ours = MakeMarlSide();
     std::unique_ptr<Side> theirs = MakeSqliteSide();
@@ -327,6 +393,10 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
       "Memory: ours at most %.1f MB of caches, SQLite's page cache %.1f MB (cache_size as it "
       "reports it)\n",
       our_cache / 1048576.0, their_cache / 1048576.0);
+  std::printf(
+      "Peak resident memory over one pass of the operations, each side alone in a process: ours "
+      "%.1f MB, SQLite %.1f MB, beside the %.1f MB of caches (negative: not measured)\n",
+      our_peak / 1048576.0, their_peak / 1048576.0, our_cache / 1048576.0);
   std::printf("Syncs in the first round's operations: ours %llu, SQLite %llu\n",
               static_cast<unsigned long long>(our_syncs),
               static_cast<unsigned long long>(their_syncs));
