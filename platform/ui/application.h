@@ -110,18 +110,25 @@ TApplication* ApplicationOrNull();
 // ever thrown through Qt's own code.
 void RunGuarded(const std::function<void()>& body);
 
+// Calls a signal's handler with the signal's arguments, or with none when it
+// takes none. Overloads rather than an `if constexpr` inside the lambda below:
+// clang 14 instantiates a discarded branch of a nested generic lambda.
+template <class F, class... Args>
+  requires std::is_invocable_v<const F&, Args...>
+void CallSignalHandler(const F& handler, Args&&... args) {
+  handler(std::forward<Args>(args)...);
+}
+template <class F, class... Args>
+void CallSignalHandler(const F& handler, Args&&...) {
+  handler();
+}
+
 // Wraps a handler for connecting to a Qt signal: the handler runs guarded. A
 // handler that takes no arguments may be connected to a signal that has some.
 template <class F>
 auto Guarded(F handler) {
   return [handler = std::move(handler)](auto&&... args) {
-    RunGuarded([&] {
-      if constexpr (std::is_invocable_v<const F&, decltype(args)...>) {
-        handler(std::forward<decltype(args)>(args)...);
-      } else {
-        handler();
-      }
-    });
+    RunGuarded([&] { CallSignalHandler(handler, std::forward<decltype(args)>(args)...); });
   };
 }
 
