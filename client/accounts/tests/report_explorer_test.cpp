@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "client/accounts/reports/reports_registry.h"
 #include "client/accounts/tests/account_window_fixture.h"
 #include "client/core/base/cde_definitions.h"
+#include "engine/include/marl/query.h"
 #include "platform/office/reports/report_designer.h"
 #include "platform/office/reports/report_explorer.h"
 #include "platform/office/reports/report_preview.h"
@@ -72,6 +76,17 @@ class ReportExplorerTest : public AccountWindowTest {
       ASSERT_TRUE(designer.Save());
       form.SetModalResult(mrOk);
     });
+  }
+
+  // Every file of `folder` with its bytes.
+  static std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().filename().string()] = std::string(
+          std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
   }
 
   // Answers the next preview, keeping its pages.
@@ -166,7 +181,9 @@ TEST_F(ReportExplorerTest, ReportsAreMadeDesignedOpenedDeletedAndRestored) {
       driver_->ClearPrompts();
       EXPECT_FALSE(explorer.OpenReport("Renamer"));
       EXPECT_FALSE(explorer.DesignReport("Renamer"));
-      ASSERT_EQ(driver_->Prompts().size(), 2u);
+      std::string all;
+      for (const auto& prompt : driver_->Prompts()) all += "PROMPT " + prompt.text + "\n";
+      ASSERT_EQ(driver_->Prompts().size(), 2u) << all;
       EXPECT_EQ(driver_->Prompts()[0].kind, Kind::MessageBox);
       EXPECT_NE(driver_->Prompts()[0].text.find("Cannot load the report template 'Renamer'"),
                 std::string::npos)
@@ -180,6 +197,72 @@ TEST_F(ReportExplorerTest, ReportsAreMadeDesignedOpenedDeletedAndRestored) {
   EXPECT_EQ(dm_->tblDisplayDefs.Active(), display_defs_open);
   EXPECT_FALSE(dm_->cdsItems.Active());
   EXPECT_FALSE(dm_->cdsFolders.Active());
+}
+
+// Offline, a template's data view runs on the local tables and may name no table outside their
+// folder: a view naming another folder's table, by its path, a path up from Data/Marl/ or its
+// data file, is refused by the designer and the preview alike, and nothing is read or written
+// there (opening a table can replay or set aside a journal beside it).
+TEST_F(ReportExplorerTest, OfflineDataViewsReachNoTableOutsideTheLocalFolder) {
+  const std::string outside = Root() + "Elsewhere/";
+  struct Case {
+    const char* report;
+    std::string table;
+  };
+  const Case cases[] = {{"Absolute", outside + "Secret"},
+                        {"Upwards", "../../Elsewhere/Secret"},
+                        {"DataFile", outside + "Secret.DAT"}};
+  auto view_of = [](const Case& c) { return "SELECT s FROM \"" + c.table + "\""; };
+  std::map<std::string, std::string> before;
+  Start([&] {
+    std::filesystem::create_directories(outside);
+    marl::TMarlQuery make;
+    make.SetDatabaseName(outside);
+    make.SetSQL("CREATE TABLE Secret (s CHAR(20)); INSERT INTO Secret VALUES ('not yours')");
+    make.ExecSQL();
+    for (const Case& c : cases) {
+      AddItem(TReportExplorer::kAllFolders, c.report,
+              std::string(R"(<dorvik-report version="1" pipeline="Peek">
+  <dataview name="Peek">)") + view_of(c) + R"(</dataview>
+  <band kind="detail" name="ppDetailBand1" height="6">
+    <datatext name="ppDBText1" width="60" height="5" field="s"/>
+  </band>
+</dorvik-report>)");
+    }
+  });
+  // A relative path counts from the working folder: the local tables' own here.
+  struct WorkingFolder {
+    std::filesystem::path kept = std::filesystem::current_path();
+    ~WorkingFolder() { std::filesystem::current_path(kept); }
+  } working_folder;
+  std::filesystem::current_path(Tables());
+  before = FolderBytes(outside);
+  ASSERT_FALSE(before.empty());
+  RegisterReportWindows();
+  Explore("TfrmReportsOffline", [&](TReportExplorer& explorer) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.report);
+      bool ran = true;
+      driver_->ClearPrompts();
+      driver_->OnModal([&](TForm& form) {
+        ran = dynamic_cast<TReportDesigner&>(form).RunDataView(view_of(c));
+        form.SetModalResult(mrOk);
+      });
+      ASSERT_TRUE(explorer.DesignReport(c.report));
+      EXPECT_FALSE(ran);
+      EXPECT_FALSE(explorer.OpenReport(c.report));
+      // The designer's refusal, then the preview's.
+      std::vector<std::string> messages;
+      for (const auto& prompt : driver_->Prompts()) {
+        if (prompt.kind == Kind::MessageBox) messages.push_back(prompt.text);
+      }
+      ASSERT_EQ(messages.size(), 2u);
+      for (const std::string& message : messages) {
+        EXPECT_NE(message.find("outside the database directory"), std::string::npos) << message;
+      }
+    }
+  });
+  EXPECT_EQ(FolderBytes(outside), before);
 }
 
 TEST_F(ReportExplorerTest, TheServerListComesWithoutTemplatesAndOneTemplateByNameAndFolder) {

@@ -21,6 +21,9 @@ TDorvikLocalTables::TDorvikLocalTables(marl::TComponentOwner owner)
   TempTables.SetHandleShared(true);
   TempTables.SetDatabaseName("TempTables");
   TempTables.SetSessionName("Default");
+  // SQL from outside the program reaches this database (a report template's data views run
+  // here offline): a table name may not lead out of Data/Marl/, as on the local server.
+  TempTables.SetRestrictTableNames(true);
   for (marl::TMarlDBDataSet* table : std::initializer_list<marl::TMarlDBDataSet*>{
            &tblUsers, &tblScrollFields, &tblAuditDeletes, &tblGridFieldDefs, &tblRegions,
            &tblCustomDefs, &tblConfigDefs, &tblDisplayDefs, &tblForecastText, &tblReportFieldDefs,
