@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "alarm/notify_tone.h"
@@ -69,6 +71,31 @@ std::string OctalMode(mode_t mode) {
   for (int shift = 6; shift >= 0; shift -= 3)
     text += static_cast<char>('0' + ((mode >> shift) & 7));
   return text;
+}
+
+// Takes the group and other bits off every file below `root` that has any (links are not
+// followed: what they point to is not the installation's), keeping the owner's own. Each such
+// file is put in `opened` as "<relative> (was <mode>)", in name order.
+void CloseOpenFiles(const std::string& root, std::vector<std::string>& opened) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(root, fs::directory_options::none, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    const fs::file_status status = walk->symlink_status(error);
+    if (error) break;
+    if (!fs::is_regular_file(status)) continue;
+    const mode_t mode = static_cast<mode_t>(status.permissions()) & 0777;
+    if ((mode & 077) == 0) continue;
+    const std::string path = walk->path().string();
+    if (::chmod(path.c_str(), mode & ~mode_t{077}) != 0) {
+      RaiseOsError("make private the file", path, errno);
+    }
+    found.push_back(path.substr(root.size()) + " (was " + OctalMode(mode) + ")");
+  }
+  if (error) RaiseOsError("look through the folder", root, error.value());
+  std::sort(found.begin(), found.end());
+  opened.insert(opened.end(), found.begin(), found.end());
 }
 
 // Writes a new file; an existing one is left as it is. True when it wrote the file.
@@ -152,6 +179,8 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
     if (MakeFolder(root + relative, opened)) result.created_folders.push_back(relative);
     if (opened) result.made_private.push_back(relative + " (was " + OctalMode(*opened) + ")");
   }
+  // A copy made without the folders' modes must not open what they close.
+  CloseOpenFiles(root, result.made_private_files);
   if (options.personal) {
     // Any spelling of the marker counts, as file names are matched without regard to case.
     if (!FindFileIgnoringCase(root, kVersionIni).has_value()) {

@@ -14,7 +14,8 @@
 //
 // The installation belongs to the user who makes it: the program folder and its folders are
 // made private (0700) and its files 0600 (programs make theirs so too, KeepNewFilesPrivate). A
-// folder that is there and open to other users is closed to them and reported.
+// folder that is there and open to other users is closed to them and reported, and so is every
+// file below the program folder.
 
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct SetupResult {
   // Folders that were open to other users and were made private: "<relative> (was <mode>)",
   // the program folder itself as "./".
   std::vector<std::string> made_private;
+  // Files anywhere below the program folder that were open to other users and were made private
+  // (group and other access taken off): "<relative> (was <mode>)", in name order.
+  std::vector<std::string> made_private_files;
   std::vector<std::string> created_tables;
   std::vector<std::string> kept_tables;  // tables that were there already
   // Tables whose layout differs from their description, one line a difference, each starting

@@ -93,6 +93,11 @@ int RunSetup(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (const std::string& folder : result.made_private) out << " " << folder;
     out << "\n";
   }
+  if (!result.made_private_files.empty()) {
+    out << "Files made private to this user, as they were open to other users:";
+    for (const std::string& file : result.made_private_files) out << " " << file;
+    out << "\n";
+  }
   if (result.sample_data_added) {
     out << "Sample data added\n";
   } else if (options.sample_data) {

@@ -156,6 +156,56 @@ TEST_F(ProgramFolderTest, FoldersOpenToOthersAreMadePrivateAndReported) {
   EXPECT_EQ(again.str().find("Made private"), std::string::npos) << again.str();
 }
 
+// The files of a folder opened to others (chmod -R go+rX) are closed too, wherever they lie, and
+// named; the owner keeps what he had (an executable stays his to run). A link is not followed:
+// what it points to is not the installation's.
+TEST_F(ProgramFolderTest, FilesOpenToOthersAreMadePrivateAndReported) {
+  const std::string root = folder_ / "Dorvik";
+  MakeProgramFolder(root, SetupOptions{});
+  std::filesystem::create_directories(root + "/ContactDocs/ACME");
+  std::ofstream(root + "/ContactDocs/ACME/Letter.docx") << "letter";
+  std::ofstream(root + "/DorvikDbiLocalServer") << "program";
+  ASSERT_EQ(::chmod((root + "/DorvikDbiLocalServer").c_str(), 0755), 0);
+  const std::string elsewhere = folder_ / "Elsewhere.txt";
+  std::ofstream(elsewhere) << "not the installation's";
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+  std::filesystem::create_symlink(elsewhere, root + "/Export/Link.txt");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (entry.is_symlink()) continue;
+    // chmod -R go+rX
+    const mode_t mode = Mode(path);
+    const mode_t x = (entry.is_directory() || (mode & 0111) != 0) ? 011 : 0;
+    ASSERT_EQ(::chmod(path.c_str(), mode | 044 | x), 0) << path;
+    if (entry.is_regular_file()) files.push_back(path.substr(root.size() + 1));
+  }
+  ASSERT_EQ(::chmod((root + "/Data/Marl/Users.DAT").c_str(), 0666), 0);
+  ASSERT_GT(files.size(), 100u);
+
+  std::ostringstream out, err;
+  ASSERT_EQ(RunSetup({root}, out, err), 0) << err.str();
+  const std::string said = out.str();
+  EXPECT_NE(said.find("Files made private to this user, as they were open to other users: "),
+            std::string::npos)
+      << said;
+  for (const std::string& file : files) {
+    EXPECT_EQ(Mode(root + "/" + file) & 077, 0u) << file;
+    EXPECT_NE(said.find(" " + file + " (was "), std::string::npos) << file;
+  }
+  EXPECT_NE(said.find(" Data/Marl/Users.DAT (was 0666)"), std::string::npos) << said;
+  EXPECT_NE(said.find(" ContactDocs/ACME/Letter.docx (was 0644)"), std::string::npos) << said;
+  EXPECT_EQ(Mode(root + "/Data/Marl/Users.DAT"), 0600u);
+  EXPECT_EQ(Mode(root + "/ContactDocs/ACME/Letter.docx"), 0600u);
+  EXPECT_EQ(Mode(root + "/DorvikDbiLocalServer"), 0700u);
+  EXPECT_EQ(Mode(elsewhere), 0644u);
+  EXPECT_EQ(said.find("Link.txt"), std::string::npos) << said;
+  // Nothing more to say the next time.
+  std::ostringstream again;
+  ASSERT_EQ(RunSetup({root}, again, err), 0);
+  EXPECT_EQ(again.str().find("ade private"), std::string::npos) << again.str();
+}
+
 TEST_F(ProgramFolderTest, TheMailMergeTemplateHoldsTheFourteenFieldsAndAnOwnOneIsKept) {
   const std::string path = folder_ / "MailMergeTemplates/Standard 1.docx";
   EXPECT_TRUE(MakeProgramFolder(folder_.path(), SetupOptions{}).mail_merge_template_created);
