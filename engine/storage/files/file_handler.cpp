@@ -62,9 +62,10 @@ void TFileHandler::Open() {
       list.OpenFile(FileName, InMemory, Exclusive, Temporary, &file, &ReadOnly, &ReadOnlyAttribute,
                     &parked_, SharedBehindDataFile && !Exclusive);
   if (result < 0) {
-    // Whatever keeps a name that is not a file (missing, a directory, an unreadable folder on
-    // the way) from opening is reported as a missing file; asked only when the open fails,
-    // since every table open comes here. A name too long to look up is reported as such.
+    // Whatever keeps a name that is not a file (missing, a directory) from opening is reported
+    // as a missing file, a folder on the way that refuses the look-up as access denied; asked
+    // only when the open fails, since every table open comes here. A name too long to look up
+    // is reported as such.
     const int open_error = errno;
     if (open_error != ENAMETOOLONG && !list.FileExists(FileName, InMemory)) {
       RaiseFileError(MARL_OSENOENT);

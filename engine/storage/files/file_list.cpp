@@ -867,6 +867,10 @@ bool TFileList::FileExists(std::string_view name, bool in_memory) {
   if (Find(name, in_memory) != nullptr) return true;
   if (in_memory) return false;
   const int attributes = GetFileAttr(TrimName(name));
+  if (attributes < 0 && (errno == EACCES || errno == EPERM)) {
+    // A folder on the way that may not be searched hides the file; it may well be there.
+    RaiseTableError(MARL_OSEACCES, TrimName(name), {});
+  }
   return attributes >= 0 && (attributes & kFileAttrDirectory) == 0;
 }
 

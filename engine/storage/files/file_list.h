@@ -279,6 +279,8 @@ class TFileList {
   // -MARL_OSEACCES while the file has open handles. A rename never replaces an existing file.
   int32_t RenameFile(std::string_view name, bool in_memory, std::string_view new_name);
   int32_t DeleteFile(std::string_view name, bool in_memory);
+  // Whether a file (not a folder) of that name exists. Raises MARL_OSEACCES naming it when a
+  // folder on the way refuses the look-up: that is no answer that the file is missing.
   bool FileExists(std::string_view name, bool in_memory);
   // Names (no directory; no extension unless asked) of the files matching the pattern.
   std::vector<std::string> GetFileNames(bool in_memory, std::string_view pattern,

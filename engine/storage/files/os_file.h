@@ -154,7 +154,8 @@ size_t OSPageSize();
 const uint8_t* OSMapFileStart(int fd, size_t length);
 void OSUnmapFile(const uint8_t* address, size_t length);
 
-// Attributes of a name: -1 when missing, else kFileAttr* bits.
+// Attributes of a name: -1 when missing or when a folder on the way refuses the look-up (errno
+// then EACCES or EPERM), else kFileAttr* bits.
 inline constexpr int kFileAttrReadOnly = 0x01;
 inline constexpr int kFileAttrDirectory = 0x10;
 int GetFileAttr(std::string_view name);

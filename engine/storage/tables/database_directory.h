@@ -65,7 +65,7 @@ class TDataDirectory {
   // its server.
   virtual std::vector<std::string> GetTableNames() const;
   // Whether the table's data file exists (among the memory files for an in-memory table); a remote
-  // database asks its server.
+  // database asks its server. Raises MARL_OSEACCES when the directory refuses the look-up.
   virtual bool TableExists(std::string_view name, bool in_memory) const;
   // A name for a work table that does not exist yet: the first five digits of the thread id, a
   // counter from 0 and ".DAT".

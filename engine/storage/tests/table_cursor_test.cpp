@@ -2,6 +2,11 @@
 // directory; field access on record buffers.
 
 #include <errno.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -603,6 +608,95 @@ TEST_F(TableTest, RenameAndDeleteMoveTheFiles) {
   EXPECT_FALSE(std::filesystem::exists(PathOf("Doomed.DAT")));
   EXPECT_FALSE(std::filesystem::exists(PathOf("Doomed.IDX")));
   EXPECT_FALSE(std::filesystem::exists(PathOf("Doomed.BLB")));
+}
+
+// Refuses what a folder closed to this user refuses: every look-up below `folder`, and the open
+// of `unreadable` (a file a readable folder holds but this user may not read).
+class ClosedFolderCalls : public OsFileCalls {
+ public:
+  ClosedFolderCalls(std::string folder, std::string unreadable)
+      : folder_(std::move(folder) + "/"), unreadable_(std::move(unreadable)) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (Below(path) || unreadable_ == path) return Refuse();
+    return OsFileCalls::Open(path, flags, mode);
+  }
+  int Stat(const char* path, struct stat* info) override {
+    return Below(path) ? Refuse() : OsFileCalls::Stat(path, info);
+  }
+
+ private:
+  bool Below(std::string_view path) const { return path.substr(0, folder_.size()) == folder_; }
+  static int Refuse() {
+    errno = EACCES;
+    return -1;
+  }
+  std::string folder_, unreadable_;
+};
+
+// The code of opening the table `name` of `folder` in a session of its own; 0 when it opens.
+uint16_t OpenCode(const std::string& folder, const std::string& name) {
+  TDataSession session;
+  TDataDirectory* directory = OpenDataDirectory(session, "Other", folder);
+  const uint16_t code = CodeOf([&] {
+    TDataCursor cursor(directory);
+    cursor.SetTableName(name);
+    cursor.Open();
+    cursor.Close();
+  });
+  CloseDataDirectory(session, directory);
+  return code;
+}
+
+// A table in a folder closed to this user (another user's 0700 folder) may well be there: its
+// open is access denied, as an unreadable table in a readable folder is, never "does not exist",
+// which a table truly missing still is. Each table is a copy no cursor of this process opened.
+TEST_F(TableTest, AFolderClosedToThisUserIsAccessDeniedNotAMissingTable) {
+  Create("Orders");
+  const std::string closed = PathOf("Closed");
+  std::filesystem::create_directory(closed);
+  for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
+    std::filesystem::copy_file(PathOf(file), closed + "/" + file);
+    std::filesystem::copy_file(PathOf(file), PathOf(std::string("Unreadable") + (file + 6)));
+  }
+  {
+    ClosedFolderCalls calls(closed, PathOf("Unreadable.DAT"));
+    ScopedOsFileCalls install(&calls);
+    EXPECT_EQ(OpenCode(closed, "Orders"), MARL_OSEACCES);
+    EXPECT_EQ(OpenCode(dir_.path(), "Unreadable"), MARL_OSEACCES);
+    EXPECT_EQ(OpenCode(dir_.path(), "Missing"), MARL_OSENOENT);
+    TDataSession session;
+    TDataDirectory* directory = OpenDataDirectory(session, "Other", closed);
+    EXPECT_EQ(CodeOf([&] { directory->TableExists("Orders", false); }), MARL_OSEACCES);
+    CloseDataDirectory(session, directory);
+  }
+  EXPECT_EQ(OpenCode(closed, "Orders"), 0);
+
+  // The same through the system's own permissions: as another user when this is the super-user
+  // (whom permissions do not stop), else with the folder closed to its owner too.
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    EXPECT_EQ(OpenCode(closed, "Orders"), MARL_OSEACCES);
+    ::chmod(closed.c_str(), 0700);
+    return;
+  }
+  const passwd* other = ::getpwnam("nobody");
+  if (other == nullptr) GTEST_SKIP() << "no user 'nobody' to open the table as";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);  // the table folder itself stays 0700
+  ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+  const uid_t uid = other->pw_uid;
+  const gid_t gid = other->pw_gid;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+    const uint16_t folder = OpenCode(closed, "Orders");
+    const uint16_t missing = OpenCode(dir_.path(), "Missing");
+    ::_exit(folder == MARL_OSEACCES && missing == MARL_OSENOENT ? 0 : folder == MARL_OSENOENT ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the closed folder's table was reported missing";
 }
 
 TEST_F(TableTest, RestrictedDirectoryRefusesNamesThatLeaveIt) {
