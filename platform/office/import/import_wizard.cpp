@@ -313,6 +313,12 @@ void TImportWizard::SetFieldValue(TField& field, const std::string& text) {
     }
     field.SetAsBoolean(value);
   } else {
+    // A text field keeps at most its width in bytes and would store the rest cut off.
+    const std::size_t width = static_cast<std::size_t>(std::max(field.Size(), 0));
+    if (IsStringType(type) && text.size() > width) {
+      throw Exception("too long for " + field.FieldName() + " (" + std::to_string(text.size()) +
+                      " characters, at most " + std::to_string(width) + ")");
+    }
     field.SetAsString(text);
   }
 }

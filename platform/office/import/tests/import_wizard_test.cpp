@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,17 @@
 
 namespace dorvik {
 namespace {
+
+// Points the wizard at the file `path` (comma-delimited, double quotes, a header row) for `rows`
+// and reads it.
+void ReadSourceFile(TImportWizard& wizard, TMemoryDataSet& rows, const std::string& path) {
+  wizard.SetDataSet(&rows, "Name");
+  wizard.txtSourceFile->setText(QString::fromStdString(path));
+  wizard.cboDelimiter->setEditText(",");
+  wizard.txtQuote->setText("\"");
+  wizard.chkHeaderRow->setChecked(true);
+  ASSERT_TRUE(wizard.ReadSource());
+}
 
 TEST(ImportWizard, ColumnsMatchFieldsValuesConvertAndRulesLeaveRowsOut) {
   const std::string path =
@@ -38,12 +50,8 @@ TEST(ImportWizard, ColumnsMatchFieldsValuesConvertAndRulesLeaveRowsOut) {
   wizard.Settings.ShortDateFormat = "dd/mm/yyyy";
   wizard.Settings.DateSeparator = '/';
   wizard.Settings.DecimalSeparator = ',';
-  wizard.SetDataSet(&rows, "Name");
-  wizard.txtSourceFile->setText(QString::fromStdString(path));
-  wizard.cboDelimiter->setEditText(",");
-  wizard.txtQuote->setText("\"");
-  wizard.chkHeaderRow->setChecked(true);
-  ASSERT_TRUE(wizard.ReadSource());
+  ReadSourceFile(wizard, rows, path);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(wizard.grdPreview->rowCount(), 4);
   EXPECT_EQ(wizard.grdPreview->item(0, 3)->text(), "1,5");
   // Matched by name whatever the case; the rest chosen on the mapping page.
@@ -78,6 +86,59 @@ TEST(ImportWizard, ColumnsMatchFieldsValuesConvertAndRulesLeaveRowsOut) {
   EXPECT_EQ(rows.FieldByName("Name").AsString(), "Cy");
   EXPECT_TRUE(rows.FieldByName("Born").IsNull());
   std::filesystem::remove(path);
+}
+
+// A text longer than its field is never stored cut: its row is left out with the reason, as a
+// value of any other kind that does not fit. Every row stored holds what the file holds.
+TEST(ImportWizard, ATextLongerThanItsFieldLeavesItsRowOut) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("overlong-" + std::to_string(::getpid()) + ".csv"))
+                               .string();
+  // The file that found the fault: Name is 10 characters wide.
+  const std::string text =
+      "Name,Cnt,Sm,Price,Active,Notes\n"
+      "\"ok\",\"1\",\"1\",\"1.5\",\"true\",\"short\"\n"
+      "\"toolongname12345\",\"2\",\"2\",\"2\",\"true\",\"name over 10\"\n"
+      "\"big\",\"99999999999\",\"3\",\"3\",\"true\",\"int over 32 bits\"\n"
+      "\"neg\",\"-2147483649\",\"3\",\"3\",\"true\",\"int under 32 bits\"\n"
+      "\"small\",\"4\",\"70000\",\"4\",\"true\",\"smallint over 16 bits\"\n"
+      "\"nan\",\"5\",\"5\",\"nan\",\"true\",\"NaN\"\n"
+      "\"inf\",\"6\",\"6\",\"1e400\",\"true\",\"1e400\"\n"
+      "\"hex\",\"0x10\",\"7\",\"7\",\"true\",\"hex int\"\n"
+      "\"quote'\",\"10\",\"10\",\"10\",\"true\",\"quote; DROP TABLE T\"\n"
+      "\"\",\"11\",\"11\",\"11\",\"true\",\"empty key\"\n";
+  std::ofstream(path, std::ios::binary) << text;
+  TMemoryDataSet rows;
+  rows.AddColumn("Name", ftString, 10);
+  rows.AddColumn("Cnt", ftInteger);
+  rows.AddColumn("Sm", ftSmallint);
+  rows.AddColumn("Price", ftFloat);
+  rows.AddColumn("Active", ftBoolean);
+  rows.AddColumn("Notes", ftString, 30);
+  rows.Open();
+
+  TImportWizard wizard;
+  ReadSourceFile(wizard, rows, path);
+  if (HasFatalFailure()) return;
+  const TImportResult result = wizard.Run();
+  std::filesystem::remove(path);
+
+  // Every row with a value that does not fit is left out; the name's row says why.
+  std::vector<int> lines;
+  for (const TLeftOutRow& row : result.left_out) lines.push_back(row.line);
+  EXPECT_EQ(lines, (std::vector<int>{3, 4, 5, 6, 7, 8}));
+  ASSERT_FALSE(result.left_out.empty());
+  EXPECT_EQ(result.left_out[0].reason, "too long for Name (16 characters, at most 10)");
+  EXPECT_EQ(result.stored, 4);
+  ASSERT_EQ(rows.RowCount(), result.stored);
+  const TCsvTable& source = wizard.Source();
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    const std::string name = rows.FieldByName("Name").AsString();
+    const auto record = std::find_if(source.records.begin(), source.records.end(),
+                                     [&](const TCsvRecord& r) { return r.values[0] == name; });
+    ASSERT_NE(record, source.records.end()) << "stored as read from no row: " << name;
+    EXPECT_EQ(rows.FieldByName("Notes").AsString(), record->values[5]) << name;
+  }
 }
 
 }  // namespace
