@@ -57,6 +57,15 @@ std::string Latin1ToUtf8(std::string_view bytes) {
 }
 
 TCsvTable ReadCsv(std::string_view bytes, const TCsvOptions& options) {
+  // Text is read as UTF-8, where a byte past ASCII is part of a character, never one itself.
+  for (const char c : {options.delimiter, options.quote}) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\r' || c == '\n') {
+      throw Exception("The delimiter and the quote must be ASCII characters other than a line end");
+    }
+  }
+  if (options.delimiter == options.quote) {
+    throw Exception("The quote and the delimiter must differ");
+  }
   std::string converted;
   std::string_view text = bytes;
   if (options.encoding == TTextEncoding::kLatin1) {

@@ -32,7 +32,8 @@ struct TCsvTable {
 
 // Reads the text. A quote inside an unquoted value is kept as it is (5" discs). Raises Exception
 // "Line <n>: ..." for a quoted value that is not closed or text after a closing quote, and for
-// UTF-8 text that is not valid UTF-8 (naming the line).
+// UTF-8 text that is not valid UTF-8 (naming the line); and Exception for a delimiter or quote
+// that is not an ASCII character or is a line end, or both the same.
 TCsvTable ReadCsv(std::string_view bytes, const TCsvOptions& options);
 // Reads a file; raises Exception "Cannot open file <path>" when it cannot be read.
 TCsvTable ReadCsvFile(const std::string& path, const TCsvOptions& options);

@@ -68,19 +68,28 @@ TEST(CsvReader, RecordsAsTheStandardWritesThem) {
   }
 }
 
-TEST(CsvReader, BadTextNamesItsLine) {
+// Also options that are no character of the text read: a byte past ASCII is part of one, and as
+// a delimiter or a quote (the first byte of a quote typed as "é") would cut characters in two.
+TEST(CsvReader, BadTextAndOptionsAreRefused) {
   struct Case {
     std::string text;
     const char* message;
+    TCsvOptions options = {};
   };
+  const char* const kNotAscii =
+      "The delimiter and the quote must be ASCII characters other than a line end";
   const Case cases[] = {
       {"A,B\n1,2\n\"open,3\n4,5\n", "Line 3: a quoted value is not closed"},
       {"A,B\n\"x\"y,2\n", "Line 2: text after a closing quote"},
       {"Name\nok\nM\xFCller\n", "Line 3: the text is not UTF-8; choose Latin-1 for this file"},
+      {"Name\n\xC3\xA9t\xC3\xA9\n", kNotAscii, {.quote = '\xC3'}},
+      {"Name\n\xC3\xA9t\xC3\xA9\n", kNotAscii, {.delimiter = '\x84'}},
+      {"Name\nx\n", kNotAscii, {.delimiter = '\n'}},
+      {"Name\nx\n", "The quote and the delimiter must differ", {.delimiter = ';', .quote = ';'}},
   };
   for (const Case& c : cases) {
     try {
-      ReadCsv(c.text, {});
+      ReadCsv(c.text, c.options);
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const Exception& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
