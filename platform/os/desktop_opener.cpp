@@ -119,15 +119,16 @@ std::string SafeDocumentFileName(const std::string& file_name) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte != 0x7F) name += c;
   }
-  size_t first = name.find_first_not_of(' ');
-  size_t last = name.find_last_not_of(' ');
-  name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
-  if (name.empty() || name == "." || name == "..") return "Document";
   if (name.size() > 255) {
     size_t cut = 255;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
+  // Blanks go after the cut, which can leave one at the end.
+  size_t first = name.find_first_not_of(' ');
+  size_t last = name.find_last_not_of(' ');
+  name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+  if (name.empty() || name == "." || name == "..") return "Document";
   return name;
 }
 

@@ -111,6 +111,8 @@ TEST(DocumentOpener, SafeFileNames) {
   std::string long_name = std::string(254, 'a') + "é.txt";
   std::string cut = SafeDocumentFileName(long_name);
   EXPECT_EQ(cut, std::string(254, 'a'));
+  // Nor does the cut leave a blank at the end.
+  EXPECT_EQ(SafeDocumentFileName(std::string(254, 'b') + " From: Alice.txt"), std::string(254, 'b'));
 }
 
 TEST(DocumentOpener, RefusedKinds) {
