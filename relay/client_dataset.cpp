@@ -13,6 +13,7 @@
 #include "platform/db/db_format_internal.h"
 #include "platform/os/files.h"
 #include "platform/os/os_error.h"
+#include "relay/briefcase_format.h"
 #include "relay/client_socket.h"
 #include "relay/engine_filter.h"
 #include "relay/sql_generator.h"
@@ -201,14 +202,6 @@ int FindColumn(const std::vector<TRelayFieldInfo>& columns, std::string_view nam
   }
   return -1;
 }
-
-// Briefcase file layout.
-constexpr std::uint32_t kBriefcaseMagic = 0x42565244;  // "DRVB"
-constexpr std::size_t kBriefcaseMagicOffset = 0;
-constexpr std::size_t kBriefcaseVersionOffset = 4;
-constexpr std::size_t kBriefcaseLengthOffset = 8;  // inflated body length
-constexpr std::size_t kBriefcaseHeaderSize = 12;
-constexpr std::uint32_t kBriefcaseVersion = 1;
 
 }  // namespace
 
@@ -1571,21 +1564,10 @@ void TRelayClientDataSet::SaveToFile(std::string_view file_name) {
       for (const Variant& v : row->original) w.Value(v);
     }
   }
-  const std::vector<std::uint8_t>& body = w.Bytes();
-  uLongf bound = compressBound(static_cast<uLong>(body.size()));
-  std::vector<std::uint8_t> file(kBriefcaseHeaderSize + bound);
-  auto put32 = [&file](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  put32(kBriefcaseMagicOffset, kBriefcaseMagic);
-  put32(kBriefcaseVersionOffset, kBriefcaseVersion);
-  put32(kBriefcaseLengthOffset, static_cast<std::uint32_t>(body.size()));
-  if (compress2(file.data() + kBriefcaseHeaderSize, &bound, body.data(),
-                static_cast<uLong>(body.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+  std::vector<std::uint8_t> file;
+  if (!relay_briefcase::PackBriefcase(w.Bytes(), file)) {
     DatabaseError("Could not compress the dataset", Name());
   }
-  file.resize(kBriefcaseHeaderSize + bound);
   // The changes a briefcase holds exist nowhere else: a crash or a power loss must leave the
   // old file or the new one whole.
   try {
@@ -1610,16 +1592,17 @@ void TRelayClientDataSet::LoadFromFile(std::string_view file_name) {
     return v;
   };
   const std::string bad = "The file " + path + " is not a dataset file";
-  if (file.size() < kBriefcaseHeaderSize || get32(kBriefcaseMagicOffset) != kBriefcaseMagic ||
-      get32(kBriefcaseVersionOffset) != kBriefcaseVersion) {
+  namespace format = relay_briefcase;
+  if (file.size() < format::kHeaderSize || get32(format::kMagicOffset) != format::kMagic ||
+      get32(format::kVersionOffset) != format::kVersion) {
     DatabaseError(bad, Name());
   }
-  std::uint32_t length = get32(kBriefcaseLengthOffset);
+  std::uint32_t length = get32(format::kLengthOffset);
   if (length > relay_wire::kMaxInflatedBody) DatabaseError(bad, Name());
   std::vector<std::uint8_t> body(length);
   uLongf out_length = length;
-  if (uncompress(body.data(), &out_length, file.data() + kBriefcaseHeaderSize,
-                 static_cast<uLong>(file.size() - kBriefcaseHeaderSize)) != Z_OK ||
+  if (uncompress(body.data(), &out_length, file.data() + format::kHeaderSize,
+                 static_cast<uLong>(file.size() - format::kHeaderSize)) != Z_OK ||
       out_length != length) {
     DatabaseError(bad, Name());
   }
@@ -1650,6 +1633,27 @@ void TRelayClientDataSet::LoadFromFile(std::string_view file_name) {
     r.ExpectEnd();
   } catch (const ERelayProtocolError&) {
     DatabaseError(bad, Name());
+  }
+  // Every value must read as its column's kind, as the fields will read it: a file holding a
+  // text where a number belongs is none the dataset wrote, and would fail every read of it.
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const std::unique_ptr<TField> field =
+        CreateFieldOfType(columns[c].type, columns[c].size, columns[c].name);
+    std::vector<std::uint8_t> native(static_cast<std::size_t>(field->DataSize()) + 1);
+    for (const auto& row : rows) {
+      for (const std::vector<Variant>* values : {&row->data.values, &row->original}) {
+        if (c >= values->size() || (*values)[c].IsNull()) continue;
+        try {
+          if (field->IsBlob()) {
+            BytesOf((*values)[c]);
+          } else {
+            VariantToNative(*field, (*values)[c], native.data());
+          }
+        } catch (const Exception&) {
+          DatabaseError(bad, Name());
+        }
+      }
+    }
   }
   if (Active()) Close();
   DropStorage();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/db/db_format_internal.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 
@@ -72,8 +73,17 @@ namespace {
 
 constexpr double kMSecsPerDayF = 86400000.0;
 
+// The calendar's first and last days (1 January of year 1, 31 December 9999) as TDateTime days:
+// a value beyond them (or no number at all) is no date, and no day number holds it.
+constexpr double kBeforeFirstDay = -693594.0;
+constexpr double kAfterLastDay = 2958466.0;
+
 // Whole days (toward zero, as the day number counts them) and rounded milliseconds of the day.
+// Raises EConvertError for a value that is no date of the calendar.
 void Split(TDateTime value, std::int64_t& day, std::int64_t& msecs) {
+  if (!(value > kBeforeFirstDay && value < kAfterLastDay)) {
+    throw EConvertError("Invalid argument to date encode");
+  }
   double whole = std::trunc(value);
   day = static_cast<std::int64_t>(whole) + kDateDelta;
   msecs = std::llround(std::fabs(value - whole) * kMSecsPerDayF);

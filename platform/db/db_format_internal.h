@@ -27,7 +27,8 @@ TDateTime ParseDate(std::string_view text);
 TDateTime ParseTime(std::string_view text);
 
 // Converts the time-stamp milliseconds of a date-time field (day number x 86,400,000 + ms of the
-// day, day 1 = 1 January of year 1) to and from TDateTime.
+// day, day 1 = 1 January of year 1) to and from TDateTime. The conversions from TDateTime raise
+// EConvertError "Invalid argument to date encode" for a value outside years 1 to 9999.
 double DateTimeToStampMSecs(TDateTime value);
 TDateTime StampMSecsToDateTime(double msecs);
 // Day number of a date field (1 = 1 January of year 1) and milliseconds of a time field.

@@ -13,7 +13,9 @@
 
 #include "platform/db/db_error.h"
 #include "relay/engine_filter.h"
+#include "relay/briefcase_format.h"
 #include "relay/tests/relay_fixture.h"
+#include "relay/wire_format.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
@@ -534,6 +536,47 @@ TEST(RelayClientDataSetTest, BriefcaseFilesKeepRowsAndPendingChanges) {
     EXPECT_THROW(back.LoadFromFile(path), EDatabaseError) << b.name;
   }
   EXPECT_THROW(back.LoadFromFile(dir + "/missing.sut"), EDatabaseError);
+}
+
+// A file whose values are not of their columns' kinds is none the dataset wrote: it is refused
+// when it loads, not met at every read of the value (or read as a day no calendar has).
+TEST(RelayClientDataSetTest, BriefcaseValuesNotOfTheirColumnsKindAreRefused) {
+  ScratchDir scratch;
+  const std::string& dir = scratch.path();
+  struct Case {
+    const char* what;
+    TFieldType type;
+    Variant value;
+  };
+  const Case cases[] = {
+      {"a text in a number column", ftLargeint, Variant("K0")},
+      {"a date beyond the calendar", ftDate, Variant::FromDateTime(1.5e43)},
+      {"a number in a blob column", ftBlob, Variant(7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRelayWireWriter body;
+    body.Fields({{"Value", c.type, 0, false}});
+    body.Str("");
+    body.Str("");
+    body.U32(1);
+    body.U8(usUnmodified);
+    body.Row({{c.value}, {}});
+    std::vector<std::uint8_t> file;
+    ASSERT_TRUE(relay_briefcase::PackBriefcase(body.Bytes(), file));
+    const std::string path = dir + "/odd.sut";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    TRelayClientDataSet loaded;
+    MakeContacts(loaded);
+    try {
+      loaded.LoadFromFile(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const EDatabaseError& error) {
+      EXPECT_EQ(error.Message(), "cdsContacts: The file " + path + " is not a dataset file");
+    }
+    EXPECT_EQ(loaded.RecordCount(), 4) << "what the dataset held stays";
+  }
 }
 
 TEST(RelayClientDataSetTest, ReadOnlyDatasetsRefuseChanges) {
