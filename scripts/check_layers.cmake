@@ -13,8 +13,8 @@
 #    client (engine/remote, which the SQL half reaches only through the statement link it
 #    installs) and the component face (engine/components) above both;
 #  - the platform (platform/: rtl, settings, os, db, ui, office) is the ground the rest stands on:
-#    none of its files but tests include the engine or the middleware, even the layers ordered
-#    after them; the middleware (relay/) stands after the engine, whose filters its client
+#    none of its files but tests and fuzzers include the engine or the middleware, even the
+#    layers ordered after them; the middleware (relay/) stands after the engine, whose filters its client
 #    dataset evaluates, as the architecture map orders them;
 #  - the expression module and storage never include the SQL half (engine/sql), which is above
 #    both; their tests may drive them through it;
@@ -239,8 +239,10 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
           endif()
         endif()
         string(FIND "${file}" "platform/" in_platform)
+        string(FIND "${file}" "/fuzz/" in_fuzz)
         string(REGEX MATCH "^(engine|relay)/" above_platform "${header}")
-        if(in_platform EQUAL 0 AND above_platform AND in_tests EQUAL -1 AND NOT used GREATER own)
+        if(in_platform EQUAL 0 AND above_platform AND in_tests EQUAL -1 AND in_fuzz EQUAL -1 AND
+           NOT used GREATER own)
           list(APPEND violations "${file}: includes ${header} (the platform stands below the engine and the middleware)")
         endif()
         string(FIND "${header}" "engine/sql/" sql_header)

@@ -47,7 +47,8 @@ foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes
      "relay/filters_with_engine.cpp" "engine/storage/cursors/uses_tables.cpp"
      "client/accounts/contacts/uses_rooms_below.cpp" "client/core/base/cde_captions.h:"
      "client/sales/projects/tests/uses_module_fixture_test.cpp"
-     "engine/components/uses_sql_and_remote.cpp" "engine/sql/tests/drives_remote_test.cpp")
+     "engine/components/uses_sql_and_remote.cpp" "engine/sql/tests/drives_remote_test.cpp"
+     "platform/office/fuzz/checks_with_engine.cpp")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")

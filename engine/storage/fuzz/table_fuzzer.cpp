@@ -35,32 +35,13 @@
 #include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
+#include "platform/os/testing/scratch_folder.h"
 
 namespace {
 
 using namespace dorvik::marl;
 
-// A folder of its own below $TMPDIR, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* root = std::getenv("TMPDIR");
-    path_ = std::string(root != nullptr ? root : "/tmp") + "/marl-table-fuzz-XXXXXX";
-    if (mkdtemp(path_.data()) == nullptr) std::abort();
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  std::string operator/(const char* name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using dorvik::testing::ScratchFolder;
 
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -208,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> journal;
   {
-    ScratchFolder folder;
+    ScratchFolder folder("marl-table-fuzz");
     WriteFile(folder / "Fuzz.DAT", data_file);
     WriteFile(folder / "Fuzz.IDX", index_file);
     WriteFile(folder / "Fuzz.BLB", blob_file);
@@ -218,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (journal.empty()) return 0;
 
   // The stale journal: the input's last byte chooses the files it meets.
-  ScratchFolder folder;
+  ScratchFolder folder("marl-table-fuzz");
   std::vector<uint8_t> other_data = data_file;
   const bool other_table = (data[size - 1] & 1) != 0;
   if (other_table && other_data.size() >= size_t(data_format::kHeaderSize)) {

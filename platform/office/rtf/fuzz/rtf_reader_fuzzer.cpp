@@ -2,7 +2,6 @@
 // none), written as RTF and read again. Nothing is touched outside memory, so each input stands
 // alone. Any result is fine; a crash, a hang, a leak or an escaped exception is not.
 
-#include <QGuiApplication>
 #include <QTextDocument>
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/office/fuzz/offscreen_application.h"
 #include "platform/office/rtf/rtf.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Laying out text needs the font database, which needs an application object.
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QGuiApplication* app = new QGuiApplication(*argc, *argv);
-  (void)app;
+  dorvik::testing::MakeOffscreenApplication(argc, argv);
   return 0;
 }
 

@@ -1,0 +1,1 @@
+SELECT "AccountNo", "AccountName" FROM "Accounts" ORDER BY "AccountName"

@@ -1,0 +1,1 @@
+SELECT DISTINCT AccountNo FROM Contacts WHERE ContactNo > :First

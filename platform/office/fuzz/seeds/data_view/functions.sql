@@ -1,0 +1,1 @@
+SELECT UPPER(AccountName), SUBSTRING(Notes FROM 1 FOR 5), CAST(Amount AS INTEGER), EXTRACT(YEAR FROM Born), TRIM(BOTH ' ' FROM [AccountNo]) FROM Accounts WHERE AccountName LIKE 'A%' OR Notes IS NULL

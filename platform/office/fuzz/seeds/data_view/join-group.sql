@@ -1,0 +1,1 @@
+SELECT a.AccountName, COUNT(*) AS n, SUM(a.Amount) FROM Accounts a JOIN Contacts c ON c.AccountNo = a.AccountNo WHERE a.Active = TRUE GROUP BY a.AccountName HAVING COUNT(*) > 0 ORDER BY 2 DESC;

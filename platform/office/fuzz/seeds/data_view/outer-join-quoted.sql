@@ -1,0 +1,1 @@
+SELECT "c"."Name", 'it''s' FROM "Contacts" "c" LEFT OUTER JOIN Accounts ON Accounts.AccountNo = "c".AccountNo

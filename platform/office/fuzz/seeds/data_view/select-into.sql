@@ -1,0 +1,1 @@
+SELECT * INTO Stolen FROM Accounts
