@@ -538,6 +538,11 @@ bool TDocxDocument::IsDocx(std::string_view bytes) {
 }
 
 TDocxDocument TDocxDocument::FromBytes(std::string_view bytes) {
+  // A zip reader finds a package behind other bytes too; a .docx starts with its first part, and
+  // whatever IsDocx says no to is not opened as one.
+  if (bytes.substr(0, 2) != "PK") {
+    throw EDocxError("The document is not a .docx file (it is no zip package)");
+  }
   QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   QuaZip zip(&buffer);

@@ -121,8 +121,8 @@ class TDocxDocument {
   // A new document of one empty paragraph (the first block appended takes its place), with the
   // styles Normal (11 pt) and Table Grid, on an A4 page with 2.5 cm margins.
   static TDocxDocument CreateBlank();
-  // Reads a .docx from its bytes. Raises EDocxError when they are not a .docx (not a zip, no
-  // main document part, broken XML, a part too large to be real).
+  // Reads a .docx from its bytes. Raises EDocxError when they are not a .docx (not a zip
+  // starting at its first byte, no main document part, broken XML, a part too large to be real).
   static TDocxDocument FromBytes(std::string_view bytes);
   // Reads a .docx file. Raises EDocxError when it cannot be read or is not a .docx.
   static TDocxDocument FromFile(const std::string& path);

@@ -84,6 +84,8 @@ TEST(DocxPackage, WhatIsNoDocxIsRefusedClearly) {
        docx_test::Zip({{"[Content_Types].xml", "<Types/>"},
                        {"word/document.xml", "<!DOCTYPE x [<!ENTITY a \"b\">]><x>&a;</x>"}})},
       {"half a package", DocxWithBody(Paragraph({"x"})).substr(0, 300)},
+      // IsDocx and the reader agree on it: a package starts with a part.
+      {"a package behind other bytes", "not a part" + DocxWithBody(Paragraph({"x"}))},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(TDocxDocument::IsDocx(c.bytes)) << c.what;
