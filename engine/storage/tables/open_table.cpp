@@ -86,6 +86,17 @@ std::string TDataTable::FileNameOf(std::string_view extension) const {
   return path + WithExtension(name_, extension);
 }
 
+std::optional<std::string> TDataTable::ExistingJournalPath() const {
+  const std::string given = FileNameOf(".JNL");
+  if (GetFileAttr(given) < 0) return std::nullopt;
+  return ResolveFileName(given);
+}
+
+std::string TDataTable::JournalPath() const {
+  if (std::optional<std::string> existing = ExistingJournalPath()) return *existing;
+  return WithExtension(ResolveFileName(FileNameOf(".DAT")), ".JNL");
+}
+
 void TDataTable::Raise(uint16_t code) const { RaiseTableError(code, name_, DatabaseName()); }
 
 void TDataTable::SetFileNames() {
@@ -533,9 +544,10 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
   // in the files already, which a crash leftover was applied to when the table opened).
   CloseJournal();
   if (JournalInUse()) {
-    const std::string journal = FileNameOf(".JNL");
+    const std::optional<std::string> existing = ExistingJournalPath();
+    const std::string journal = existing.value_or(FileNameOf(".JNL"));
     const std::string destination = WithExtension(base, ".JNL");
-    const bool exists = GetFileAttr(journal) >= 0;
+    const bool exists = existing.has_value();
     if (exists && !backup) {
       // Its records of commits over several tables count there only beside their markers.
       CarryCommitMarkers(journal, destination);

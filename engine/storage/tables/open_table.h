@@ -269,8 +269,13 @@ class TDataTable : public TDataTableLink {
   void ApplyCommit();
   void FinishCommit(bool flush);
   void AbandonCommit();
-  // The journal's file name (<name>.JNL beside the table's files).
-  std::string JournalPath() const { return FileNameOf(".JNL"); }
+  // The journal's file name: <name>.JNL beside the table's files, spelt as the data file is on
+  // disk, or as a journal there already is. The table's files are found whatever the letter case
+  // of the name it is opened by; so must its journal be, or an open by another spelling would
+  // make a second journal whose records the first one's readers never see.
+  std::string JournalPath() const;
+  // The journal on disk (found as JournalPath finds it); nullopt when the table has none.
+  std::optional<std::string> ExistingJournalPath() const;
 
   // ---- The files ----
   TDataFile& Data() { return data_; }

@@ -190,7 +190,7 @@ void TDataTable::AppendBatch(bool flush) {
 }
 
 void TDataTable::AppendBatchRecord(bool flush) {
-  if (journal_ == nullptr) journal_ = NewJournal(FileNameOf(".JNL"));
+  if (journal_ == nullptr) journal_ = NewJournal(JournalPath());
   journal_->Open();
   // What the record rests on must be durable before the record is: what reached the files past
   // the journal (BLOB blocks or index pages a transaction wrote early), and, when the journal is
@@ -268,9 +268,9 @@ void TDataTable::CheckpointWhenDue(bool goes_on) {
 void TDataTable::CheckpointJournal() {
   if (!JournalInUse() || !files_open_) return;
   if (journal_ == nullptr || !journal_->Opened()) {
-    const std::string name = FileNameOf(".JNL");
-    if (GetFileAttr(name) < 0) return;
-    if (journal_ == nullptr) journal_ = NewJournal(name);
+    const std::optional<std::string> name = ExistingJournalPath();
+    if (!name) return;
+    if (journal_ == nullptr) journal_ = NewJournal(*name);
     journal_->Open();
   }
   if (journal_->FileSize() == 0) return;
@@ -305,11 +305,11 @@ void TDataTable::CloseJournal() {
 void TDataTable::DeleteJournalFile() {
   CloseJournal();
   if (!JournalInUse()) return;
-  const std::string name = FileNameOf(".JNL");
-  if (GetFileAttr(name) < 0) return;
-  if (!OSDeleteFile(name)) Raise(MARL_FILEDELETEFAIL);
+  const std::optional<std::string> name = ExistingJournalPath();
+  if (!name) return;
+  if (!OSDeleteFile(*name)) Raise(MARL_FILEDELETEFAIL);
   // Commits over several tables that had a part in it may need their markers no more.
-  ReleaseCommitMarkers(FolderOf(name));
+  ReleaseCommitMarkers(FolderOf(*name));
 }
 
 bool TDataTable::LockForJournal() {
@@ -392,8 +392,9 @@ bool TDataTable::RecoverJournal() {
     if (!read_only_ && !journal_unapplied_ && journal_->Known()) return false;
     CloseJournal();
   }
-  const std::string name = FileNameOf(".JNL");
-  if (GetFileAttr(name) < 0) return false;
+  const std::optional<std::string> existing = ExistingJournalPath();
+  if (!existing) return false;
+  const std::string& name = *existing;
   if (read_only_) {
     CheckJournalApplied(name);
     return false;

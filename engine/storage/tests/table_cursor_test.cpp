@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/name_rules.h"
 #include "engine/expr/value_convert.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
@@ -697,6 +698,47 @@ TEST_F(TableTest, AFolderClosedToThisUserIsAccessDeniedNotAMissingTable) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the closed folder's table was reported missing";
+}
+
+// Appends a row named `name` to the table of `folder` through a session of its own, the table
+// opened by the name `spelling`.
+void AppendInOwnSession(const std::string& folder, const std::string& spelling, const char* name) {
+  TDataSession session;
+  TDataDirectory* directory = OpenDataDirectory(session, "Other", folder);
+  {
+    TDataCursor cursor(directory);
+    cursor.SetTableName(spelling);
+    cursor.Open();
+    std::vector<uint8_t> row(cursor.GetRecordSize());
+    cursor.InitRecordBuffer(row.data());
+    cursor.PutField(2, row.data(), false, false, name);
+    cursor.AppendRecord(row.data(), false);
+    cursor.Close();
+  }
+  CloseDataDirectory(session, directory);
+}
+
+// The table's files are found whatever the letter case of the name it is opened by, and so is
+// its journal: an open by another spelling keeps to the one journal the table has, never making
+// a second one beside it, whose records the first one's readers would not see.
+TEST_F(TableTest, AnOpenByAnotherSpellingKeepsToTheTablesOneJournal) {
+  Create("Orders");
+  auto journals = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 4 && SameName(name.substr(name.size() - 4), ".JNL")) names.push_back(name);
+    }
+    return names;
+  };
+  AppendInOwnSession(dir_.path(), "Orders", "first");
+  ASSERT_EQ(journals(), std::vector<std::string>{"Orders.JNL"});
+  AppendInOwnSession(dir_.path(), "ORDERS", "second");
+  AppendInOwnSession(dir_.path(), "orders.dat", "third");
+  EXPECT_EQ(journals(), std::vector<std::string>{"Orders.JNL"});
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
 }
 
 TEST_F(TableTest, RestrictedDirectoryRefusesNamesThatLeaveIt) {

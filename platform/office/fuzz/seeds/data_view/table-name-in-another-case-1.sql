@@ -1,0 +1,1 @@
+SELECT Name FROM ContActs WHERE AccountNo IN (SELECT AccountNo FROM Accounts WHERE Born >= '2027-01-01') UNION SELECT AccountName FROM pppppppppppppppppppAcppppppppppppppppppppAccounts /* comment */

@@ -1,0 +1,1 @@
+SELECT Name FROM Contacts WHERE AccountNo IN (SELECT AccountNo FROM AccOunts WHERE Born >= '2026-01-01') UNION SELECT IccountName FROM Accounts /* comment */

@@ -1,0 +1,1 @@
+SELECT "ATRIMccouname" FROM "AcCounts"NŸ’šÙ

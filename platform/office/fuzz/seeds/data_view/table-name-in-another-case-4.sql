@@ -1,0 +1,1 @@
+SELECT ntName FROM ACcounts /* comJOINment */
