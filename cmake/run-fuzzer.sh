@@ -21,5 +21,7 @@ fi
 rm -rf "$work/corpus" "$work/tmp"
 mkdir -p "$work/corpus" "$work/tmp"
 export TMPDIR="$work/tmp"
+# Qt seeds its hashes at random in each process otherwise, which would steer every run elsewhere.
+export QT_HASH_SEED=0
 exec "$fuzzer" -seed="${DORVIK_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/" "$work/corpus" "$seeds"

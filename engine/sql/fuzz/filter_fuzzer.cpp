@@ -1,18 +1,17 @@
 // libFuzzer target: filter texts on a cursor. The input is a filter text set on a small table
 // (string, integer, float, date, Boolean and memo fields, a primary and a secondary index) and,
 // when it is accepted, activated and read through in the primary index order and in natural
-// order. Engine errors are expected answers; anything else is a fault.
-
-#include <unistd.h>
+// order. Each input gets a fresh folder holding a copy of the table. Engine errors are expected
+// answers; anything else is a fault.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/sql/fuzz/fuzz_tables.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/tables/database_directory.h"
@@ -21,38 +20,24 @@
 namespace {
 
 using namespace dorvik::marl;
+using dorvik::marl::fuzzing::MadeTables;
+using dorvik::testing::FolderFiles;
+using dorvik::testing::ScratchFolder;
+using dorvik::testing::WriteFiles;
 
-struct Fixture {
-  TDataSession session;
-  TDataDirectory* directory = nullptr;
-  std::unique_ptr<TDataCursor> cursor;
-
-  Fixture() {
-    const char* root = std::getenv("TMPDIR");
-    std::string folder = std::string(root != nullptr ? root : "/tmp") + "/marl-filter-fuzz-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) std::abort();
-    session.SetPrivateDirectory(folder);
-    directory = OpenDataDirectory(session, "Data", folder);
-    TQueryStatement create(directory);
-    create.Prepare(
-        "CREATE TABLE Customers (Id INTEGER, Name CHAR(20), City CHAR(20), Amount FLOAT, "
-        "Joined DATE, Active BOOLEAN, Notes MEMO, PRIMARY KEY (Id)); "
-        "CREATE INDEX ByCity ON Customers (City); "
-        "INSERT INTO Customers VALUES (1, 'Smith', 'Leeds', 10.5, '2024-01-05', TRUE, 'first'); "
-        "INSERT INTO Customers VALUES (2, 'Jones', 'York', -3, '2023-12-31', FALSE, NULL); "
-        "INSERT INTO Customers VALUES (3, 'Brown', NULL, 0, NULL, NULL, 'third note'); "
-        "INSERT INTO Customers VALUES (4, 'smith', 'leeds', 1e10, '2000-02-29', TRUE, ''); "
-        "INSERT INTO Customers VALUES (5, '', 'Hull', 7.25, '1999-07-01', FALSE, 'x')");
-    create.Execute();
-    cursor = std::make_unique<TDataCursor>(directory);
-    cursor->SetTableName("Customers");
-    cursor->Open();
-  }
-};
-
-Fixture& Shared() {
-  static Fixture* fixture = new Fixture();
-  return *fixture;
+// The table, made once and kept as its files' bytes, which each input gets a fresh folder of.
+const FolderFiles& Table() {
+  static const FolderFiles* table = new FolderFiles(MadeTables(
+      "CREATE TABLE Customers (Id INTEGER, Name CHAR(20), City CHAR(20), Amount FLOAT, "
+      "Joined DATE, Active BOOLEAN, Notes MEMO, PRIMARY KEY (Id)); "
+      "CREATE INDEX ByCity ON Customers (City); "
+      "INSERT INTO Customers VALUES (1, 'Smith', 'Leeds', 10.5, '2024-01-05', TRUE, 'first'); "
+      "INSERT INTO Customers VALUES (2, 'Jones', 'York', -3, '2023-12-31', FALSE, NULL); "
+      "INSERT INTO Customers VALUES (3, 'Brown', NULL, 0, NULL, NULL, 'third note'); "
+      "INSERT INTO Customers VALUES (4, 'smith', 'leeds', 1e10, '2000-02-29', TRUE, ''); "
+      "INSERT INTO Customers VALUES (5, '', 'Hull', 7.25, '1999-07-01', FALSE, 'x')",
+      {"Customers"}));
+  return *table;
 }
 
 void ReadThrough(TDataCursor& cursor) {
@@ -69,24 +54,28 @@ void ReadThrough(TDataCursor& cursor) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
-  Fixture& fixture = Shared();
-  TDataCursor& cursor = *fixture.cursor;
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  TFilter* filter = nullptr;
-  try {
-    filter = cursor.AddFilter(nullptr, &text, false, (size & 1) != 0, true, true, false, {}, true,
-                              nullptr);
-    cursor.ActivateFilter(filter);
-    cursor.SetIndexNumber(0);
-    ReadThrough(cursor);
-    cursor.SetIndexName("ByCity");
-    ReadThrough(cursor);
-  } catch (const EMarlEngineError&) {
+  const FolderFiles& table = Table();
+  ScratchFolder folder("marl-filter-fuzz");
+  WriteFiles(folder.Path(), table);
+  TDataSession session;
+  session.SetPrivateDirectory(folder.Path());
+  TDataDirectory* directory = OpenDataDirectory(session, "Data", folder.Path());
+  {
+    TDataCursor cursor(directory);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+      cursor.SetTableName("Customers");
+      cursor.Open();
+      TFilter* filter = cursor.AddFilter(nullptr, &text, false, (size & 1) != 0, true, true, false,
+                                         {}, true, nullptr);
+      cursor.ActivateFilter(filter);
+      cursor.SetIndexNumber(0);
+      ReadThrough(cursor);
+      cursor.SetIndexName("ByCity");
+      ReadThrough(cursor);
+    } catch (const EMarlEngineError&) {
+    }
   }
-  try {
-    if (filter != nullptr) cursor.DropFilter(filter);
-    cursor.SetIndexNumber(0);
-  } catch (const EMarlEngineError&) {
-  }
+  CloseDataDirectory(session, directory);
   return 0;
 }

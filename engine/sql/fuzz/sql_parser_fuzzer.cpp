@@ -1,23 +1,19 @@
 // libFuzzer target: SQL statements. The input is a script parsed statement by statement
 // (parameters and sub-selects included). A SELECT without INTO and without parameters whose
-// blocks read at most six tables is then run over four small tables a, b, c and d (made once in
-// a folder of their own; only SELECTs run, so every input finds them as they were made), which
-// takes joins, filters, grouping and UNIONs through the planner and the join walk. Engine errors
-// are expected answers; anything else (a crash, a sanitizer report, another exception, a hang)
-// is a fault.
-
-#include <unistd.h>
+// blocks read at most six tables is then run over four small tables a, b, c and d (made once,
+// then copied into a folder of each input's own), which takes joins, filters, grouping and
+// UNIONs through the planner and the join walk. Engine errors are expected answers; anything
+// else (a crash, a sanitizer report, another exception, a hang) is a fault.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/sql/fuzz/fuzz_tables.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
@@ -31,50 +27,33 @@ namespace {
 
 using namespace dorvik::marl;
 using dorvik::SameText;
+using dorvik::marl::fuzzing::MadeTables;
+using dorvik::testing::FolderFiles;
+using dorvik::testing::ScratchFolder;
+using dorvik::testing::WriteFiles;
 
 // The tables: one to four rows each, x shared among them (NULL in c) so that equality chains
-// over x meet matches, misses and NULLs; c has an index on x for the filters of its joins.
-struct Tables {
-  TDataSession session;
-  TDataDirectory* directory = nullptr;
-
-  Tables() {
-    const char* root = std::getenv("TMPDIR");
-    std::string folder = std::string(root != nullptr ? root : "/tmp") + "/marl-sql-fuzz-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) std::abort();
-    // The folder goes when the run ends, so that runs leave nothing behind in the work folder.
-    static std::string made;
-    made = folder;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made, ignored);
-    });
-    session.SetPrivateDirectory(folder);
-    directory = OpenDataDirectory(session, "Data", folder);
-    TQueryStatement create(directory);
-    create.Prepare(
-        "CREATE TABLE a (x INTEGER, y CHAR(10), PRIMARY KEY (x)); "
-        "CREATE TABLE b (x INTEGER, y CHAR(10), z FLOAT); "
-        "CREATE TABLE c (x INTEGER, y CHAR(10)); CREATE INDEX ByX ON c (x); "
-        "CREATE TABLE d (x INTEGER); "
-        "INSERT INTO a VALUES (1, 'one'); INSERT INTO a VALUES (2, 'two'); "
-        "INSERT INTO a VALUES (3, 'three'); "
-        "INSERT INTO b VALUES (1, 'one', 1.5); INSERT INTO b VALUES (2, 'Two', -2); "
-        "INSERT INTO c VALUES (1, 'one'); INSERT INTO c VALUES (2, NULL); "
-        "INSERT INTO c VALUES (NULL, 'none'); INSERT INTO c VALUES (2, 'two'); "
-        "INSERT INTO d VALUES (2)");
-    create.Execute();
-  }
-};
-
-Tables& Shared() {
-  static Tables* tables = new Tables();
+// over x meet matches, misses and NULLs; c has an index on x for the filters of its joins. Made
+// once and kept as their files' bytes, which each input gets a fresh folder of.
+const FolderFiles& Tables() {
+  static const FolderFiles* tables = new FolderFiles(MadeTables(
+      "CREATE TABLE a (x INTEGER, y CHAR(10), PRIMARY KEY (x)); "
+      "CREATE TABLE b (x INTEGER, y CHAR(10), z FLOAT); "
+      "CREATE TABLE c (x INTEGER, y CHAR(10)); CREATE INDEX ByX ON c (x); "
+      "CREATE TABLE d (x INTEGER); "
+      "INSERT INTO a VALUES (1, 'one'); INSERT INTO a VALUES (2, 'two'); "
+      "INSERT INTO a VALUES (3, 'three'); "
+      "INSERT INTO b VALUES (1, 'one', 1.5); INSERT INTO b VALUES (2, 'Two', -2); "
+      "INSERT INTO c VALUES (1, 'one'); INSERT INTO c VALUES (2, NULL); "
+      "INSERT INTO c VALUES (NULL, 'none'); INSERT INTO c VALUES (2, 'two'); "
+      "INSERT INTO d VALUES (2)",
+      {"a", "b", "c", "d"}));
   return *tables;
 }
 
 class FuzzStatement : public TQueryOwner {
  public:
-  FuzzStatement() : parser_(this) {}
+  explicit FuzzStatement(TDataDirectory* directory) : directory_(directory), parser_(this) {}
 
   void Run(const std::string& text) {
     parser_.SetErrorContext(MARL_SQLPARSE, "", "", "SQL statement");
@@ -104,7 +83,7 @@ class FuzzStatement : public TQueryOwner {
       RaiseEngineError(MARL_SQLPARSE, "", "", "", table.TableName, "", "",
                        "Table '" + table.TableName + "' does not exist");
     }
-    auto cursor = std::make_unique<TDataCursor>(Shared().directory);
+    auto cursor = std::make_unique<TDataCursor>(directory_);
     cursor->SetTableName(table.TableName);
     cursor->SetReadOnly(true);
     cursor->SetNaturalOrder(true);
@@ -130,6 +109,7 @@ class FuzzStatement : public TQueryOwner {
     return tables <= 6;
   }
 
+  TDataDirectory* directory_;
   TExpressionParser parser_;
   std::vector<std::unique_ptr<TDataQuery>> queries_;
   std::vector<TExpToken*> parameters_;
@@ -139,11 +119,19 @@ class FuzzStatement : public TQueryOwner {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
-  Shared();
-  FuzzStatement statement;
-  try {
-    statement.Run(std::string(reinterpret_cast<const char*>(data), size));
-  } catch (const EMarlEngineError&) {
+  const FolderFiles& tables = Tables();
+  ScratchFolder folder("marl-sql-fuzz");
+  WriteFiles(folder.Path(), tables);
+  TDataSession session;
+  session.SetPrivateDirectory(folder.Path());
+  TDataDirectory* directory = OpenDataDirectory(session, "Data", folder.Path());
+  {
+    FuzzStatement statement(directory);
+    try {
+      statement.Run(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const EMarlEngineError&) {
+    }
   }
+  CloseDataDirectory(session, directory);
   return 0;
 }

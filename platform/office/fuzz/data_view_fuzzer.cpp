@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,28 +22,15 @@
 namespace {
 
 using namespace dorvik;
-namespace fs = std::filesystem;
 
 [[noreturn]] void Fault(const char* what) {
   std::fprintf(stderr, "data view fuzzer: %s\n", what);
   std::abort();
 }
 
-using FolderBytes = std::map<std::string, std::string>;
-
-FolderBytes BytesOf(const std::string& folder) {
-  FolderBytes files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return files;
-}
-
 // The tables every input starts from, made once and kept as their files' bytes.
-const FolderBytes& Tables() {
-  static const FolderBytes* tables = [] {
+const testing::FolderFiles& Tables() {
+  static const testing::FolderFiles* tables = [] {
     testing::ScratchFolder folder("data-view-tables");
     marl::TMarlDatabase database;
     database.SetDatabaseName("ReportViewTables");
@@ -79,7 +62,7 @@ const FolderBytes& Tables() {
       read.Open();
     }
     database.Close();
-    return new FolderBytes(BytesOf(folder.Path()));
+    return new testing::FolderFiles(testing::FilesOf(folder.Path()));
   }();
   return *tables;
 }
@@ -92,11 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reason;
   if (!IsReadOnlySelect(sql, reason)) return 0;
 
-  const FolderBytes& tables = Tables();
+  const testing::FolderFiles& tables = Tables();
   testing::ScratchFolder folder("data-view");
-  for (const auto& [name, bytes] : tables) {
-    std::ofstream(folder / name, std::ios::binary) << bytes;
-  }
+  testing::WriteFiles(folder.Path(), tables);
   {
     marl::TMarlDatabase database;
     database.SetDatabaseName("ReportViews");
@@ -119,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (database.InTransaction()) Fault("a data view left a transaction open");
     database.Close();
   }
-  if (BytesOf(folder.Path()) != tables) Fault("a data view changed the tables it ran on");
+  if (testing::FilesOf(folder.Path()) != tables) Fault("a data view changed the tables it ran on");
   return 0;
 }

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -33,5 +36,26 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+// What a folder holds, by name, with each file's bytes (a subfolder is named, its files are not):
+// what a fuzzer makes once and copies into each input's fresh folder, or compares a folder with
+// after a step.
+using FolderFiles = std::map<std::string, std::string>;
+
+inline FolderFiles FilesOf(const std::string& folder) {
+  FolderFiles files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+inline void WriteFiles(const std::string& folder, const FolderFiles& files) {
+  for (const auto& [name, bytes] : files) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+  }
+}
 
 }  // namespace dorvik::testing
