@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "platform/office/reports/report_designer.h"
 #include "platform/office/reports/report_explorer.h"
 #include "platform/office/reports/report_preview.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/ui/button.h"
 #include "platform/ui/form_registry.h"
 
@@ -76,17 +74,6 @@ class ReportExplorerTest : public AccountWindowTest {
       ASSERT_TRUE(designer.Save());
       form.SetModalResult(mrOk);
     });
-  }
-
-  // Every file of `folder` with its bytes.
-  static std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[entry.path().filename().string()] = std::string(
-          std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
   }
 
   // Answers the next preview, keeping its pages.
@@ -213,7 +200,7 @@ TEST_F(ReportExplorerTest, OfflineDataViewsReachNoTableOutsideTheLocalFolder) {
                         {"Upwards", "../../Elsewhere/Secret"},
                         {"DataFile", outside + "Secret.DAT"}};
   auto view_of = [](const Case& c) { return "SELECT s FROM \"" + c.table + "\""; };
-  std::map<std::string, std::string> before;
+  testing::FolderFiles before;
   Start([&] {
     std::filesystem::create_directories(outside);
     marl::TMarlQuery make;
@@ -236,7 +223,7 @@ TEST_F(ReportExplorerTest, OfflineDataViewsReachNoTableOutsideTheLocalFolder) {
     ~WorkingFolder() { std::filesystem::current_path(kept); }
   } working_folder;
   std::filesystem::current_path(Tables());
-  before = FolderBytes(outside);
+  before = testing::FilesOf(outside);
   ASSERT_FALSE(before.empty());
   RegisterReportWindows();
   Explore("TfrmReportsOffline", [&](TReportExplorer& explorer) {
@@ -262,7 +249,7 @@ TEST_F(ReportExplorerTest, OfflineDataViewsReachNoTableOutsideTheLocalFolder) {
       }
     }
   });
-  EXPECT_EQ(FolderBytes(outside), before);
+  EXPECT_EQ(testing::FilesOf(outside), before);
 }
 
 TEST_F(ReportExplorerTest, TheServerListComesWithoutTemplatesAndOneTemplateByNameAndFolder) {
