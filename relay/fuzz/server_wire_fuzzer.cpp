@@ -1,8 +1,10 @@
 // libFuzzer target: the server socket as a peer reaches it, before and after a login. The first
 // byte chooses how: bit 0 proves the installation's secret and logs in first (so that the rest
 // arrives from a verified client), the other bits the size of the pieces the rest arrives in.
-// The server's handlers answer from small memory datasets. A closed connection (a protocol
-// error), an error reply or any answer is fine; a crash, a leak or an escaped exception is not.
+// The server's handlers answer from small memory datasets. Each input meets a server and
+// datasets of its own, so that no session, pooled connection or row an input leaves meets the
+// next. A closed connection (a protocol error), an error reply or any answer is fine; a crash, a
+// leak or an escaped exception is not.
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -45,10 +47,6 @@ void Fill(TRelayClientDataSet& ds, int rows) {
 }
 
 struct Fixture {
-  int argc = 1;
-  char name[16] = "relay_fuzzer";
-  char* argv[2] = {name, nullptr};
-  QCoreApplication app{argc, argv};
   TRelayServerSocket server;
   TRelayClientDataSet rows, provider_rows, method_rows, meta;
   std::vector<std::uint8_t> challenge;
@@ -136,16 +134,17 @@ struct Fixture {
   }
 };
 
-Fixture& Shared() {
-  static Fixture* fixture = new Fixture();
-  return *fixture;
-}
-
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static QCoreApplication* app = new QCoreApplication(*argc, *argv);
+  (void)app;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
-  Fixture& f = Shared();
+  Fixture f;
   const std::uint8_t mode = data[0];
   ++data;
   --size;
