@@ -233,14 +233,19 @@ TEST_F(EMailWindowsTest, AFailedSendKeepsTheComposeWindowOpenWithWhatWasTyped) {
       EXPECT_EQ(window.memMessage->toPlainText().toStdString(), "Typed with care.");
       EXPECT_EQ(window.lstAttachments->count(), 1);
     };
-    window.cmdSend->click();  // no server set
-    kept();
-    failures.push_back(MessageTexts().back());
+    // Each failed Send says why while the window is still open: one message, kept in failures.
+    auto send_failing = [&] {
+      const std::size_t before = MessageTexts().size();
+      window.cmdSend->click();
+      kept();
+      const std::vector<std::string> texts = MessageTexts();
+      EXPECT_EQ(texts.size(), before + 1);
+      failures.push_back(texts.size() > before ? texts.back() : std::string());
+    };
+    send_failing();  // no server set
     UseSmtp(server);
     server.RefuseMessages(true);
-    window.cmdSend->click();  // the server refuses
-    kept();
-    failures.push_back(MessageTexts().back());
+    send_failing();  // the server refuses
     EXPECT_TRUE(SaveScreenshot(window, "walk-04-compose-after-a-failed-send"));
     server.RefuseMessages(false);
     window.cmdSend->click();

@@ -5,6 +5,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,10 +58,13 @@ class MainWindowFixture : public Server {
     return dm;
   }
 
-  // The main window as the program makes it: the application's main form.
+  // The main window as the program makes it: the application's main form. Maximised when the run
+  // asks for a desktop size (DORVIK_TEST_SCREEN), as a user of that screen keeps it, so that the
+  // module windows in the pictures are placed and sized as there.
   TfrmStartScreen& MakeWindow() {
     window_ = std::make_unique<TfrmStartScreen>(*this->dm_);
     Application().SetMainForm(window_.get());
+    if (!qEnvironmentVariableIsEmpty("DORVIK_TEST_SCREEN")) window_->SetWindowState(wsMaximized);
     return *window_;
   }
   void ShowWindow() {

@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -442,6 +443,17 @@ TEST_F(DisplayFormats, EveryDateAndTimeBoxFollowsTheOneFormat) {
   EXPECT_EQ(bound->displayFormat(), date->displayFormat());
   EXPECT_EQ(time->text(), "12:30:00 AM");
   EXPECT_EQ(both->text().toStdString(), "12/16/2026 12:30:00 AM");
+}
+
+// DORVIK_TEST_SCREEN makes the offscreen desktop itself that size, also when the platform is
+// named, as ctest names it; the dorvik_ui_tests_small_screen entry runs this with a size asked.
+TEST(TestScreen, IsTheSizeAskedFor) {
+  if (qEnvironmentVariableIsEmpty("DORVIK_TEST_SCREEN")) GTEST_SKIP() << "no screen size asked";
+  const QList<QByteArray> asked = qgetenv("DORVIK_TEST_SCREEN").split('x');
+  ASSERT_EQ(asked.size(), 2);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->geometry(), QRect(0, 0, asked[0].toInt(), asked[1].toInt()));
 }
 
 }  // namespace
