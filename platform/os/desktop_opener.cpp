@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/os/files.h"
@@ -17,6 +19,9 @@
 namespace dorvik {
 
 namespace {
+
+// How long OpenDocument waits for xdg-open's verdict.
+constexpr std::chrono::milliseconds kOpenerVerdictWait(2000);
 
 std::mutex g_opener_mutex;
 DocumentOpener g_opener;
@@ -82,7 +87,16 @@ ChildProcess OpenDocument(const std::string& document_or_link) {
   // A relative name starting with '-' would be read by the opener as one of its options.
   std::string target = document_or_link;
   if (!target.empty() && target[0] == '-') target = "./" + target;
-  return StartProgram("xdg-open", {target});
+  ChildProcess opener_process = StartProgram("xdg-open", {target});
+  // The opener hands the target over and ends at once, or ends at once because no program on
+  // this desktop takes it. One that still runs after a moment runs the program itself.
+  std::optional<int> ended = opener_process.WaitFor(kOpenerVerdictWait);
+  if (!ended.has_value()) return opener_process;
+  if (*ended != 0) {
+    throw EOSError("No program on this desktop opens \"" + document_or_link +
+                   "\" (xdg-open ended with code " + std::to_string(*ended) + ")");
+  }
+  return ChildProcess();
 }
 
 RecordedDocumentOpener::RecordedDocumentOpener() {

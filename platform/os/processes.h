@@ -74,10 +74,12 @@ ChildProcess StartProgram(const std::string& program, const std::vector<std::str
 int StartProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
                         const std::string& working_folder = std::string());
 
-// Opens a document, folder or link with the desktop's default program (xdg-open) and
-// returns the opener's process; the opener ends on its own once it has handed the target
-// over. Raises EOSError when the opener cannot be started. When a DocumentOpener is installed
-// (desktop_opener.h) the target goes to it instead and the returned object is empty.
+// Opens a document, folder or link with the desktop's default program (xdg-open), waiting a
+// moment for the opener's verdict. Returns the opener's process while it still runs (it then
+// runs the program itself), else an empty object. Raises EOSError when the opener cannot be
+// started or ends with a failure (no program on this desktop takes the target). When a
+// DocumentOpener is installed (desktop_opener.h) the target goes to it instead and the returned
+// object is empty.
 ChildProcess OpenDocument(const std::string& document_or_link);
 
 struct RunningProcess {

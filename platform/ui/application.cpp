@@ -101,8 +101,9 @@ TApplication::~TApplication() {
 }
 
 void TApplication::SetTitle(const std::string& title) {
+  // Only the program's own message boxes show it: given to Qt as the display name, it would be
+  // appended to every window's title by the desktop's frame.
   title_ = title;
-  setApplicationDisplayName(QString::fromStdString(title));
 }
 
 int TApplication::Run() {

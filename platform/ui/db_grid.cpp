@@ -668,6 +668,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
             auto columns = VisibleColumns();
             if (section >= 0 && section < static_cast<int>(columns.size())) {
               columns[static_cast<size_t>(section)]->Width = size;
+              columns[static_cast<size_t>(section)]->SizedByUser = true;
             }
           });
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
@@ -775,9 +776,22 @@ TGridCoord TDBGrid::MouseCoord(const QPoint& viewport_point) const {
 }
 
 int TDBGrid::DefaultColumnWidth(TField& field) const {
+  return NeededColumnWidth(field.DisplayLabel(), field);
+}
+
+int TDBGrid::ShownColumnWidth(const TColumn& column) const {
+  if (column.SizedByUser) return column.Width;
+  TField* field = ColumnField(column);
+  if (field == nullptr) return column.Width;
+  return std::max(column.Width,
+                  NeededColumnWidth(column.Title.empty() ? field->DisplayLabel() : column.Title,
+                                    *field));
+}
+
+int TDBGrid::NeededColumnWidth(const std::string& title_text, TField& field) const {
   const QFontMetrics body = fontMetrics();
   const QFontMetrics title = horizontalHeader()->fontMetrics();
-  int width = title.horizontalAdvance(QString::fromStdString(field.DisplayLabel())) + 18;
+  int width = title.horizontalAdvance(QString::fromStdString(title_text)) + 18;
   if (IsBooleanField(&field)) return std::max(width, 28);
   int widest = 0;
   int rows = std::min(link_.RecordCount(), kWidthSampleRows);
@@ -1002,7 +1016,7 @@ void TDBGrid::ApplyWidths() {
   syncing_ = true;
   auto columns = VisibleColumns();
   for (size_t i = 0; i < columns.size(); ++i)
-    setColumnWidth(static_cast<int>(i), columns[i]->Width);
+    setColumnWidth(static_cast<int>(i), ShownColumnWidth(*columns[i]));
   syncing_ = was_syncing;
 }
 

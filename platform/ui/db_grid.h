@@ -16,8 +16,10 @@
 //
 // Columns come from the dataset's fields until the program sets its own
 // (Columns().Add or LoadFromFile); a column names its field, title, width,
-// visibility, alignment, colours, font and pick list. The column layout is
-// saved to and loaded from a small JSON file.
+// visibility, alignment, colours, font and pick list. A column is shown at
+// least as wide as its title and the values shown need (within limits),
+// unless the user sized it. The column layout is saved to and loaded from a
+// small JSON file.
 //
 // Keys, as on the original platform: Escape cancels the edit or insert of the
 // record (in an open cell editor it first drops what was typed there); Insert
@@ -83,6 +85,9 @@ class TColumn {
   std::optional<QFont> Font;
   // Values offered in the cell's drop-down while editing.
   std::vector<std::string> PickList;
+  // The user sized the column in this run: it is shown at Width even where its title or values
+  // would need more (not kept in layout files).
+  bool SizedByUser = false;
 };
 
 class TDBGrid;
@@ -331,6 +336,10 @@ class TDBGrid : public QTableView {
   // editor stays open) when the field refused the value.
   bool FinishEditor(bool commit);
   int DefaultColumnWidth(TField& field) const;
+  // The width `title` and the values of `field` shown now need, within a default column's limits.
+  int NeededColumnWidth(const std::string& title, TField& field) const;
+  // The width a column is shown at (see TColumn::SizedByUser).
+  int ShownColumnWidth(const TColumn& column) const;
 
   Link link_{*this};
   TDBGridColumns columns_{*this};

@@ -305,7 +305,7 @@ void TForm::Show() {
     placed_ = true;
     if (KeepsPlacement()) {
       if (std::optional<TWindowPlacement> kept = ReadWindowPlacement(Name())) {
-        sub->resize(kept->geometry.size());
+        sub->resize(kept->geometry.size().expandedTo(LeastSubWindowSize(*sub)));
       }
     }
     PlaceNewSubWindow(*main->MdiArea(), *sub);
@@ -356,7 +356,7 @@ void TForm::SavePlacement() {
   if (QMdiSubWindow* sub = SubWindow()) {
     // A child keeps its size; where it goes is the area's to decide.
     if (sub->isMinimized() || sub->isMaximized()) return;
-    placement.geometry = sub->geometry();
+    placement.geometry = QRect(sub->pos(), sub->size().expandedTo(LeastSubWindowSize(*sub)));
   } else {
     if (isMinimized()) return;
     placement.geometry = isMaximized() ? normalGeometry() : geometry();

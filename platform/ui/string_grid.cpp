@@ -16,6 +16,10 @@ namespace {
 constexpr int kTextMargin = 2;
 // The thin strip above the cells whose lines the user drags to size the columns.
 constexpr int kSizingStripHeight = 5;
+// A column without a width of its own fits the text of its titles and of this many rows after
+// them, up to this many average characters.
+constexpr int kFitSampleRows = 200;
+constexpr int kFitMaxChars = 40;
 
 const std::string& EmptyText() {
   static const std::string empty;
@@ -80,7 +84,8 @@ class TStringGrid::Model : public QAbstractTableModel {
  private:
   TStringGrid& grid_;
   int cols_ = 5;
-  std::vector<std::vector<std::string>> rows_ = std::vector<std::vector<std::string>>(5);
+  std::vector<std::vector<std::string>> rows_ =
+      std::vector<std::vector<std::string>>(5, std::vector<std::string>(5));
 };
 
 class TStringGrid::Delegate : public QStyledItemDelegate {
@@ -137,6 +142,8 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {
             if (applying_widths_) return;
             if (col >= 0 && col < static_cast<int>(col_widths_.size())) col_widths_[col] = width;
           });
+  connect(model_, &QAbstractItemModel::dataChanged, this, [this] { ApplyWidthsLater(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { ApplyWidthsLater(); });
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex& previous) {
             if (selecting_ || !current.isValid() || !OnSelectCell) return;
@@ -207,14 +214,40 @@ void TStringGrid::SetColWidth(int col, int width) {
 }
 
 void TStringGrid::ApplyWidths() {
+  widths_pending_ = false;
   col_widths_.resize(ColCount(), 0);
   horizontalHeader()->setMinimumSectionSize(1);
   applying_widths_ = true;
   for (int col = 0; col < ColCount(); ++col) {
     setColumnHidden(col, ColWidth(col) < 0);
-    if (ColWidth(col) >= 0) setColumnWidth(col, ColWidth(col));
+    if (col_widths_[col] > 0) {
+      setColumnWidth(col, col_widths_[col]);
+    } else if (col_widths_[col] == 0) {
+      setColumnWidth(col, FittedWidth(col));
+    }
   }
   applying_widths_ = false;
+}
+
+void TStringGrid::ApplyWidthsLater() {
+  // A program fills a grid cell by cell: the widths follow once, after the whole fill.
+  if (widths_pending_) return;
+  widths_pending_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] { if (widths_pending_) ApplyWidths(); }, Qt::QueuedConnection);
+}
+
+int TStringGrid::FittedWidth(int col) const {
+  const QFontMetrics metrics(font());
+  int widest = 0;
+  const int rows = std::min(RowCount(), fixed_rows_ + kFitSampleRows);
+  for (int row = 0; row < rows; ++row) {
+    const std::string& text = Cell(col, row);
+    if (!text.empty()) widest = std::max(widest, TextWidth(text));
+  }
+  const int cap = metrics.averageCharWidth() * kFitMaxChars;
+  const int needed = std::min(widest, cap) + 2 * kTextMargin + 4;
+  return std::max(default_col_width_, needed);
 }
 
 int TStringGrid::TextWidth(std::string_view text) const {

@@ -2,7 +2,8 @@
 // RowCount cells addressed (column, row), the first FixedRows rows titles that are not
 // selected. The program may colour each cell as it is drawn (OnDrawCell: text and background);
 // a cell it leaves alone is drawn the grid's default way. Text is drawn 2 pixels right of and
-// below the cell's corner and clipped to the cell. Column widths start at DefaultColWidth and
+// below the cell's corner and clipped to the cell. A column the program gives no width of its
+// own is shown as wide as its titles and typical cells need, never narrower than DefaultColWidth;
 // rows are DefaultRowHeight high; the user may resize columns.
 //
 // The cells live in the grid's own model, so filling thousands of rows costs no widget per cell.
@@ -49,10 +50,10 @@ class TStringGrid : public QTableView {
   void ClearCells();
 
   int DefaultColWidth() const { return default_col_width_; }
-  // Applies to every column that has no width of its own.
+  // The least width of every column that has no width of its own.
   void SetDefaultColWidth(int width);
   void SetDefaultRowHeight(int height);
-  // -1 for a hidden column.
+  // The column's own width, else DefaultColWidth; -1 for a hidden column.
   int ColWidth(int col) const;
   // A width below 0 hides the column (its cells stay).
   void SetColWidth(int col, int width);
@@ -85,6 +86,10 @@ class TStringGrid : public QTableView {
   class Model;
   class Delegate;
   void ApplyWidths();
+  // ApplyWidths once the cells being filled now are in.
+  void ApplyWidthsLater();
+  // The width a column without one of its own is shown at.
+  int FittedWidth(int col) const;
 
   Model* model_ = nullptr;
   int fixed_rows_ = 1;
@@ -92,6 +97,7 @@ class TStringGrid : public QTableView {
   std::vector<int> col_widths_;  // 0: the default width
   bool selecting_ = false;
   bool applying_widths_ = false;  // the program sets widths: not the user's sizing
+  bool widths_pending_ = false;
 };
 
 }  // namespace dorvik

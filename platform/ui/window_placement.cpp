@@ -1,5 +1,6 @@
 #include "platform/ui/window_placement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -9,6 +10,8 @@
 #include <algorithm>
 
 #include "platform/settings/reg_ini_file.h"
+#include "platform/ui/application.h"
+#include "platform/ui/timer.h"
 
 namespace dorvik {
 
@@ -47,20 +50,73 @@ std::vector<QPoint> CascadePlaces(const std::vector<QSize>& sizes, const QRect& 
   return places;
 }
 
-// `size` no larger than `room`, and never made larger than it was. A window is narrowed no further
-// than its controls need (beyond that the area scrolls); its height gives way down to the minimum
-// the window itself sets, as a window's lower part (a grid, free room) can lose a few lines
-// where controls cut off at the side could not be read.
+// `size` no larger than `room`, and never made larger than it was. A window is made no smaller
+// than its controls need (beyond that the area scrolls): squeezed further, its fields would be
+// cut to slivers nobody can read.
 QSize ShrunkTo(const QMdiSubWindow& sub, const QSize& size, const QSize& room) {
-  const QSize needed(sub.minimumSizeHint().expandedTo(sub.minimumSize()).width(),
-                     sub.minimumSize().height());
-  return size.boundedTo(room).expandedTo(size.boundedTo(needed));
+  return size.boundedTo(room).expandedTo(size.boundedTo(LeastSubWindowSize(sub)));
 }
 
 // The part of the area children are shown in, in the area's own coordinates.
 QRect ChildArea(const QMdiArea& area) { return area.viewport()->rect(); }
 
+// How long a maximised window waits for the desktop to give it its size.
+constexpr int kSizeWaitMs = 1000;
+
+// A maximised window still at the size it had before: the desktop gives it the maximised size
+// a little later, as an event of its own.
+bool AwaitsMaximisedSize(const QWidget& window) {
+  return window.isMaximized() && window.size() == window.normalGeometry().size() &&
+         !window.frameGeometry().contains(AvailableScreenArea(&window));
+}
+
+// Runs its action once, at the first resize after which the window no longer waits for its
+// size, or when its timer ticks; then goes.
+class SizeWaiter : public QObject {
+ public:
+  SizeWaiter(QWidget& window, std::function<void()> action)
+      : QObject(&window), window_(window), action_(std::move(action)) {
+    timer_ = new TTimer(this);
+    timer_->setObjectName(QStringLiteral("tmrSizeWait"));
+    timer_->SetInterval(kSizeWaitMs);
+    timer_->OnTimer = [this] { Run(); };
+    timer_->SetEnabled(true);
+    window.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Resize && !AwaitsMaximisedSize(window_)) {
+      Run();
+    }
+    return false;
+  }
+
+ private:
+  void Run() {
+    if (done_) return;
+    done_ = true;
+    timer_->SetEnabled(false);
+    window_.removeEventFilter(this);
+    deleteLater();
+    if (action_) RunGuarded(action_);
+  }
+
+  QWidget& window_;
+  std::function<void()> action_;
+  TTimer* timer_ = nullptr;
+  bool done_ = false;
+};
+
 }  // namespace
+
+void RunWhenSized(QWidget& window, std::function<void()> action) {
+  if (!AwaitsMaximisedSize(window)) {
+    if (action) action();
+    return;
+  }
+  new SizeWaiter(window, std::move(action));
+}
 
 QRect AvailableScreenArea(const QWidget* near) {
   if (g_test_area.has_value()) return *g_test_area;
@@ -97,6 +153,10 @@ int CascadeStep(const QMdiArea& area) {
   option.titleBarFlags = Qt::SubWindow;
   const int title = area.style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, &area);
   return std::max(title, area.fontMetrics().height() + 8);
+}
+
+QSize LeastSubWindowSize(const QMdiSubWindow& sub) {
+  return sub.minimumSizeHint().expandedTo(sub.minimumSize());
 }
 
 void PlaceNewSubWindow(QMdiArea& area, QMdiSubWindow& sub) {

@@ -2,12 +2,14 @@
 // than the screen's available area and never outside it; an MDI child is placed wholly inside
 // its main window's area (each new one a title bar below and right of the one before, starting
 // again at the top left when the next would cross an edge), shrunk to the area when it is larger
-// (narrowed as far as its controls allow, beyond that the area scrolls; made lower down to the
-// minimum height it sets itself). Sizes and places a user gave
-// windows are kept in the settings store between runs (section "WindowPlacement\<form name>").
+// (as far as its controls allow, beyond that the area scrolls). Sizes and places a user gave
+// windows are kept in the settings store between runs (section "WindowPlacement\<form name>"); a
+// module window's kept size is never below the least size its controls need, whatever size it
+// was squeezed to.
 #pragma once
 
 #include <QRect>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,10 @@ QPoint CascadePosition(int index, const QSize& size, const QRect& area, int step
 // The offset between two windows of a cascade in `area` (a title bar's height).
 int CascadeStep(const QMdiArea& area);
 
+// The least size of a module window's frame: what its controls' layout needs (or the minimum the
+// window sets, when larger).
+QSize LeastSubWindowSize(const QMdiSubWindow& sub);
+
 // Places `sub`, about to be shown for the first time in `area`, at the next free place of the
 // cascade after the windows already open, shrinking it to the area when it is larger.
 void PlaceNewSubWindow(QMdiArea& area, QMdiSubWindow& sub);
@@ -50,6 +56,13 @@ void MoveSubWindowInsideArea(QMdiSubWindow& sub, const QPoint& position);
 
 // Arranges `windows` (open, not minimised) as a cascade inside `area`, shrinking each to fit.
 void CascadeSubWindows(QMdiArea& area, const std::vector<QMdiSubWindow*>& windows);
+
+// Runs `action` once the top-level `window`, now showing, has the size it shows at: at once,
+// unless it is maximised and the desktop has not yet given it the maximised size; then when that
+// size comes, or after a second (a timer named "tmrSizeWait" among the window's children) when
+// the desktop never gives it. What a window places inside itself (its module windows) is placed
+// in the area it will have, not the one it had before it was maximised.
+void RunWhenSized(QWidget& window, std::function<void()> action);
 
 // The remembered placement of a window (settings store, section "WindowPlacement\<name>").
 struct TWindowPlacement {

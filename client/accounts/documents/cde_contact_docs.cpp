@@ -9,6 +9,7 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
+#include "client/core/data/cde_safe_open.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/office/documents/docx_document.h"
@@ -139,9 +140,7 @@ void WriteMergeData(TdmDbiSoloDorvik& dm, bool contact_found, TMergeRecord* reco
 }
 
 bool OpenInWord(const std::string& path) {
-  if (TdmDbiSoloDorvik::OpenDocument(path)) return true;
-  Inform(kWordApplicationMissing);
-  return false;
+  return OpenWrittenDocument(path, kWordApplicationMissing);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "client/accounts/merge/frm_merge_dialogs.h"
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
+#include "client/core/data/cde_safe_open.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/office/documents/docx_document.h"
@@ -275,7 +276,7 @@ void TMailMergeOutputs::RunWordMerge(const std::string& template_path,
     ShowMessage(failure_message);
     throw;
   }
-  if (!TdmDbiSoloDorvik::OpenDocument(MailMergeDocumentPath())) Inform(kWordApplicationMissing);
+  OpenWrittenDocument(MailMergeDocumentPath(), kWordApplicationMissing);
 }
 
 void TMailMergeOutputs::AskEMailBody() {

@@ -10,6 +10,7 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_form_helpers.h"
+#include "client/core/data/cde_safe_open.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/ui_driver.h"
@@ -196,7 +197,7 @@ void TfrmMailMergeOptions::cmdDesignMainQuoteClick() {
   }
   // The desktop's word processor opens the template itself; no data source can be attached to
   // it there, so its fields show their names.
-  if (!TdmDbiSoloDorvik::OpenDocument(path)) Inform(kWordApplicationMissing);
+  OpenWrittenDocument(path, kWordApplicationMissing);
 }
 
 }  // namespace dorvik

@@ -267,7 +267,8 @@ void TfrmImport::Button1Click() {
   ContactsForAccount = false;
   delete wizard_;
   wizard_ = new TImportWizard(this);
-  wizard_->SourceFileName = LastSourceFile.empty() ? "Choose Import Source File" : LastSourceFile;
+  wizard_->SourceFileName = LastSourceFile;
+  wizard_->FieldOffered = [](const std::string& field) { return !IsChangeStampField(field); };
   wizard_->Options.delimiter = ',';
   const std::string table = table_choice_;
   struct Remember {

@@ -12,6 +12,7 @@
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/base/cde_grid_helpers.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/record_rules.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -47,7 +48,6 @@ bool IsComparison(const std::string& text) {
 }
 
 // The change stamps (…OU_D, …U_D) that "Remove Duplicate Fields From List" takes out.
-bool IsChangeStamp(const std::string& field) { return field.find("U_D") != std::string::npos; }
 
 // The join of a category's records to the regions of the user, or nothing for a category that is
 // not restricted.
@@ -323,7 +323,7 @@ void TfrmSearchScreen::FillFieldNames() {
   cboFieldNames->addItem(QStringLiteral("*"));
   std::vector<std::string> names = FieldsOf(table);
   if (chkRemoveDuplicates->isChecked()) {
-    names.erase(std::remove_if(names.begin(), names.end(), IsChangeStamp), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(), IsChangeStampField), names.end());
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
@@ -411,7 +411,8 @@ void TfrmSearchScreen::HideKeyColumns() {
       TColumn& column = columns[i];
       bool hide = UpperCase(column.FieldName).find("ID") != std::string::npos;
       for (const char* part : kHidden) hide = hide || column.FieldName.find(part) != std::string::npos;
-      if (hide) column.Visible = false;
+      // The change stamps are the program's bookkeeping: no user sets or reads them.
+      if (hide || IsChangeStampField(column.FieldName)) column.Visible = false;
     }
     grid->viewport()->update();
   }

@@ -1,5 +1,6 @@
 #include "client/core/data/cde_safe_open.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "client/core/base/cde_captions.h"
@@ -35,6 +36,21 @@ TOpenOutcome OpenFileSafely(const std::string& path, bool ask) {
     return TOpenOutcome::kDeclined;
   }
   return TdmDbiSoloDorvik::OpenDocument(path) ? TOpenOutcome::kOpened : TOpenOutcome::kFailed;
+}
+
+bool OpenWrittenDocument(const std::string& path, const std::string& advice) {
+  if (TdmDbiSoloDorvik::OpenDocument(path)) return true;
+  const std::filesystem::path file(path);
+  const std::string folder = file.parent_path().string() + "/";
+  std::string text = advice.empty() ? std::string() : advice + "\r\r";
+  text += "No program on this desktop could open the document \"" + file.filename().string() +
+          "\".\rIt is kept in the folder " + folder + "\r\rDo you want to open that folder ?";
+  if (MessageBox(text, kDorvik, TMsgIcon::Warning, TMsgButtons::YesNo) == mrYes &&
+      !TdmDbiSoloDorvik::OpenDocument(folder)) {
+    MessageBox("The folder " + folder + " could not be opened either", kDorvik,
+               TMsgIcon::Information);
+  }
+  return false;
 }
 
 }  // namespace dorvik

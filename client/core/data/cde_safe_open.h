@@ -15,4 +15,10 @@ enum class TOpenOutcome { kOpened, kRefused, kDeclined, kFailed };
 // path shown (kDeclined on No). kFailed when the desktop could not take it (the caller says so).
 TOpenOutcome OpenFileSafely(const std::string& path, bool ask);
 
+// Opens a document the program has just written (a quotation, a merge, a visit report) with the
+// desktop's program. When the desktop cannot open it, the user is told so, with `advice` first
+// when given, the file's name and the folder it is kept in, and is offered that folder instead.
+// Returns whether the document itself opened.
+bool OpenWrittenDocument(const std::string& path, const std::string& advice = {});
+
 }  // namespace dorvik

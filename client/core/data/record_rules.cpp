@@ -27,6 +27,13 @@ constexpr bool kStamped = true;
 
 }  // namespace
 
+bool IsChangeStampField(const std::string& field_name) {
+  // Both stamps end so: <Field>OU_D and <Field>U_D.
+  constexpr std::string_view kSuffix = "U_D";
+  return field_name.size() > kSuffix.size() &&
+         SameText(std::string_view(field_name).substr(field_name.size() - kSuffix.size()), kSuffix);
+}
+
 const std::vector<TDorvikRecordRules::TRecordRule>& TDorvikRecordRules::RecordRules() {
   // dataset, StampInsert, StampUpdate, change stamps of a new row, after post, after delete
   // (guarded apply), change stamps on edits.

@@ -18,6 +18,10 @@ namespace dorvik {
 
 class TdmDbiSoloDorvik;
 
+// Whether `field_name` names a change stamp (<Field>OU_D, <Field>U_D): the program's own
+// bookkeeping, which no user sets, reads or maps.
+bool IsChangeStampField(const std::string& field_name);
+
 class TDorvikRecordRules {
  public:
   // Requires: `dm` outlives it.

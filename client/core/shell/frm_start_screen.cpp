@@ -807,7 +807,9 @@ void TfrmStartScreen::showEvent(QShowEvent* event) {
   TForm::showEvent(event);
   if (!shown_once_) {
     shown_once_ = true;
-    FormShow();
+    // The module windows open into the area the window shows at: a maximised one's, not the
+    // smaller one it has for a moment while the desktop maximises it.
+    RunWhenSized(*this, [this] { FormShow(); });
   }
 }
 

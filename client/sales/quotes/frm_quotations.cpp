@@ -11,6 +11,7 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_grid_helpers.h"
+#include "client/core/data/cde_safe_open.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
 #include "client/core/base/dlg_date_select.h"
@@ -1495,7 +1496,7 @@ void TfrmQuotations::BuildWordQuotation() {
   lines.EnableControls();
   const std::string path = GetTempDocsFolder() + "Quotation.docx";
   BuildDirectQuotation(quote, GetLettersFolder() + "QuoteSummary.rtf").SaveToFile(path);
-  TdmDbiSoloDorvik::OpenDocument(path);
+  OpenWrittenDocument(path);
 }
 
 void TfrmQuotations::cmdConfigWordTemplatesClick() {
@@ -1659,7 +1660,7 @@ void TfrmQuotations::CreateWordQuotation() {
   FWordDocPending = true;
   FWordDocQuoteNo = Text(dm_.cdsQuotations, "QuoteNo");
   cmdRefresh->setEnabled(true);
-  TdmDbiSoloDorvik::OpenDocument(path);
+  OpenWrittenDocument(path);
   if (!Editing(dm_.cdsQuotations)) dm_.cdsQuotations.Edit();
 }
 
@@ -1689,14 +1690,13 @@ void TfrmQuotations::UpdateWordQuotation() {
   if (!built) return;
   if (built->notes_kept) {
     built->document.SaveToFile(path);
-    TdmDbiSoloDorvik::OpenDocument(path);
+    OpenWrittenDocument(path);
   } else {
     // The stored document has no notes bookmark: both are shown, and the working file keeps
     // the stored one (which the next save stores again, unchanged).
     const std::string separate = GetTempHolderFolder() + kSeparateDocument;
     built->document.SaveToFile(separate);
-    TdmDbiSoloDorvik::OpenDocument(separate);
-    TdmDbiSoloDorvik::OpenDocument(path);
+    if (OpenWrittenDocument(separate)) OpenWrittenDocument(path);
   }
   if (!Editing(dm_.cdsQuotations)) dm_.cdsQuotations.Edit();
 }

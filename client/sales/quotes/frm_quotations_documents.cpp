@@ -6,9 +6,10 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
+#include "client/core/data/cde_safe_open.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/quotes/frm_quotations.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/office/rtf/rtf.h"
 #include "platform/os/paths.h"
 #include "platform/ui/application.h"
@@ -75,9 +76,7 @@ void TfrmQuotations::ExportUploadHtml() { UploadHtmlPage(kExportQuestion, "Quota
 
 bool TfrmQuotations::OpenStoredWordDocument() {
   TCursorGuard hourglass(TCursor::crHourGlass);
-  if (TdmDbiSoloDorvik::OpenDocument(WorkingDocumentPath())) return true;
-  SalesInform(kNoWordProcessor);
-  return false;
+  return OpenWrittenDocument(WorkingDocumentPath(), kNoWordProcessor);
 }
 
 void TfrmQuotations::ViewStoredWordQuotation() {

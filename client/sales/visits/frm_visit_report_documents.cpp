@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "client/core/base/cde_definitions.h"
+#include "client/core/data/cde_safe_open.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/visit_report_temp_docs.h"
 #include "client/sales/shared/cde_sales_forms.h"
@@ -127,7 +128,7 @@ void TfrmVisitReport::CreateVisitReportInWord(const std::string& template_path) 
   const std::string path = GetTempDocsFolder() + kVisitReportWordFile;
   document->SaveToFile(path);
   NoteVisitReportDocument(kVisitReportWordFile, visit_id);
-  if (!TdmDbiSoloDorvik::OpenDocument(path)) SalesInform(kNoWordForCreate);
+  OpenWrittenDocument(path, kNoWordForCreate);
 }
 
 void TfrmVisitReport::CreateVisitReportInBuiltInWriter(const std::string& template_path) {
@@ -260,7 +261,7 @@ void TfrmVisitReport::OpenVisitReportInWord() {
   const std::string path = GetTempDocsFolder() + kVisitReportWordFile;
   // The merge fields show this report's values as they are now; an old .doc opens as it is.
   RefreshVisitReportDocument(path, GetVisitReportCsvPath());
-  if (!TdmDbiSoloDorvik::OpenDocument(path)) SalesInform(kNoWordForOpen);
+  OpenWrittenDocument(path, kNoWordForOpen);
 }
 
 void TfrmVisitReport::OpenVisitReportInBuiltInWriter() {

@@ -11,6 +11,7 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_form_helpers.h"
+#include "client/core/data/cde_safe_open.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/visits/visit_report_files.h"
@@ -195,9 +196,7 @@ void TfrmVisitReportTemplates::cmdDesignMainQuoteClick() {
 }
 
 void TfrmVisitReportTemplates::EditWordTemplate() {
-  if (!TdmDbiSoloDorvik::OpenDocument(settings_.ReadString(kOptions, kWordValue, ""))) {
-    SalesInform(kNoWord);
-  }
+  OpenWrittenDocument(settings_.ReadString(kOptions, kWordValue, ""), kNoWord);
 }
 
 // The desktop's word processor attaches no merge data: the user types the merge file's column
@@ -216,7 +215,7 @@ void TfrmVisitReportTemplates::CreateWordTemplate() {
     SalesInform(kNoWord);
     return;
   }
-  if (!TdmDbiSoloDorvik::OpenDocument(path)) SalesInform(kNoWord);
+  OpenWrittenDocument(path, kNoWord);
 }
 
 void TfrmVisitReportTemplates::cmdDesignQuoteDetailClick() {

@@ -77,6 +77,7 @@ void TImportWizard::SetUpPages() {
   source->addWidget(new QLabel(QStringLiteral("Source file"), tsSource));
   auto* file_row = new QHBoxLayout;
   txtSourceFile = NewControl<QLineEdit>(tsSource, "txtSourceFile");
+  txtSourceFile->setPlaceholderText(QStringLiteral("Choose Import Source File"));
   cmdBrowse = NewControl<TButton>(tsSource, "cmdBrowse", "Browse...");
   file_row->addWidget(txtSourceFile);
   file_row->addWidget(cmdBrowse);
@@ -216,8 +217,12 @@ void TImportWizard::FillPreview() {
 void TImportWizard::MatchColumns() {
   mapping_.assign(dataset_ != nullptr ? static_cast<std::size_t>(dataset_->Fields().Count()) : 0,
                   -1);
+  mapping_rows_.clear();
   for (std::size_t f = 0; f < mapping_.size(); ++f) {
-    const std::string field = MatchName(dataset_->Fields()[static_cast<int>(f)].FieldName());
+    const std::string& name = dataset_->Fields()[static_cast<int>(f)].FieldName();
+    if (FieldOffered && !FieldOffered(name)) continue;
+    mapping_rows_.push_back(static_cast<int>(f));
+    const std::string field = MatchName(name);
     for (std::size_t c = 0; c < source_.columns.size(); ++c) {
       if (MatchName(source_.columns[c]) == field) {
         mapping_[f] = static_cast<int>(c);
@@ -229,27 +234,28 @@ void TImportWizard::MatchColumns() {
 }
 
 void TImportWizard::FillMapping() {
-  grdMapping->setRowCount(static_cast<int>(mapping_.size()));
-  for (std::size_t f = 0; f < mapping_.size(); ++f) {
-    const int row = static_cast<int>(f);
+  grdMapping->setRowCount(static_cast<int>(mapping_rows_.size()));
+  for (std::size_t row = 0; row < mapping_rows_.size(); ++row) {
+    const int field = mapping_rows_[row];
     auto* name = new QTableWidgetItem(
-        QString::fromStdString(dataset_->Fields()[row].FieldName()));
+        QString::fromStdString(dataset_->Fields()[field].FieldName()));
     name->setFlags(name->flags() & ~Qt::ItemIsEditable);
-    grdMapping->setItem(row, 0, name);
+    grdMapping->setItem(static_cast<int>(row), 0, name);
     auto* columns = new QComboBox(grdMapping);
     columns->addItem(QString());
     for (const std::string& column : source_.columns) {
       columns->addItem(QString::fromStdString(column));
     }
-    columns->setCurrentIndex(mapping_[f] + 1);
-    grdMapping->setCellWidget(row, 1, columns);
+    columns->setCurrentIndex(mapping_[static_cast<std::size_t>(field)] + 1);
+    grdMapping->setCellWidget(static_cast<int>(row), 1, columns);
   }
 }
 
 void TImportWizard::ReadMappingPage() {
-  for (std::size_t f = 0; f < mapping_.size(); ++f) {
-    if (auto* columns = qobject_cast<QComboBox*>(grdMapping->cellWidget(static_cast<int>(f), 1))) {
-      mapping_[f] = columns->currentIndex() - 1;
+  for (std::size_t row = 0; row < mapping_rows_.size(); ++row) {
+    if (auto* columns =
+            qobject_cast<QComboBox*>(grdMapping->cellWidget(static_cast<int>(row), 1))) {
+      mapping_[static_cast<std::size_t>(mapping_rows_[row])] = columns->currentIndex() - 1;
     }
   }
 }
@@ -275,8 +281,11 @@ bool TImportWizard::MapField(const std::string& field, const std::string& column
     column_index = static_cast<int>(at - source_.columns.begin());
   }
   const int field_index = dataset_->Fields().IndexOf(found);
+  const auto row = std::find(mapping_rows_.begin(), mapping_rows_.end(), field_index);
+  if (row == mapping_rows_.end()) return false;
   mapping_.at(static_cast<std::size_t>(field_index)) = column_index;
-  if (auto* columns = qobject_cast<QComboBox*>(grdMapping->cellWidget(field_index, 1))) {
+  const int row_index = static_cast<int>(row - mapping_rows_.begin());
+  if (auto* columns = qobject_cast<QComboBox*>(grdMapping->cellWidget(row_index, 1))) {
     columns->setCurrentIndex(column_index + 1);
   }
   return true;

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,11 @@ class TImportWizard : public TForm {
   ~TImportWizard() override;
 
   // ---- Set up by the caller ------------------------------------------------------------------
-  // The file offered first ("Choose Import Source File" when none was chosen before).
+  // The file offered first; empty shows the box's hint "Choose Import Source File".
   std::string SourceFileName;
+  // Whether the mapping page lists a field of the table (every field when unset). A field left
+  // off the list is never filled from the file.
+  std::function<bool(const std::string& field_name)> FieldOffered;
   TCsvOptions Options;
   // The table the rows go into (open; not owned) and its key field.
   void SetDataSet(TDataSet* dataset, const std::string& key_field);
@@ -82,10 +86,11 @@ class TImportWizard : public TForm {
   // The file's columns and records as last read.
   const TCsvTable& Source() const { return source_; }
   // The source column of each field of the dataset (index into Source().columns, -1 for none),
-  // matched by name without regard to case, blanks and underscores.
+  // matched by name without regard to case, blanks and underscores; -1 for a field not offered.
   void MatchColumns();
   int MappedColumn(const std::string& field) const;
-  // Maps a field to a column by its name (empty: none). False when either is unknown.
+  // Maps a field to a column by its name (empty: none). False when either is unknown or the
+  // field is not offered.
   bool MapField(const std::string& field, const std::string& column);
   // Stores the records and shows the finish page; the result is also kept.
   TImportResult Run();
@@ -112,6 +117,7 @@ class TImportWizard : public TForm {
   std::string key_field_;
   TCsvTable source_;
   std::vector<int> mapping_;  // by field index of the dataset
+  std::vector<int> mapping_rows_;  // the field index shown in each row of the mapping page
   TImportResult result_;
   bool completed_ = false;
 };

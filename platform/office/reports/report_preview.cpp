@@ -124,8 +124,6 @@ void TReportPreview::SetUpControls() {
   scroll_->setAlignment(Qt::AlignHCenter);
   layout->addWidget(scroll_, 1);
 
-  spn_page_->setRange(1, std::max(1, PageCount()));
-  lbl_page_count_->setText(QStringLiteral("of %1").arg(PageCount()));
   cbo_zoom_->setCurrentText(QStringLiteral("100%"));
 
   cmd_first_->OnClick = [this] { GotoPage(1); };
@@ -202,9 +200,12 @@ void TReportPreview::ShowPage() {
   cmd_print_->setEnabled(has_pages);
   cmd_save_as_pdf_->setEnabled(has_pages);
   {
+    // The preview is often made before the report's pages are drawn: the count follows them.
     QSignalBlocker block(spn_page_);
+    spn_page_->setRange(1, std::max(1, PageCount()));
     spn_page_->setValue(current_);
   }
+  lbl_page_count_->setText(QStringLiteral("of %1").arg(PageCount()));
   page_view_->Resize();
   page_view_->update();
 }

@@ -309,7 +309,8 @@ TEST_F(OpenDocumentTest, HandsTheTargetOverAsOneArgument) {
       {"--help", "./--help"},  // never read as an option of the opener
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OpenDocument(c.target).Wait(), 0);
+    ChildProcess opener = OpenDocument(c.target);
+    if (opener.Pid() != 0) EXPECT_EQ(opener.Wait(), 0);
     EXPECT_EQ(SplitAtNul(ReadFile(folder_ + "opened")), std::vector<std::string>{c.handed_over});
   }
 }
@@ -317,6 +318,18 @@ TEST_F(OpenDocumentTest, HandsTheTargetOverAsOneArgument) {
 TEST_F(OpenDocumentTest, MissingOpenerIsAnError) {
   setenv("PATH", (folder_ + "empty").c_str(), 1);
   EXPECT_THROW(OpenDocument("/docs/a.doc"), EOSError);
+}
+
+TEST_F(OpenDocumentTest, AnOpenerThatFindsNoProgramIsAnError) {
+  // xdg-open's own answer when no program on the desktop takes the document.
+  std::ofstream(folder_ + "bin/xdg-open", std::ios::trunc)
+      << "#!/bin/sh\nexit 3\n";
+  try {
+    OpenDocument("/docs/Quotation.docx");
+    ADD_FAILURE() << "reported as opened";
+  } catch (const EOSError& error) {
+    EXPECT_NE(error.Message().find("/docs/Quotation.docx"), std::string::npos) << error.Message();
+  }
 }
 
 }  // namespace

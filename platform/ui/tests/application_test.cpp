@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QWindow>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/form.h"
@@ -141,6 +143,21 @@ TEST(ApplicationObject, TracksFormsAndTerminates) {
     EXPECT_EQ(Application().Forms()[before], &a);
   }
   EXPECT_EQ(Application().Forms().size(), before);
+}
+
+TEST(ApplicationObject, TheTitleIsNeverAppendedToAWindowsTitle) {
+  const std::string before = Application().Title();
+  Application().SetTitle("Dorvik (Global)");
+  EXPECT_EQ(Application().Title(), "Dorvik (Global)");
+  // Qt appends a display name set by the program to every title the desktop shows
+  // ("Outstanding Actions — Dorvik (Global)"): the title must not become one.
+  EXPECT_NE(QGuiApplication::applicationDisplayName(), QStringLiteral("Dorvik (Global)"));
+  TForm dialog;
+  dialog.SetCaption("Outstanding Actions");
+  dialog.show();
+  ASSERT_NE(dialog.windowHandle(), nullptr);
+  EXPECT_EQ(dialog.windowHandle()->title(), QStringLiteral("Outstanding Actions"));
+  Application().SetTitle(before);
 }
 
 TEST(ApplicationObject, TerminateBeforeRunEndsAtOnceWithoutShowingTheMainForm) {

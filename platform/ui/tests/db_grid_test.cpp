@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/ui/action.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
+#include "platform/ui/form.h"
 #include "platform/ui/scripted_ui_driver.h"
 #include "platform/ui/tests/data_aware_fixture.h"
 
@@ -498,6 +500,37 @@ TEST(DBGrid, DefaultWidthsFitTitlesAndValues) {
   for (int i = 0; i < grid.Columns().Count(); ++i) sum += grid.columnWidth(i);
   EXPECT_GE(grid.sizeHint().width(), sum);
   EXPECT_LE(grid.sizeHint().width(), sum + 80) << "sized to its columns";
+}
+
+TEST(DBGrid, AColumnTheProgramMadeNarrowShowsItsTitleAndItsTextWhole) {
+  TMemoryDataSet data;
+  data.AddColumn("Company", ftString, 50);
+  data.AddColumn("Reminder", ftBoolean);
+  data.Open();
+  const std::string company = "Harbour Lights Media Group Ltd";  // 30 characters
+  data.AppendRecord({Variant(company), Variant(true)});
+  data.AppendRecord({Variant("Yewdale"), Variant(false)});
+  data.First();
+  TDataSource source;
+  source.SetDataSet(&data);
+  TForm window;  // a module window at its usual size
+  window.resize(640, 400);
+  auto* grid = new TDBGrid(window.ClientArea());
+  (new QVBoxLayout(window.ClientArea()))->addWidget(grid);
+  grid->SetDataSource(&source);
+  grid->Columns().Add("Company", "Company", 64);
+  grid->Columns().Add("Reminder", "Reminder", 30);
+  window.Show();
+  TApplication::ProcessMessages();
+  const QFontMetrics body = grid->fontMetrics();
+  const QFontMetrics title = grid->horizontalHeader()->fontMetrics();
+  EXPECT_GE(grid->columnWidth(0), body.horizontalAdvance(QString::fromStdString(company)) + 8);
+  EXPECT_GE(grid->columnWidth(1), title.horizontalAdvance(QStringLiteral("Reminder")) + 8);
+  EXPECT_EQ(grid->Columns()[0].Width, 64) << "the layout file keeps the program's width";
+  // A width the user gives holds, also when the rows come again.
+  grid->horizontalHeader()->resizeSection(0, 70);
+  grid->Refresh();
+  EXPECT_EQ(grid->columnWidth(0), 70);
 }
 
 TEST(DBGrid, HandlersThatRaiseReachTheApplicationHandler) {

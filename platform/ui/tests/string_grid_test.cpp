@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
+
+#include "platform/ui/application.h"
 
 namespace dorvik {
 namespace {
@@ -107,6 +110,32 @@ TEST(StringGrid, TheCurrentCellCanBeRefusedAndADoubleClickFollowsIt) {
   }
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(grid.Row(), 1);
+}
+
+TEST(StringGrid, AColumnWithoutAWidthOfItsOwnShowsItsTitleAndItsTextWhole) {
+  TStringGrid grid;
+  grid.resize(900, 300);
+  grid.SetColCount(4);
+  grid.SetRowCount(3);
+  grid.SetDefaultColWidth(37);
+  grid.SetColWidth(3, 20);
+  const std::string company = "Harbour Lights Media Group Ltd";  // 30 characters
+  grid.SetCell(0, 0, "Company");
+  grid.SetCell(0, 1, company);
+  grid.SetCell(1, 0, "Percentage of Plan (%)");
+  grid.SetCell(2, 0, "Qty");
+  grid.SetCell(3, 1, company);
+  TApplication::ProcessMessages();
+  EXPECT_GE(grid.columnWidth(0), grid.TextWidth(company) + 2) << "the text shows whole";
+  EXPECT_GE(grid.columnWidth(1), grid.TextWidth("Percentage of Plan (%)") + 2);
+  EXPECT_EQ(grid.columnWidth(2), 37) << "never narrower than the default";
+  EXPECT_EQ(grid.columnWidth(3), 20) << "a width the program gave is kept";
+  EXPECT_EQ(grid.ColWidth(0), 37) << "the program still reads the default";
+  // A width the user gives is kept as the program's are.
+  grid.horizontalHeader()->resizeSection(0, 60);
+  grid.SetCell(0, 2, company + company);
+  TApplication::ProcessMessages();
+  EXPECT_EQ(grid.columnWidth(0), 60);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,6 +28,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/display_formats.h"
 #include "platform/ui/scripted_ui_driver.h"
+#include "platform/ui/timer.h"
 #include "platform/ui/tests/data_aware_fixture.h"
 #include "platform/ui/tests/scoped_screen_area.h"
 
@@ -206,6 +208,93 @@ TEST_F(MdiPlacement, AChildKeepsItsSizeButNotItsPlace) {
   again->Show();
   EXPECT_EQ(Frame(again)->size(), QSize(380, 240));
   EXPECT_EQ(Frame(again)->pos(), QPoint(0, 0)) << "the first place of the cascade";
+}
+
+// A module window whose fields need a height of their own: eight labelled boxes one above the
+// other.
+TForm* FieldsChild(TForm& main, const std::string& name) {
+  auto* child = new TForm(&main, TFormStyle::fsMDIChild);
+  child->SetName(name);
+  child->SetCaption(name);
+  auto* fields = new QFormLayout(child->ClientArea());
+  for (int i = 0; i < 8; ++i) {
+    fields->addRow(QStringLiteral("Field %1").arg(i), new QLineEdit(child->ClientArea()));
+  }
+  child->resize(420, 320);
+  return child;
+}
+
+TEST_F(MdiPlacement, AModuleWindowIsNeverKeptOrShownBelowItsLeastSize) {
+  struct Case {
+    const char* name;
+    QSize kept;       // the size the settings hold (empty: none)
+    QSize main_size;  // the main window's size while the child opens
+  };
+  const Case cases[] = {
+      {"kept crushed", QSize(420, 131), QSize(800, 595)},
+      {"kept whole, restored into a main window not yet maximised", QSize(420, 320),
+       QSize(800, 240)},
+      {"never kept, opened into a small main window", QSize(), QSize(640, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("frmLeast") + std::to_string(&c - cases);
+    if (c.kept.isValid()) WriteWindowPlacement(name, {QRect(QPoint(0, 0), c.kept), false});
+    main_->resize(c.main_size);
+    TApplication::ProcessMessages();
+    TForm* child = FieldsChild(*main_, name);
+    child->OnClose = [](TCloseAction& action) { action = TCloseAction::caFree; };
+    child->Show();
+    TApplication::ProcessMessages();
+    const QSize least = LeastSubWindowSize(*Frame(child));
+    EXPECT_GT(least.height(), 200) << "eight fields";
+    EXPECT_GE(Frame(child)->height(), least.height());
+    EXPECT_GE(Frame(child)->width(), least.width());
+    // Squeezed by the user below what its fields need, it is still kept at its least size.
+    Frame(child)->resize(Frame(child)->width(), 60);
+    ASSERT_TRUE(child->Close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::optional<TWindowPlacement> saved = ReadWindowPlacement(name);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_GE(saved->geometry.height(), least.height());
+  }
+}
+
+TEST(WindowPlacement, AMaximisedWindowPlacesItsChildrenOnceItHasItsSize) {
+  TForm main(nullptr, TFormStyle::fsMDIForm);
+  main.SetName("frmSizedMain");
+  main.RememberPlacement = false;
+  main.resize(800, 595);
+  main.SetWindowState(wsMaximized);
+  main.Show();
+  // The desktop gives a maximised window its size after the showing, as an event of its own.
+  std::optional<QSize> area_when_run;
+  RunWhenSized(main, [&] { area_when_run = main.MdiArea()->viewport()->size(); });
+  EXPECT_FALSE(area_when_run.has_value()) << "run before the window had its size";
+  TApplication::ProcessMessages();
+  ASSERT_TRUE(area_when_run.has_value());
+  EXPECT_GT(area_when_run->height(), 595);
+
+  // A desktop that never maximises the window: the action runs when the wait is over.
+  TForm stuck(nullptr, TFormStyle::fsMDIForm);
+  stuck.RememberPlacement = false;
+  stuck.resize(800, 595);
+  stuck.SetWindowState(wsMaximized);
+  stuck.Show();
+  bool ran = false;
+  RunWhenSized(stuck, [&] { ran = true; });
+  auto* wait = stuck.findChild<TTimer*>(QStringLiteral("tmrSizeWait"));
+  ASSERT_NE(wait, nullptr);
+  EXPECT_FALSE(ran);
+  wait->Tick();
+  EXPECT_TRUE(ran);
+  // A window shown at its own size runs it at once.
+  TForm plain;
+  plain.RememberPlacement = false;
+  plain.Show();
+  bool at_once = false;
+  RunWhenSized(plain, [&] { at_once = true; });
+  EXPECT_TRUE(at_once);
 }
 
 // ---- Dialogs -----------------------------------------------------------------------------------

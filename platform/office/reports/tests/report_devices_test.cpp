@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
+#include <QSpinBox>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -170,6 +172,9 @@ TEST_F(ReportDevicesTest, ThePreviewShowsThePagesAndPrintsAndSavesThem) {
     EXPECT_LT(preview->ZoomPercent(), 150);
     preview->SetZoomPercent(100);
     EXPECT_EQ(preview->PageCount(), 3);
+    // The window is made before the pages are drawn: its page box counts them all the same.
+    EXPECT_EQ(preview->FindComponent<QLabel>("lblPageCount")->text(), QStringLiteral("of 3"));
+    EXPECT_EQ(preview->FindComponent<QSpinBox>("spnPage")->maximum(), 3);
     EXPECT_TRUE(preview->Pages()[0].ContainsText("Acme Ltd"));
     EXPECT_TRUE(preview->Pages()[2].ContainsText("Page 3 of 3"));
     preview->FindComponent<TButton>("cmdNext")->Click();
