@@ -317,8 +317,18 @@ void TForm::Show() {
         });
     if (QMenuBar* own = qobject_cast<QMenuBar*>(menuWidget())) own->hide();
   }
+  // Beside a maximised child a new one opens maximised too, as the area would make it on
+  // activation: made so here, after the form has shown and sized itself, so that its frame
+  // takes the whole area.
+  bool beside_maximised = false;
+  if (QMdiArea* area = sub->mdiArea(); area != nullptr && !sub->isVisible()) {
+    for (QMdiSubWindow* other : area->subWindowList()) {
+      if (other != sub && other->isVisible() && other->isMaximized()) beside_maximised = true;
+    }
+  }
   show();
   if (sub->isMinimized() && window_state_ == wsMinimized) window_state_ = wsNormal;
+  if (beside_maximised && window_state_ == wsNormal) window_state_ = wsMaximized;
   if (window_state_ != wsNormal || sub->isMinimized()) {
     ApplyWindowState();
   } else {
@@ -326,6 +336,18 @@ void TForm::Show() {
   }
   sub->raise();
   if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+  // A form that sized itself as it showed is put back to fill its maximised frame, and the frame
+  // over the whole area: else it would be drawn at its own size over the other windows.
+  if (sub->isMaximized() && sub->mdiArea() != nullptr) {
+    if (sub->geometry() != sub->mdiArea()->viewport()->rect()) {
+      sub->showNormal();
+      sub->showMaximized();
+    }
+    if (geometry() != sub->contentsRect() && sub->layout() != nullptr) {
+      sub->layout()->invalidate();
+      sub->layout()->activate();
+    }
+  }
 }
 
 bool TForm::KeepsPlacement() const {

@@ -73,7 +73,8 @@ class TForm : public QMainWindow {
   QWidget* ClientArea() const { return client_area_; }
 
   // Shows the form, raised and activated (an interruption is not activated: see
-  // SetInterruption); an MDI child goes into the main form's MDI area. Raises
+  // SetInterruption); an MDI child goes into the main form's MDI area, maximised over the whole
+  // area when the child it joins there is maximised. Raises
   // Exception "Cannot create form. No MDI forms are currently active" for an
   // MDI child when the main form is not an fsMDIForm. A form that was released
   // (it closed itself, also while it was being created) is not shown again.
@@ -116,7 +117,7 @@ class TForm : public QMainWindow {
 
   // Whether the form's size (and for a top-level form its place and maximised state) is kept
   // between runs in the settings store under its Name(): put back when it first shows, saved when
-  // it closes. Only a sizeable form shown without ShowModal is kept; its own size is the default
+  // it closes (an MDI child's never below the least size its controls need). Only a sizeable form shown without ShowModal is kept; its own size is the default
   // of the first run. Every form, kept or not, first shows inside the screen's available area
   // (an MDI child inside its main form's area), no larger than it as far as its controls allow.
   bool RememberPlacement = true;

@@ -232,7 +232,11 @@ void TfrmMainForecast::SetupKbePage() {
   titled(KBECurrentYearChart, "Forecast Current Year");
   charts->addWidget(KBEToDateChart);
   charts->addWidget(KBECurrentYearChart);
+  // The two pies share the row: neither is squeezed to a strip beside the other.
+  charts->setChildrenCollapsible(false);
+  charts->setStretchFactor(0, 1);
   charts->setStretchFactor(1, 1);
+  charts->setSizes({1, 1});
   auto* layout = new QVBoxLayout(tsKBE);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(new QLabel(" To Date", tsKBE));

@@ -36,6 +36,21 @@ QWidget* Pair(QWidget* parent, QWidget* first, QWidget* second) {
   return box;
 }
 
+// A currency and its amount: the amount takes the room, never narrower than a large sum.
+QWidget* AmountPair(QWidget* parent, QComboBox* currency, QLineEdit* amount) {
+  amount->setMinimumWidth(amount->fontMetrics().horizontalAdvance(QStringLiteral("999,999,999.99")) +
+                          16);
+  currency->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  currency->setMinimumContentsLength(4);
+  auto* box = new QWidget(parent);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  row->addWidget(currency);
+  row->addWidget(amount, 1);
+  return box;
+}
+
 }  // namespace
 
 void TfrmOpportunities::SetupControls() {
@@ -114,11 +129,12 @@ void TfrmOpportunities::SetupControls() {
     add(2, "lblSalesChannelAdd1", "Address 1", txtSalesChannelAdd1);
     ++row;
     add(0, "lblExpPrice", "Customer Expected Price",
-        Pair(c, cboExpPriceCurrency, txtExpPriceValue));
+        AmountPair(c, cboExpPriceCurrency, txtExpPriceValue));
     add(2, "lblCurrentVolume", "Current Volume", txtCurrentVolume);
     ++row;
-    add(0, "lblQuotedPrice", "Quoted Price", Pair(c, cboQuotedPriceCurrency, txtQuotedPriceValue));
-    add(2, "lblRoyalty", "Royalty", Pair(c, cboRoyaltyCurrency, txtRoyaltyValue));
+    add(0, "lblQuotedPrice", "Quoted Price",
+        AmountPair(c, cboQuotedPriceCurrency, txtQuotedPriceValue));
+    add(2, "lblRoyalty", "Royalty", AmountPair(c, cboRoyaltyCurrency, txtRoyaltyValue));
     ++row;
     add(0, "lblCommercialNote", "Commercial Note", memCommercialNote);
     add(2, "lblCompellingEvent", "Compelling Event", memCompellingEvent);

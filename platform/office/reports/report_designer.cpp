@@ -493,6 +493,16 @@ TReportDesigner::~TReportDesigner() {
   if (grd_rows_ != nullptr) grd_rows_->SetDataSource(nullptr);
 }
 
+namespace {
+
+// Pixels: the page keeps at least this much of the window; the properties' column lies between
+// these widths.
+constexpr int kLeastPageWidth = 360;
+constexpr int kLeastPropertiesWidth = 260;
+constexpr int kMostPropertiesWidth = 380;
+
+}  // namespace
+
 void TReportDesigner::SetUpControls() {
   pages_ = NewControl<QTabWidget>(ClientArea(), "pgcDesigner");
   auto* outer = new QVBoxLayout(ClientArea());
@@ -572,8 +582,15 @@ void TReportDesigner::SetUpControls() {
   content_buttons->addWidget(cmd_load_picture_);
   side_layout->addLayout(content_buttons);
   splitter->addWidget(side);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 1);
+  // The page being designed is the window's main area: the properties keep to a column at its
+  // side, and whatever room the window gains goes to the page.
+  scroll_->setMinimumWidth(kLeastPageWidth);
+  side->setMinimumWidth(kLeastPropertiesWidth);
+  side->setMaximumWidth(kMostPropertiesWidth);
+  splitter->setChildrenCollapsible(false);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+  splitter->setSizes({kLeastPageWidth * 3, kLeastPropertiesWidth});
 
   connect(cbo_body_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (filling_ || index < 0) return;

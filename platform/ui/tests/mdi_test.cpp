@@ -95,6 +95,27 @@ TEST_F(MainFormFixture, ChildStatesAndTheWindowList) {
   EXPECT_EQ(windows_->actions().size(), 3) << "the list is built again, not added to";
 }
 
+TEST_F(MainFormFixture, AChildOpenedOverAMaximisedOneIsMaximisedWithItsFrame) {
+  TForm* projects = Child("frmProjects", "Projects");
+  projects->Show();
+  projects->SetWindowState(wsMaximized);
+  TApplication::ProcessMessages();
+  // A module window sizes itself as it shows.
+  TForm* quotations = Child("frmQuotations", "Quotations");
+  quotations->OnShow = [quotations] { quotations->resize(662, 478); };
+  quotations->Show();
+  TApplication::ProcessMessages();
+  const QRect area = main_->MdiArea()->viewport()->rect();
+  EXPECT_EQ(quotations->WindowState(), wsMaximized);
+  EXPECT_EQ(Frame(quotations)->geometry(), area) << "the frame takes the whole area";
+  EXPECT_EQ(quotations->geometry(), Frame(quotations)->contentsRect()) << "the form fills it";
+  EXPECT_EQ(main_->ActiveMDIChild(), quotations);
+  // Arranged again, both come back with frames of their own.
+  main_->Cascade();
+  EXPECT_EQ(quotations->WindowState(), wsNormal);
+  EXPECT_EQ(projects->WindowState(), wsNormal);
+}
+
 TEST_F(MainFormFixture, SettingTheHeightOfAChildGrowsItsFrame) {
   TForm* child = Child("frmAccounts", "Accounts");
   child->resize(400, 228);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <filesystem>
 #include <memory>
@@ -154,6 +155,23 @@ TEST_F(ReportDesignerTest, TheWindowKeepsItsPlaceInTheSettingsFile) {
   TReportDesigner again(report_, options);
   EXPECT_EQ(again.width(), 777);
   EXPECT_EQ(again.height(), 555);
+}
+
+TEST_F(ReportDesignerTest, ThePageIsTheMainAreaAndThePropertiesKeepToItsSide) {
+  for (const QSize size : {QSize(1100, 750), QSize(1366, 740), QSize(760, 540)}) {
+    SCOPED_TRACE(size.width());
+    TReportDesigner designer(report_, TReportDesignerOptions());
+    designer.resize(size);
+    designer.show();
+    QApplication::processEvents();
+    const auto* page = designer.FindComponent<QScrollArea>("scrCanvas");
+    const auto* properties = designer.FindComponent<QTableWidget>("grdProperties");
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(properties, nullptr);
+    EXPECT_GT(page->width(), designer.width() / 2) << "the page is the main area";
+    EXPECT_LT(properties->width(), page->width());
+    EXPECT_GE(properties->width(), 200) << "the properties stay readable";
+  }
 }
 
 TEST_F(ReportDesignerTest, TheMouseAddsMovesAndSizesItems) {
