@@ -21,21 +21,23 @@ int DefaultPort(TTlsMode tls, int plain, int starttls, int implicit) {
   return implicit;
 }
 
-TMailServer ReadServer(const char* prefix, TTlsMode default_tls, int plain, int starttls,
-                       int implicit) {
+TMailServer ReadServer(const char* prefix, TTlsMode default_tls, int (*default_port)(TTlsMode)) {
   const TRegIniFile reg;
   const std::string p = prefix;
   TMailServer server;
   server.Host = Trim(reg.ReadString(kMailSettingsSection, p + "Server", ""));
   server.Tls = TlsModeOf(reg.ReadString(kMailSettingsSection, p + "TLS", ""), default_tls);
-  server.Port = reg.ReadInteger(kMailSettingsSection, p + "Port",
-                                DefaultPort(server.Tls, plain, starttls, implicit));
+  server.Port = reg.ReadInteger(kMailSettingsSection, p + "Port", default_port(server.Tls));
   server.User = reg.ReadString(kMailSettingsSection, p + "User", "");
   server.Password = reg.ReadString(kMailSettingsSection, p + "Password", "");
   return server;
 }
 
 }  // namespace
+
+int DefaultSmtpPort(TTlsMode tls) { return DefaultPort(tls, 25, 587, 465); }
+
+int DefaultImapPort(TTlsMode tls) { return DefaultPort(tls, 143, 143, 993); }
 
 TTlsMode TlsModeOf(const std::string& text, TTlsMode fallback) {
   const std::string mode = Trim(text);
@@ -61,7 +63,7 @@ bool TMailServer::IsLoopback() const {
 
 TSmtpAccount ReadSmtpAccount() {
   TSmtpAccount account;
-  account.Server = ReadServer("Smtp", TTlsMode::kStartTls, 25, 587, 465);
+  account.Server = ReadServer("Smtp", TTlsMode::kStartTls, DefaultSmtpPort);
   const TRegIniFile reg;
   account.SenderAddress = Trim(reg.ReadString(kMailSettingsSection, "SenderAddress", ""));
   account.SenderName = reg.ReadString(kMailSettingsSection, "SenderName", "");
@@ -70,7 +72,7 @@ TSmtpAccount ReadSmtpAccount() {
 
 TImapAccount ReadImapAccount() {
   TImapAccount account;
-  account.Server = ReadServer("Imap", TTlsMode::kTls, 143, 143, 993);
+  account.Server = ReadServer("Imap", TTlsMode::kTls, DefaultImapPort);
   const TRegIniFile reg;
   const std::string folder = Trim(reg.ReadString(kMailSettingsSection, "ImapFolder", ""));
   if (!folder.empty()) account.Folder = folder;

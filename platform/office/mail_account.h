@@ -52,5 +52,8 @@ TSmtpAccount ReadSmtpAccount();
 TImapAccount ReadImapAccount();
 // The TLS mode of a setting's text (letter case ignored); `fallback` for anything else.
 TTlsMode TlsModeOf(const std::string& text, TTlsMode fallback);
+// The port a server listens on for the TLS mode when the settings give none.
+int DefaultSmtpPort(TTlsMode tls);
+int DefaultImapPort(TTlsMode tls);
 
 }  // namespace dorvik::office

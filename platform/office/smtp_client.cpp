@@ -30,6 +30,20 @@ void CheckSmtpAccount(const TSmtpAccount& account) {
   }
 }
 
+void TestSmtpAccount(const TSmtpAccount& account) {
+  CheckSmtpAccount(account);
+  internal::TCurlMailSession session(account.Server, "smtp,smtps");
+  CURL* h = session.Handle();
+  const std::string url = account.Server.Url("smtp", "smtps");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  // Without a message or recipients the session greets, logs in and sends this one command.
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
+  std::string reply;
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, internal::AppendToString);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+  session.Perform("The mail server " + account.Server.Host + " could not be reached");
+}
+
 void SendSmtpMessage(const TSmtpAccount& account, const std::string& sender_address,
                      const std::vector<std::string>& recipients, const std::string& message) {
   CheckSmtpAccount(account);

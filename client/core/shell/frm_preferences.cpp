@@ -152,6 +152,7 @@ TfrmPreferences::TfrmPreferences(TdmDbiSoloDorvik& dm, QWidget* owner) : TForm(o
   SetupHouseKeepingPage();
   SetupAccountHistoryPage();
   SetupEMailPage();
+  SetupEMailAccountPage();
   SetupButtons();
   connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmPreferences::PageShown);
   resize(800, 460);
@@ -462,6 +463,7 @@ void TfrmPreferences::FormCreate() {
     spHours->setValue(reg.ReadInteger("RunningOptions", "TimeDiffHours", 0));
     TimeDiffChanged = false;
   }
+  LoadEMailAccount();
   PageControl1->setCurrentWidget(tsStartUpOptions);
 }
 
@@ -551,6 +553,7 @@ void TfrmPreferences::Button1Click() {
 
   reg.WriteBool("StartupOptions", "EMailClientAsOutlook", rdoOutlookAsEMailClient->isChecked());
   reg.WriteBool("StartupOptions", "ExcahngeServer", chkExchangeServer->isChecked());
+  WriteEMailAccount();
 
   reg.WriteBool("StartupOptions", "ShowOfflinePassword", chkShowPasswordDialog->isChecked());
   reg.WriteString("RunningOptions", "DefaultCountry", S(txtDefaultCountry->text()));

@@ -1,6 +1,7 @@
 // TfrmPreferences: the user's settings dialog, opened modally by the main window's
-// "Preferences...". Seven pages show the settings of the settings store (start-up, quotations,
-// connection, the personal user's name, house keeping, the account history's tab order, e-mail);
+// "Preferences...". Eight pages show the settings of the settings store (start-up, quotations,
+// connection, the personal user's name, house keeping, the account history's tab order, the
+// e-mail program, and the mail account mail is sent and read through);
 // OK writes them back in a fixed order and applies the invitation interval to the data module's
 // timers at once, Cancel writes nothing. Three tools act at once: "Find..." fills in this
 // machine's address, the purge removes the locally marked rows behind its password, and
@@ -43,7 +44,7 @@ class TfrmPreferences : public TForm {
   QTabWidget* PageControl1 = nullptr;
   QWidget *tsStartUpOptions = nullptr, *tsQuotations = nullptr, *tsConnectionOptions = nullptr,
           *tsPersonalVersion = nullptr, *tsHouseKeeping = nullptr, *tsAccountHistory = nullptr,
-          *tsEMailSettings = nullptr;
+          *tsEMailSettings = nullptr, *tsEMailAccount = nullptr;
 
   // "Start-Up Options"
   QCheckBox* chkShowCustomer = nullptr;
@@ -80,6 +81,17 @@ class TfrmPreferences : public TForm {
   QRadioButton* rdoOutlookAsEMailClient = nullptr;
   QRadioButton* rdoOtherEMailClient = nullptr;
   QCheckBox* chkExchangeServer = nullptr;
+  // "E-mail": the account of the settings section EMailClient. The passwords are typed and shown
+  // masked; empty ports and folders stand for their defaults.
+  QLineEdit *txtSmtpServer = nullptr, *txtSmtpPort = nullptr, *txtSmtpUser = nullptr,
+            *txtSmtpPassword = nullptr;
+  QComboBox* cboSmtpTLS = nullptr;  // "STARTTLS", "TLS", "None"
+  QLineEdit *txtImapServer = nullptr, *txtImapPort = nullptr, *txtImapUser = nullptr,
+            *txtImapPassword = nullptr, *txtImapFolder = nullptr;
+  QComboBox* cboImapTLS = nullptr;
+  QLineEdit *txtSenderAddress = nullptr, *txtSenderName = nullptr, *txtInboxFolder = nullptr,
+            *txtContactsFolder = nullptr;
+  TButton* cmdTestEMail = nullptr;
 
   TButton* Button1 = nullptr;  // "OK"
   TButton* Button2 = nullptr;  // "Cancel"
@@ -113,6 +125,10 @@ class TfrmPreferences : public TForm {
   // -1 or past the last item: at the end), then the list is written to AHTabOrder.txt, replacing
   // it; errors while writing are ignored.
   void lstAccountHistoryDragDrop(int drop_row);
+  // Connects to the sending server and to the Inbox (the IMAP server, else the Maildir folder)
+  // as the "E-mail" page now says, and tells what worked and what failed, with the servers'
+  // reasons (never a password). Sends and changes nothing.
+  void cmdTestEMailClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -125,6 +141,9 @@ class TfrmPreferences : public TForm {
   void SetupHouseKeepingPage();
   void SetupAccountHistoryPage();
   void SetupEMailPage();
+  void SetupEMailAccountPage();
+  void LoadEMailAccount();
+  void WriteEMailAccount();
   void SetupButtons();
   // The OK steps that write; each returns false when the dialog must stay open.
   void WriteCurrency();

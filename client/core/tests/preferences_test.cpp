@@ -19,6 +19,8 @@
 #include "client/core/shell/frm_preferences.h"
 #include "client/core/testing/main_window_fixture.h"
 #include "engine/include/marl/table.h"
+#include "platform/office/mail_account.h"
+#include "platform/office/tests/loopback_mail_server.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/form_registry.h"
 
@@ -602,6 +604,102 @@ TEST_F(PreferencesTest, AccountHistoryTabOrder) {
   EXPECT_EQ(FileText("AHTabOrder.txt"), "Activity Log\nQuotes\nProjects\n");
 }
 
+TEST_F(PreferencesTest, TheEMailPageKeepsTheAccountAndItsTestConnectsWithoutShowingAPassword) {
+  Start(true);
+  constexpr char kUser[] = "sales@dorvik.example";
+  constexpr char kPassword[] = "Lantern-Pw-7731";
+  constexpr char kWrongPassword[] = "Wrong-Pw-4409";
+  testing::LoopbackSmtpServer smtp(kUser, kPassword);
+  testing::LoopbackImapServer imap(kUser, kPassword);
+  driver_->ClearPrompts();
+  std::vector<std::string> tests;
+  TModalResult result = Show([&](TfrmPreferences& d) {
+    d.PageControl1->setCurrentWidget(d.tsEMailAccount);
+    EXPECT_EQ(d.PageControl1->tabText(d.PageControl1->currentIndex()), "E-mail");
+    EXPECT_EQ(d.txtSmtpPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.txtImapPassword->echoMode(), QLineEdit::Password);
+    d.txtSmtpServer->setText("127.0.0.1");
+    d.txtSmtpPort->setText(QString::number(smtp.Port()));
+    d.cboSmtpTLS->setCurrentText("None");
+    d.txtSmtpUser->setText(kUser);
+    d.txtSmtpPassword->setText(kPassword);
+    d.txtSenderAddress->setText(kUser);
+    d.txtSenderName->setText("Anna Berg");
+    d.txtImapServer->setText("127.0.0.1");
+    d.txtImapPort->setText(QString::number(imap.Port()));
+    d.cboImapTLS->setCurrentText("None");
+    d.txtImapUser->setText(kUser);
+    d.txtImapPassword->setText(kPassword);
+    d.txtContactsFolder->setText(QString::fromStdString(Root() + "Contacts"));
+    // Tested as the page says, before anything is kept: both servers take the login.
+    d.cmdTestEMail->click();
+    EXPECT_EQ(smtp.Logins(), 1);
+    EXPECT_EQ(imap.Logins(), 1);
+    EXPECT_TRUE(smtp.Messages().empty()) << "a test sends nothing";
+    // A refused login: each part says it failed and why, with no password in the text.
+    d.txtSmtpPassword->setText(kWrongPassword);
+    d.txtImapPassword->setText(kWrongPassword);
+    d.cmdTestEMail->click();
+    // A part without a server says so.
+    d.txtImapServer->clear();
+    d.txtInboxFolder->setText(QString::fromStdString(Root() + "NoMaildir"));
+    d.cmdTestEMail->click();
+    d.txtImapServer->setText("127.0.0.1");
+    d.txtSmtpPassword->setText(kPassword);
+    d.txtImapPassword->setText(kPassword);
+    tests = Messages();
+    d.Button1->click();
+  });
+  EXPECT_EQ(result, mrOk);
+  ASSERT_EQ(tests.size(), 3u);
+  const std::string where = "127.0.0.1:" + std::to_string(smtp.Port()) + " as " + kUser;
+  EXPECT_EQ(tests[0], "Sending: connected to " + where + ".\rInbox: connected to 127.0.0.1:" +
+                          std::to_string(imap.Port()) + " as " + kUser + ", folder INBOX.");
+  EXPECT_EQ(driver_->Prompts()[0].icon, TMsgIcon::Information);
+  EXPECT_EQ(tests[1].rfind("Sending failed: ", 0), 0u) << tests[1];
+  EXPECT_NE(tests[1].find("\rInbox failed: "), std::string::npos) << tests[1];
+  EXPECT_EQ(driver_->Prompts()[1].icon, TMsgIcon::Warning);
+  EXPECT_NE(tests[2].find("Inbox failed: the Maildir folder " + Root() + "NoMaildir does not exist"),
+            std::string::npos)
+      << tests[2];
+
+  // Kept in the settings the mail layer reads.
+  const office::TSmtpAccount sending = office::ReadSmtpAccount();
+  EXPECT_EQ(sending.Server.Host, "127.0.0.1");
+  EXPECT_EQ(sending.Server.Port, smtp.Port());
+  EXPECT_EQ(sending.Server.Tls, office::TTlsMode::kNone);
+  EXPECT_EQ(sending.Server.User, kUser);
+  EXPECT_EQ(sending.Server.Password, kPassword);
+  EXPECT_EQ(sending.SenderName, "Anna Berg");
+  const office::TImapAccount reading = office::ReadImapAccount();
+  EXPECT_EQ(reading.Server.Port, imap.Port());
+  EXPECT_EQ(reading.Server.Password, kPassword);
+  EXPECT_EQ(Setting("EMailClient", "ContactsFolder"), Root() + "Contacts");
+  EXPECT_EQ(Setting("EMailClient", "ImapFolder"), "");
+
+  // Neither password ever reached a message, the exception log or the servers' records.
+  for (const auto& prompt : driver_->Prompts()) {
+    for (const char* secret : {kPassword, kWrongPassword}) {
+      EXPECT_EQ(prompt.text.find(secret), std::string::npos) << prompt.text;
+    }
+  }
+  const std::string log = FileText("Except.txt");
+  for (const char* secret : {kPassword, kWrongPassword}) {
+    EXPECT_EQ(log.find(secret), std::string::npos);
+    for (const std::string& command : smtp.Commands()) EXPECT_EQ(command.find(secret), std::string::npos);
+    for (const std::string& command : imap.Commands()) EXPECT_EQ(command.find(secret), std::string::npos);
+  }
+
+  // The next showing reads them back, the password again masked.
+  Show([&](TfrmPreferences& d) {
+    EXPECT_EQ(d.txtSmtpServer->text(), "127.0.0.1");
+    EXPECT_EQ(d.cboSmtpTLS->currentText(), "None");
+    EXPECT_EQ(d.txtImapUser->text(), kUser);
+    EXPECT_EQ(d.txtSmtpPassword->echoMode(), QLineEdit::Password);
+    d.Button2->click();
+  });
+}
+
 TEST_F(PreferencesTest, TheMainWindowOpensItAndEveryPageIsDrawn) {
   Start(true);
   TfrmStartScreen& window = MakeWindow();
@@ -623,7 +721,7 @@ TEST_F(PreferencesTest, TheMainWindowOpensItAndEveryPageIsDrawn) {
   EXPECT_EQ(pages, (std::vector<std::string>{"Start-Up Options", "Quotations",
                                              "Connection Options", "Personal Version",
                                              "House Keeping", "Account History",
-                                             "EMail Settings"}));
+                                             "EMail Settings", "E-mail"}));
 }
 
 }  // namespace
