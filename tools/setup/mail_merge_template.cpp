@@ -89,7 +89,8 @@ void WriteExampleQuoteTemplate(const std::string& path) {
   quote.AppendTable(heading);
   quote.AppendParagraph(TDocxParagraph("<Place product details here>"));
   quote.AppendParagraph(TDocxParagraph());
-  quote.AppendParagraph(Line({Text("Total list price: "), Field("Total_List_Price")}));
+  // The column "Total List Price" sums the lines' unit list prices, whatever their quantities.
+  quote.AppendParagraph(Line({Text("Sum of the unit list prices: "), Field("Total_List_Price")}));
   quote.AppendParagraph(Line({Text("Total discounted price: "), Field("Total_Disc_Price")}));
   quote.AppendParagraph(Line({Text("Other costs: "), Field("Total_Other_Costs")}));
   quote.AppendParagraph(Line({Bold(Text("Grand total: ")), Bold(Field("Grand_Total")), Bold(Text(" ")),

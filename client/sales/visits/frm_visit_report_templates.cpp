@@ -210,7 +210,8 @@ void TfrmVisitReportTemplates::CreateWordTemplate() {
     return;
   }
   try {
-    TDocxDocument::CreateBlank().SaveToFile(path);
+    // The merge file's columns, each on a line of its own: the user learns their names here.
+    MakeVisitReportTemplate().SaveToFile(path);
   } catch (const std::exception&) {
     SalesInform(kNoWord);
     return;

@@ -52,6 +52,10 @@ TMergeRecord ReadMergeRecord(const std::string& merge_csv) {
 
 }  // namespace
 
+TDocxDocument MakeVisitReportTemplate() {
+  return TDocxDocument::CreateMergeFieldTemplate("Visit Report", kVisitReportMergeHeader);
+}
+
 TDocxDocument MakeVisitReportDocument(const std::string& template_path,
                                       const std::string& merge_csv) {
   TDocxDocument document = !template_path.empty() && FileExists(template_path)

@@ -37,6 +37,11 @@ std::string VisitReportMergeDataSql(const std::string& account_no, const std::st
 extern const char* const kVisitReportAccountColumns[11];
 extern const char* const kVisitReportContactColumns[5];
 
+// A new Word template for visit reports, for the user to arrange: one line for each column of
+// the merge file, its caption and its merge field (named as a word processor names the column,
+// blanks as underscores).
+TDocxDocument MakeVisitReportTemplate();
+
 // The new document of a report: the Word template at `template_path` (a .docx as it is, an old
 // .doc converted by the office suite: EOfficeMissing when there is none), or a blank document
 // when the path is empty or names no file; its merge fields filled from the merge file

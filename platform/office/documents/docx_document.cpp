@@ -1,6 +1,7 @@
 #include "platform/office/documents/docx_document.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -525,6 +526,30 @@ TDocxDocument TDocxDocument::CreateBlank() {
   impl->SetPart(QStringLiteral("word/styles.xml"), kBlankStyles);
   impl->blank_placeholder = true;
   return TDocxDocument(std::move(impl));
+}
+
+TDocxDocument TDocxDocument::CreateMergeFieldTemplate(std::string_view heading,
+                                                      std::string_view column_names) {
+  TDocxDocument document = CreateBlank();
+  document.AppendParagraph(TDocxParagraph(std::string(heading), true, 16));
+  document.AppendParagraph(TDocxParagraph());
+  while (!column_names.empty()) {
+    const std::size_t comma = column_names.find(',');
+    const std::string column(column_names.substr(0, comma));
+    column_names = comma == std::string_view::npos ? std::string_view()
+                                                   : column_names.substr(comma + 1);
+    TDocxRun caption;
+    caption.text = column + ": ";
+    caption.bold = true;
+    TDocxRun field;
+    field.text = column;
+    std::replace(field.text.begin(), field.text.end(), ' ', '_');
+    field.merge_field = true;
+    TDocxParagraph line;
+    line.runs = {caption, field};
+    document.AppendParagraph(line);
+  }
+  return document;
 }
 
 bool TDocxDocument::IsDocx(std::string_view bytes) {

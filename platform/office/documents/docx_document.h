@@ -121,6 +121,11 @@ class TDocxDocument {
   // A new document of one empty paragraph (the first block appended takes its place), with the
   // styles Normal (11 pt) and Table Grid, on an A4 page with 2.5 cm margins.
   static TDocxDocument CreateBlank();
+  // A new template for a merge file whose header line is `column_names` (names joined by
+  // commas): `heading`, then a line for each column, its name and its merge field (named as a
+  // word processor names the column, blanks as underscores), for the user to arrange.
+  static TDocxDocument CreateMergeFieldTemplate(std::string_view heading,
+                                                std::string_view column_names);
   // Reads a .docx from its bytes. Raises EDocxError when they are not a .docx (not a zip
   // starting at its first byte, no main document part, broken XML, a part too large to be real).
   static TDocxDocument FromBytes(std::string_view bytes);

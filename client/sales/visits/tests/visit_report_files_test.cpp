@@ -133,6 +133,34 @@ TEST_F(VisitReportFilesTest, ATemplatesFieldsShowTheRecordAndARefreshShowsTheNew
   EXPECT_FALSE(RefreshVisitReportDocument(folder_ + "none.docx", folder_ + "VisitReport.csv"));
 }
 
+TEST_F(VisitReportFilesTest, ANewTemplateHoldsEveryColumnOfTheMergeFileAndAReportFillsThem) {
+  const std::string templ = folder_ + "Visit Report Template.docx";
+  MakeVisitReportTemplate().SaveToFile(templ);
+  std::vector<std::string> names;
+  for (const TMergeFieldInfo& field : TDocxDocument::FromFile(templ).MergeFields()) {
+    names.push_back(field.name);
+  }
+  EXPECT_THAT(names, ElementsAre("Title", "Entered_By", "Date_Entered", "Account_Name",
+                                 "Address_1", "Address_2", "Address_3", "City", "County",
+                                 "Postcode", "Country", "Region", "Fax", "Switchboard",
+                                 "Salutation", "First_Name", "Surname", "Job_Title", "EMail"));
+  // Each on a line of its own, after the caption of the column.
+  const std::string text = TDocxDocument::FromFile(templ).PlainText();
+  EXPECT_NE(text.find("Account Name: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Job Title: "), std::string::npos);
+
+  std::vector<std::string> values(kVisitReportMergeColumns);
+  for (int i = 0; i < kVisitReportMergeColumns; ++i) values[i] = "value " + std::to_string(i + 1);
+  WriteFileReplacing(folder_ + "VisitReport.csv", VisitReportMergeFileText(values));
+  const TDocxDocument made = MakeVisitReportDocument(templ, folder_ + "VisitReport.csv");
+  std::vector<std::string> shown;
+  for (const TMergeFieldInfo& field : made.MergeFields()) {
+    EXPECT_TRUE(field.filled) << field.name;
+    shown.push_back(field.shown);
+  }
+  EXPECT_EQ(shown, values);
+}
+
 TEST_F(VisitReportFilesTest, NoTemplateGivesABlankDocumentAndAnOldDocNeedsTheOfficeSuite) {
   const std::string csv = MergeFile("Visit A", "Alder Foods");
   for (const std::string& path : {std::string(), folder_ + "missing.docx"}) {

@@ -8,6 +8,7 @@
 #include "client/sales/quotes/frm_quote_pickers.h"
 #include "client/sales/visits/frm_visit_report_templates.h"
 #include "client/sales/visits/tests/visit_report_fixture.h"
+#include "client/sales/visits/visit_report_files.h"
 #include "platform/office/documents/docx_document.h"
 
 namespace dorvik {
@@ -255,10 +256,13 @@ TEST_F(VisitReportWindowTest, TheTemplatesDialogChoosesUnlinksAndDesigns) {
   EXPECT_EQ(Setting("VisitReportOptions", "MSWordTemplate"), "");
   EXPECT_EQ(dialog.txtVisitReportWordTemplate->text(), "");
 
-  // Designing with no Word template linked: a blank one made, opened, and not linked.
+  // Designing with no Word template linked: one made with the merge file's fields, opened, and
+  // not linked.
   const std::string designed = folder + "Visit Report Template.docx";
   dialog.cmdDesignMainQuote->click();
-  EXPECT_TRUE(TDocxDocument::IsDocx(ReadFileBytes(designed)));
+  ASSERT_TRUE(TDocxDocument::IsDocx(ReadFileBytes(designed)));
+  EXPECT_EQ(TDocxDocument::FromFile(designed).MergeFields().size(),
+            static_cast<std::size_t>(kVisitReportMergeColumns));
   EXPECT_THAT(opener_->Opened(), ElementsAre(designed));
   EXPECT_EQ(Setting("VisitReportOptions", "MSWordTemplate"), "");
   // Designing again over the existing file asks first; No keeps the user's file.
@@ -279,6 +283,20 @@ TEST_F(VisitReportWindowTest, TheTemplatesDialogChoosesUnlinksAndDesigns) {
   opener_->Clear();
   dialog.cmdDesignMainQuote->click();
   EXPECT_THAT(opener_->Opened(), ElementsAre(designed));
+
+  // A desktop with no program for the document: the user learns which file it is and where,
+  // and may open its folder instead.
+  opener_->Clear();
+  opener_->Fail = true;
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  dialog.cmdDesignMainQuote->click();
+  ASSERT_FALSE(driver_->Prompts().empty());
+  const std::string told = driver_->Prompts().front().text;
+  EXPECT_NE(told.find("\"Visit Report Template.docx\""), std::string::npos) << told;
+  EXPECT_NE(told.find(folder), std::string::npos) << told;
+  EXPECT_THAT(opener_->Opened(), ElementsAre(designed, folder));
+  opener_->Fail = false;
 }
 
 }  // namespace
