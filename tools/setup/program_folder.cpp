@@ -21,6 +21,7 @@
 #include "tools/setup/mail_merge_template.h"
 #include "tools/setup/report_templates.h"
 #include "tools/setup/sample_data.h"
+#include "tools/setup/sample_templates.h"
 
 namespace dorvik::setup {
 
@@ -151,6 +152,10 @@ const std::vector<std::string>& ProgramFolderDirectories() {
       "QuoteTemplates/TempHolder/",
       "MailMergeTemplates/",
       "VisitTemplates/",
+      "SalesMeeting/",
+      "SalesMeeting/Weekly/",
+      "SalesMeeting/Monthly/",
+      "SalesMeeting/Sales Meeting/",
       "ContactDocs/",
       "Forecast/",
       "Forecast/LocalData/",
@@ -243,6 +248,7 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
     } else {
       FillSampleData(tables, options.sample_day != 0 ? options.sample_day : Today());
       result.sample_data_added = true;
+      result.sample_templates_created = WriteSampleTemplates(root);
     }
   }
   return result;

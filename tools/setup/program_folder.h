@@ -62,6 +62,8 @@ struct SetupResult {
   bool mail_merge_template_created = false;  // MailMergeTemplates/Standard 1.docx written
   std::vector<std::string> word_templates_created;  // the quotation's examples, as paths in the folder
   std::vector<std::string> report_templates_created;  // paths in the program folder
+  // The sample data's templates (sample_templates.h) written, as paths in the program folder.
+  std::vector<std::string> sample_templates_created;
   bool forecast_text_row_added = false;  // the empty row of ForecastText written
   bool sample_data_added = false;
   // Why the sample data was not added, when it was asked for and not added.

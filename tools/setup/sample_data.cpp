@@ -1,5 +1,6 @@
 #include "tools/setup/sample_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -22,10 +23,13 @@ constexpr char kDeleted[] = "Deleted Record";
 constexpr uint32_t kSeed = 20040515;
 
 // The tables the sample data fills, in the order it fills them.
-constexpr std::array<std::string_view, 17> kFilledTables = {
-    "Users",    "Regions",  "Employees", "Accounts",  "Contacts",   "Picklist",          "ProductGroups",
-    "Products", "Diary",    "ToDo",      "FieldDefs", "CustomDefs", "ddReportFieldNames",
-    "Forecast", "PlanForecast", "PlanInfo", "DisplayDefs"};
+constexpr std::array<std::string_view, 29> kFilledTables = {
+    "Users",         "Regions",       "Employees",     "Accounts",       "Contacts",
+    "Picklist",      "ProductGroups", "Products",      "Diary",          "ToDo",
+    "FieldDefs",     "CustomDefs",    "ddReportFieldNames", "DDReportTables", "TableDefs",
+    "Forecast",      "PlanForecast",  "PlanInfo",      "DisplayDefs",
+    "Opportunities", "SmallProjects", "VisitReport",   "EMailHistory",   "ActivityLog",
+    "Campaigns",     "CampaignDetails", "ProjectActivities", "Folders",    "Items"};
 
 constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -64,6 +68,19 @@ constexpr std::string_view kSurnames[] = {
     "Irving", "Jarvis", "Knight", "Lawson", "Mason", "Newton", "Osborne", "Porter",
     "Quinn",  "Reeves", "Shaw",   "Turner", "Walsh", "Young"};
 constexpr std::string_view kSalutations[] = {"Mr", "Mrs", "Ms", "Dr"};
+// The first names of kFirstNames that are women's: their salutation is never "Mr", the men's
+// never "Mrs" or "Ms".
+constexpr std::string_view kWomensNames[] = {"Alice", "Clare", "Emma", "Grace", "Isla",
+                                             "Kate",  "Megan", "Olive", "Rosa", "Tara"};
+
+std::string_view SalutationFor(std::string_view first_name, std::string_view drawn) {
+  const bool woman =
+      std::find(std::begin(kWomensNames), std::end(kWomensNames), first_name) !=
+      std::end(kWomensNames);
+  if (woman && drawn == "Mr") return "Ms";
+  if (!woman && (drawn == "Mrs" || drawn == "Ms")) return "Mr";
+  return drawn;
+}
 constexpr std::string_view kJobTitles[] = {"Managing Director", "Finance Director",
                                            "Purchasing Manager", "IT Manager", "Office Manager"};
 constexpr std::string_view kDepartments[] = {"Finance", "Purchasing", "IT", "Operations", "Sales"};
@@ -213,6 +230,15 @@ class SampleFiller {
     Projects();
     SalesPlan();
     Forecast();
+    ForecastTexts();
+    SearchCategories();
+    ReportDictionary();
+    Opportunities();
+    SmallProjects();
+    VisitReports();
+    Correspondence();
+    InTrayActivities();
+    ExplorerReport();
   }
 
  private:
@@ -370,7 +396,7 @@ class SampleFiller {
         contacts.Put("FirstName", first);
         contacts.Put("Surname", surname);
         contacts.Put("FullName", first + " " + surname);
-        contacts.Put("Salutation", Pick(kSalutations));
+        contacts.Put("Salutation", SalutationFor(first, Pick(kSalutations)));
         contacts.Put("JobTitle", j == 0 ? kJobTitles[0] : Pick(kJobTitles));
         contacts.Put("Department", Pick(kDepartments));
         contacts.Put("SwitchBoard", "01632 960" + std::to_string(200 + account));
@@ -919,6 +945,285 @@ class SampleFiller {
       history.Post();
       ++n;
     }
+  }
+
+  // ---- What the other modules show ------------------------------------------------------------
+
+  // The texts the forecast shows for its sales stages and classes, in the table's one row (the
+  // installation makes it empty).
+  void ForecastTexts() {
+    RowWriter texts(folder_, "ForecastText");
+    marl::TMarlTable& table = texts.Table();
+    table.First();
+    if (table.Eof()) {
+      texts.Insert();
+      texts.Put("ForecastTextID", "1");
+    } else {
+      table.Edit();
+    }
+    for (const SampleForecastText& text : kSampleForecastTexts) texts.Put(text.field, text.text);
+    texts.Post();
+  }
+
+  // The Search Engine's categories: the tables it offers, each with the client dataset whose
+  // fields it lists.
+  void SearchCategories() {
+    RowWriter defs(folder_, "TableDefs");
+    for (const SampleSearchCategory& category : kSampleSearchCategories) {
+      defs.Insert();
+      defs.Put("TableName", category.table_name);
+      defs.Put("RealTableName", category.real_table_name);
+      defs.Put("TableType", "Visible");
+      defs.Put("CdsName", category.dataset);
+      defs.Post();
+    }
+  }
+
+  // The report designer's dictionary: the tables a new report can take its data from, and their
+  // fields under the names users know them by (the account custom fields are listed already).
+  void ReportDictionary() {
+    RowWriter tables(folder_, "DDReportTables");
+    for (const SampleReportTable& table : kSampleReportTables) {
+      tables.Insert();
+      tables.Put("TableName", table.table_name);
+      tables.Put("TableAlias", table.alias);
+      tables.Post();
+    }
+    RowWriter fields(folder_, "ddReportFieldNames");
+    for (const SampleReportField& field : kSampleReportFields) {
+      fields.Insert();
+      fields.Put("TableName", field.table_name);
+      fields.Put("FieldName", field.field_name);
+      fields.Put("FieldAlias", field.alias);
+      fields.Put("DataType", field.data_type);
+      fields.Put("Selectable", true);
+      fields.Put("Searchable", true);
+      fields.Put("Sortable", true);
+      fields.Put("AutoSearch", false);
+      fields.Put("Mandatory", false);
+      fields.Post();
+    }
+  }
+
+  // The personal user's opportunities, on accounts of the user's region.
+  void Opportunities() {
+    RowWriter opportunities(folder_, "Opportunities");
+    const std::string owner = UserName(0);
+    int n = 0;
+    for (const SampleOpportunity& sample : kSampleOpportunities) {
+      const TDateTime created = At(day_, sample.day_offset, 15, n++);
+      const FirstContact& contact = first_contacts_[sample.account - 1];
+      const Product& product = kProducts[sample.product];
+      opportunities.Insert();
+      opportunities.ChangeStamps(created);
+      opportunities.Put("OpportunityID", owner + DateTimeNumber(created));
+      opportunities.Put("AccountNo", AccountNo(sample.account));
+      opportunities.Put("AccountName", kSampleAccountNames[sample.account - 1]);
+      opportunities.Put("KeyContactNo", contact.contact_no);
+      opportunities.Put("KeyContactName", contact.full_name);
+      opportunities.Put("MainProductInterestNo", product.part_no);
+      opportunities.Put("MainProductInterestDes", product.description);
+      opportunities.Put("TargetSignatureDate", When{day_ + sample.signature_in_days});
+      opportunities.Put("ProductOrLicenseType", product.type);
+      opportunities.Put("ExpPriceCurrency", "GBP");
+      opportunities.Put("ExpPriceValue", Currency::FromInt(sample.expected_value));
+      opportunities.Put("QuotedPriceCurrency", "GBP");
+      opportunities.Put("QuotedPriceValue", Currency::FromInt(sample.quoted_value));
+      opportunities.Put("CurrentVolume", static_cast<double>(sample.volume));
+      opportunities.Put("LastVisit", When{std::floor(created)});
+      opportunities.Put("NextVisit", When{day_ + 14});
+      opportunities.Put("ConfidenceLevel", sample.confidence);
+      opportunities.Put("Market", "Manufacturing");
+      opportunities.Put("CustomerType", "End User");
+      opportunities.Put("LostOpportunity", false);
+      opportunities.Put("WonOpportunity", false);
+      opportunities.Put("ReportType", sample.report_type);
+      opportunities.Put("CommercialNote", sample.note);
+      opportunities.Put("EnteredBy", owner);
+      opportunities.Stamps(created);
+      opportunities.Post();
+    }
+  }
+
+  // Small projects of the personal user: a visit booked and a quotation done.
+  void SmallProjects() {
+    RowWriter projects(folder_, "SmallProjects");
+    const std::string owner = UserName(0);
+    int n = 0;
+    for (const SampleSmallProject& sample : kSampleSmallProjects) {
+      const TDateTime created = At(day_, sample.day_offset, 16, n++);
+      const FirstContact& contact = first_contacts_[sample.account - 1];
+      const Product& product = kProducts[sample.product];
+      projects.Insert();
+      projects.ChangeStamps(created);
+      projects.Put("ProjectID", owner + DateTimeNumber(created));
+      projects.Put("ProjectName", sample.name);
+      projects.Put("AccountNo", AccountNo(sample.account));
+      projects.Put("AccountName", kSampleAccountNames[sample.account - 1]);
+      projects.Put("ContactNo", contact.contact_no);
+      projects.Put("ContactName", contact.full_name);
+      projects.Put("ProductName", product.description);
+      projects.Put("ProductNo", product.part_no);
+      projects.Put("CallType", sample.call_type);
+      projects.Put("AppointmentDate", When{day_ + sample.appointment_in_days});
+      projects.Put("AppointmentTime", When{10 / 24.0});
+      projects.Put("Presentation", true);
+      projects.Put("Demonstration", sample.quotation_done);
+      projects.Put("QuotationDone", sample.quotation_done);
+      projects.Put("FollowUpDate", When{day_ + sample.appointment_in_days + 7});
+      projects.Put("KeyCompetitor", "Corvane Systems");
+      projects.Put("DecisionMaker", contact.full_name);
+      projects.Put("LastUpdated", When{std::floor(created)});
+      projects.Put("POExpectedDate", When{day_ + 30});
+      projects.Put("POExpectedValue", Currency::FromInt(product.unit_cost * 4));
+      projects.Put("EnteredBy", owner);
+      projects.Put("EnteredOnDate", When{created});
+      projects.Stamps(created);
+      projects.Post();
+    }
+  }
+
+  // Visit reports of the personal user; their documents are made when the user opens them.
+  void VisitReports() {
+    RowWriter visits(folder_, "VisitReport");
+    const std::string owner = UserName(0);
+    int n = 0;
+    for (const SampleVisit& sample : kSampleVisits) {
+      const TDateTime created = At(day_, sample.day_offset, 17, n++);
+      const FirstContact& contact = first_contacts_[sample.account - 1];
+      visits.Insert();
+      visits.Put("VisitID", owner + DateTimeNumber(created));
+      visits.Put("DateEntered", When{std::floor(created)});
+      visits.Put("Title", sample.title);
+      visits.Put("AccountNo", AccountNo(sample.account));
+      visits.Put("AccountName", kSampleAccountNames[sample.account - 1]);
+      visits.Put("ContactNo", contact.contact_no);
+      visits.Put("ContactName", contact.full_name);
+      visits.Put("Synchronise", false);
+      visits.Put("OpenWithWord", true);
+      visits.Put("EnteredBy", owner);
+      visits.Stamps(created);
+      visits.Post();
+    }
+  }
+
+  // What the activity hub shows of account 1's first contact: e-mails sent and received, notes
+  // of the activity log, and a campaign that reached the contacts of two accounts.
+  void Correspondence() {
+    const std::string owner = UserName(0);
+    {
+      RowWriter mails(folder_, "EMailHistory");
+      int n = 0;
+      for (const SampleEMail& sample : kSampleEMails) {
+        const TDateTime sent = At(day_, sample.day_offset, 11, 15 + n++);
+        const FirstContact& contact = first_contacts_[sample.account - 1];
+        mails.Insert();
+        mails.Put("EMailID", owner + DateTimeNumber(sent));
+        mails.Put("AccountNo", AccountNo(sample.account));
+        mails.Put("AccountName", kSampleAccountNames[sample.account - 1]);
+        mails.Put("ContactNo", contact.contact_no);
+        mails.Put("ContactName", contact.full_name);
+        mails.Put("Subject", sample.subject);
+        mails.Put("Message", sample.message);
+        mails.Put("MessageFormat", "Plain Text");
+        mails.Put("Status", sample.status);
+        mails.Put("DateCreated", When{std::floor(sent)});
+        mails.Put("TimeCreated", When{sent - std::floor(sent)});
+        mails.Put("EnteredBy", owner);
+        mails.Stamps(sent);
+        mails.Post();
+      }
+    }
+    {
+      RowWriter log(folder_, "ActivityLog");
+      int n = 0;
+      for (const SampleActivityNote& sample : kSampleActivityNotes) {
+        const TDateTime noted = At(day_, sample.day_offset, 13, n++);
+        log.Insert();
+        log.Put("ActivityLogID", owner + DateTimeNumber(noted));
+        log.Put("ContactNo", first_contacts_[sample.account - 1].contact_no);
+        log.Put("Date", When{std::floor(noted)});
+        log.Put("EnteredBy", owner);
+        log.Put("Reference", sample.reference);
+        log.Put("ShortNote", sample.note);
+        log.Stamps(noted);
+        log.Post();
+      }
+    }
+    RowWriter campaigns(folder_, "Campaigns");
+    RowWriter details(folder_, "CampaignDetails");
+    const TDateTime mailed = At(day_, -12, 14, 0);
+    const std::string campaign_id = owner + DateTimeNumber(mailed);
+    campaigns.Insert();
+    campaigns.Put("CampaignID", campaign_id);
+    campaigns.Put("Date", When{std::floor(mailed)});
+    campaigns.Put("EnteredBy", owner);
+    campaigns.Put("Name", kSampleCampaignName);
+    campaigns.Put("Type", "EMail");
+    campaigns.Put("EMailSubject", "New support contracts");
+    campaigns.Put("EMailMessage", "Our new support contracts start on the first of next month.");
+    campaigns.Put("Insert_Date", When{mailed});
+    campaigns.Put("Update_Date", When{mailed});
+    campaigns.Put("IPLocation", kIpLocation);
+    campaigns.Post();
+    int n = 0;
+    for (int account : kSampleCampaignAccounts) {
+      details.Insert();
+      details.Put("CampaignDetailID", owner + DateTimeNumber(mailed + ++n / 86400.0));
+      details.Put("CampaignID", campaign_id);
+      details.Put("ContactNo", first_contacts_[account - 1].contact_no);
+      details.Put("AccountNo", AccountNo(account));
+      details.Put("Insert_Date", When{mailed});
+      details.Put("Update_Date", When{mailed});
+      details.Put("IPLocation", kIpLocation);
+      details.Post();
+    }
+  }
+
+  // Project activities the personal user is to do, in the In Tray: one due on D, one later.
+  void InTrayActivities() {
+    RowWriter activities(folder_, "ProjectActivities");
+    const SampleProject& project = kSampleProjects[0];
+    const std::string owner = UserName(RegionOwner((project.account - 1) % 4));
+    const TDateTime created = At(day_, project.day_offset, 12, 0);
+    const std::string project_id = owner + DateTimeNumber(created);
+    int n = 0;
+    for (const SampleInTrayActivity& sample : kSampleInTrayActivities) {
+      const TDateTime entered = At(day_, -3, 9, n++);
+      activities.Insert();
+      activities.ChangeStamps(entered);
+      activities.Put("ActivityID", owner + DateTimeNumber(entered));
+      activities.Put("ProjectID", project_id);
+      activities.Put("ProjectName", project.name);
+      activities.Put("Description", sample.description);
+      activities.Put("ByWho", UserName(0));
+      activities.Put("ByWhen", When{day_ + sample.due_in_days});
+      activities.Put("DateEntered", When{std::floor(entered)});
+      activities.Put("Completed", false);
+      activities.Stamps(entered);
+      activities.Post();
+    }
+  }
+
+  // A report of the report explorer, in a folder of its own, whose data view the dictionary
+  // gives (as the designer builds it from DDReportTables and ddReportFieldNames).
+  void ExplorerReport() {
+    RowWriter folders(folder_, "Folders");
+    folders.Insert();
+    folders.Put("Name", kSampleReportFolder);
+    folders.Put("ParentId", 0);
+    folders.Post();
+    const int folder_id = folders.Table().FieldByName("FolderId").AsInteger();
+    RowWriter items(folder_, "Items");
+    const std::string report = kSampleExplorerReportTemplate;
+    items.Insert();
+    items.Put("FolderId", folder_id);
+    items.Put("Name", kSampleReportName);
+    items.Put("Size", static_cast<int>(report.size()));
+    items.Put("ItemType", 1);
+    items.Put("Modified", When{At(day_, -20, 16, 30)});
+    items.Put("Template", report);
+    items.Post();
   }
 
   struct FirstContact {

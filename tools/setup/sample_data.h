@@ -61,6 +61,22 @@
 // per field of the account, contact and small projects windows (kSampleAccountDisplayFields,
 // kSampleContactDisplayFields, kSampleSmallProjectDisplayFields: the names those windows read,
 // with captions) "Enabled", and one row without a field for each other module.
+// ForecastText (1): the texts of the sales stages and classes (kSampleForecastTexts).
+// TableDefs (kSampleSearchCategories): the Search Engine's categories, "Visible".
+// DDReportTables (kSampleReportTables) and, after the custom fields, ddReportFieldNames
+// (kSampleReportFields): the report designer's dictionary, every field selectable, searchable
+// and sortable.
+// Everything below belongs to "Anna Berg" (EnteredBy; keys by the key rule on the days given),
+// each row with the first contact of its account:
+// Opportunities (kSampleOpportunities), SmallProjects (kSampleSmallProjects), VisitReport
+// (kSampleVisits, no document yet), EMailHistory (kSampleEMails: "Outgoing" and "Incoming"),
+// ActivityLog (kSampleActivityNotes), Campaigns (1, kSampleCampaignName) with CampaignDetails
+// (the first contacts of kSampleCampaignAccounts), and ProjectActivities of the first sample
+// project for her (kSampleInTrayActivities: open, due D and later), which her In Tray shows.
+// Folders (1, kSampleReportFolder) and Items (1, kSampleReportName): the report explorer's report
+// of the accounts by region, over a data view the report dictionary gives.
+// Contacts' salutations suit their first names (never "Mr" for a woman, "Mrs" or "Ms" for a
+// man).
 // Everything else (...) stays empty.
 
 #include <array>
@@ -139,7 +155,7 @@ struct SampleForecastItem {
   int month, day;  // the order date in D's year
   std::string_view competitor;
 };
-inline constexpr std::array<SampleForecastItem, 8> kSampleForecastItems = {{
+inline constexpr std::array<SampleForecastItem, 9> kSampleForecastItems = {{
     {25, 4, 20, 15, 100, "B", 1, 22, ""},              // 4,233
     {1, 0, 10, 5, 100, "B", 2, 14, "Nordic Systems"},  // 8,540.50
     {5, 10, 2, 0, 75, "F", 3, 20, ""},                 // 3,000
@@ -148,8 +164,184 @@ inline constexpr std::array<SampleForecastItem, 8> kSampleForecastItems = {{
     {13, 1, 5, 0, 45, "P", 6, 6, ""},                  // 5,995
     {17, 9, 4, 0, 20, "P", 9, 19, ""},                 // 2,080
     {21, 3, 6, 0, 75, "F", 11, 3, ""},                 // 1,674
+    // A second Desktop Workstation in the first quarter: the most forecasted product.
+    {33, 0, 3, 0, 45, "P", 2, 3, ""},                  // 2,697
 }};
-inline constexpr int kSampleForecastCount = 8;
+inline constexpr int kSampleForecastCount = 9;
+
+// The texts of ForecastText's fields.
+struct SampleForecastText {
+  const char* field;
+  std::string_view text;
+};
+inline constexpr std::array<SampleForecastText, 11> kSampleForecastTexts = {{
+    {"Sales0Per", "0% - The sale is lost or not yet qualified."},
+    {"Sales20Per", "20% - A sales lead: a need has been found and a contact made."},
+    {"Sales45Per", "45% - An opportunity: the customer has asked for a proposal."},
+    {"Sales55Per", "55% - A proposal has been sent and is being considered."},
+    {"Sales75Per", "75% - Forecast commit: the order is expected this period."},
+    {"Sales100Per", "100% - Booked: the order has been received."},
+    {"LLost", "L - Lost: the business went elsewhere or will not happen."},
+    {"PPipeline", "P - Pipeline: worth following, not yet likely this period."},
+    {"UUpside", "U - Upside: may close this period if things go well."},
+    {"FForecasted", "F - Forecasted: expected to close this period."},
+    {"BBooked", "B - Booked: the order is in."},
+}};
+
+// The Search Engine's categories: the key (its number keeps the order the search offers them
+// in), the table, the client dataset.
+struct SampleSearchCategory {
+  std::string_view table_name, real_table_name, dataset;
+};
+inline constexpr std::array<SampleSearchCategory, 9> kSampleSearchCategories = {{
+    {"10Accounts", "Accounts", "cdsAccounts"},
+    {"11Contacts", "Contacts", "cdsContacts"},
+    {"12Diary", "Diary", "cdsDiary"},
+    {"13Quotations", "Quotations", "cdsQuotations"},
+    {"14Forecast", "Forecast", "cdsForecast"},
+    {"15Projects", "Projects", "cdsProjects"},
+    {"16Products", "Products", "cdsProducts"},
+    {"17ToDo", "ToDo", "cdsToDo"},
+    {"18Opportunities", "Opportunities", "cdsOpportunities"},
+}};
+
+// The report designer's dictionary.
+struct SampleReportTable {
+  std::string_view table_name, alias;
+};
+inline constexpr std::array<SampleReportTable, 4> kSampleReportTables = {{
+    {"Accounts", "Accounts"},
+    {"Contacts", "Contacts"},
+    {"Products", "Price List"},
+    {"Opportunities", "Opportunities"},
+}};
+struct SampleReportField {
+  std::string_view table_name, field_name, alias, data_type;
+};
+inline constexpr std::array<SampleReportField, 24> kSampleReportFields = {{
+    {"Accounts", "AccountName", "Account Name", "String"},
+    {"Accounts", "City", "City", "String"},
+    {"Accounts", "Region", "Region", "String"},
+    {"Accounts", "Market", "Market", "String"},
+    {"Accounts", "Status", "Status", "String"},
+    {"Accounts", "SwitchBoard", "Switchboard", "String"},
+    {"Accounts", "DorvikName", "Dorvik Name", "String"},
+    {"Contacts", "AccountName", "Account Name", "String"},
+    {"Contacts", "FullName", "Full Name", "String"},
+    {"Contacts", "JobTitle", "Job Title", "String"},
+    {"Contacts", "DirectDial", "Direct Dial", "String"},
+    {"Contacts", "EMail", "E-Mail", "String"},
+    {"Products", "PartNo", "Part No", "String"},
+    {"Products", "Description", "Description", "String"},
+    {"Products", "GroupRef", "Product Group", "String"},
+    {"Products", "UnitCost", "List Price", "Currency"},
+    {"Products", "ProductType", "Product Type", "String"},
+    {"Opportunities", "AccountName", "Account Name", "String"},
+    {"Opportunities", "KeyContactName", "Key Contact", "String"},
+    {"Opportunities", "MainProductInterestDes", "Product", "String"},
+    {"Opportunities", "ExpPriceValue", "Expected Price", "Currency"},
+    {"Opportunities", "TargetSignatureDate", "Target Signature Date", "Date"},
+    {"Opportunities", "ConfidenceLevel", "Confidence", "String"},
+    {"Opportunities", "EnteredBy", "Entered By", "String"},
+}};
+
+// The personal user's opportunities: the account (1-based, in her region North), the product,
+// the day (from D) she entered it, the days to the target signature, values in whole pounds.
+struct SampleOpportunity {
+  int account;
+  int product;
+  int day_offset;
+  int signature_in_days;
+  int expected_value, quoted_value, volume;
+  std::string_view confidence, report_type, note;
+};
+inline constexpr std::array<SampleOpportunity, 3> kSampleOpportunities = {{
+    {1, 1, -25, 40, 12000, 13190, 10, "50%", "Sales Meeting/", "Notebooks for the field staff"},
+    {9, 5, -14, 60, 8000, 8745, 11, "25%", "Weekly/", "A second accounts package site"},
+    {13, 10, -6, 30, 4500, 4500, 3, "75%", "", "Support for the new workshop"},
+}};
+
+struct SampleSmallProject {
+  int account;
+  int product;
+  int day_offset;
+  int appointment_in_days;
+  bool quotation_done;
+  std::string_view name, call_type;
+};
+inline constexpr std::array<SampleSmallProject, 2> kSampleSmallProjects = {{
+    {1, 2, -9, 2, false, "Printer replacement", "Appointment"},
+    {9, 8, -4, 5, true, "Server installation", "Follow Up"},
+}};
+
+struct SampleVisit {
+  int account;
+  int day_offset;
+  std::string_view title;
+};
+inline constexpr std::array<SampleVisit, 2> kSampleVisits = {{
+    {1, -8, "Quarterly review with the managing director"},
+    {5, -3, "Site survey for the support contract"},
+}};
+
+struct SampleEMail {
+  int account;
+  int day_offset;
+  std::string_view status, subject, message;
+};
+inline constexpr std::array<SampleEMail, 2> kSampleEMails = {{
+    {1, -6, "Outgoing", "Notebook prices", "Please find our prices for the notebooks attached."},
+    {1, -5, "Incoming", "Re: Notebook prices", "Thank you, we will come back to you next week."},
+}};
+
+struct SampleActivityNote {
+  int account;
+  int day_offset;
+  std::string_view reference, note;
+};
+inline constexpr std::array<SampleActivityNote, 3> kSampleActivityNotes = {{
+    {1, -10, "Phone call", "Asked about notebooks for the field staff"},
+    {1, -7, "Meeting", "Met the managing director on site"},
+    {5, -2, "Phone call", "Agreed a date for the site survey"},
+}};
+
+// The report explorer's one report, in its one folder: the accounts by region, its data view the
+// SELECT the dictionary gives for three of the Accounts fields sorted by region.
+inline constexpr char kSampleReportFolder[] = "Sales Reports";
+inline constexpr char kSampleReportName[] = "Accounts By Region";
+inline constexpr char kSampleExplorerReportTemplate[] = R"dorvik_rtm(<?xml version="1.0" encoding="UTF-8"?>
+<dorvik-report version="1" pipeline="dvAccounts">
+ <page paper="a4" width="210" height="297" margin-left="10" margin-top="10" margin-right="10" margin-bottom="10"/>
+ <dataview name="dvAccounts">SELECT "AccountName", "City", "Region" FROM "Accounts" ORDER BY "Region"</dataview>
+ <band kind="page-header" name="ppHeaderBand1" height="16">
+  <label name="ppTitle" width="120" height="8" font-size="14" bold="true" caption="Accounts By Region"/>
+  <label name="ppLabel1" top="10" width="90" height="5" bold="true" caption="Account Name"/>
+  <label name="ppLabel2" left="95" top="10" width="50" height="5" bold="true" caption="City"/>
+  <label name="ppLabel3" left="150" top="10" width="40" height="5" bold="true" caption="Region"/>
+ </band>
+ <band kind="detail" name="ppDetailBand1" height="6">
+  <datatext name="ppDBText1" width="90" height="5" pipeline="dvAccounts" field="AccountName"/>
+  <datatext name="ppDBText2" left="95" width="50" height="5" pipeline="dvAccounts" field="City"/>
+  <datatext name="ppDBText3" left="150" width="40" height="5" pipeline="dvAccounts" field="Region"/>
+ </band>
+ <band kind="page-footer" name="ppFooterBand1" height="8">
+  <sysvar name="ppSystemVariable1" left="140" top="2" width="50" height="5" variable="page-of-pages" alignment="right"/>
+ </band>
+</dorvik-report>
+)dorvik_rtm";
+
+inline constexpr char kSampleCampaignName[] = "Support contracts launch";
+inline constexpr std::array<int, 2> kSampleCampaignAccounts = {1, 5};
+
+// Project activities of the first sample project for the personal user.
+struct SampleInTrayActivity {
+  std::string_view description;
+  int due_in_days;
+};
+inline constexpr std::array<SampleInTrayActivity, 2> kSampleInTrayActivities = {{
+    {"Confirm the tracker quantities", 0},
+    {"Book the installation team", 4},
+}};
 
 // The soft-deleted account (1-based) and the in-active one.
 inline constexpr int kSampleDeletedAccount = 50;

@@ -99,7 +99,11 @@ int RunSetup(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << "\n";
   }
   if (result.sample_data_added) {
-    out << "Sample data added\n";
+    out << "Sample data added";
+    for (const std::string& name : result.sample_templates_created) {
+      out << ", " << name << " written";
+    }
+    out << "\n";
   } else if (options.sample_data) {
     out << "Sample data not added: " << result.sample_data_skipped << "\n";
   }

@@ -2,6 +2,7 @@
 // dorvik-setup with its sample data, opened from the main window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,6 +141,10 @@ struct WizardAnswer {
   std::vector<std::pair<std::string, std::string>> mapping;
   TImportResult result;
   std::string offered_file;
+  std::string offered_hint;
+  // The fields the mapping page lists, and whether mapping a change stamp was refused.
+  std::vector<std::string> mapped_fields;
+  bool stamp_refused = false;
 };
 
 class ImportToolTest : public ImportExportTest {
@@ -155,11 +160,16 @@ class ImportToolTest : public ImportExportTest {
       auto& wizard = dynamic_cast<TImportWizard&>(form);
       EXPECT_EQ(wizard.Caption(), "Dorvik Import Tool");
       answer.offered_file = wizard.txtSourceFile->text().toStdString();
+      answer.offered_hint = wizard.txtSourceFile->placeholderText().toStdString();
       wizard.txtSourceFile->setText(QString::fromStdString(answer.file));
       wizard.cboEncoding->setCurrentIndex(answer.latin1 ? 1 : 0);
       wizard.cmdNextClick();  // source -> preview
       ASSERT_EQ(wizard.pgWizard->currentWidget(), wizard.tsPreview);
       wizard.cmdNextClick();  // preview -> mapping
+      for (int row = 0; row < wizard.grdMapping->rowCount(); ++row) {
+        answer.mapped_fields.push_back(wizard.grdMapping->item(row, 0)->text().toStdString());
+      }
+      answer.stamp_refused = !wizard.MapField("AccountNameOU_D", "");
       for (const auto& [field, column] : answer.mapping) {
         EXPECT_TRUE(wizard.MapField(field, column)) << field;
       }
@@ -247,7 +257,16 @@ TEST_F(ImportToolTest, AccountsContactsAndPricesComeInCompleted) {
                 "!!! When choosing your field mappings on Step 6,you must make sure you assign the "
                 "AccountName field to the Account Name or Company Name from your source file\rIf "
                 "this is not done then the Account to Contact relationship will fail !!!"}));
-  EXPECT_EQ(accounts.offered_file, "Choose Import Source File");
+  // The first time the box is empty, its hint saying what goes there.
+  EXPECT_EQ(accounts.offered_file, "");
+  EXPECT_EQ(accounts.offered_hint, "Choose Import Source File");
+  // The change stamps are the program's: the mapping page neither lists nor maps them.
+  EXPECT_NE(std::find(accounts.mapped_fields.begin(), accounts.mapped_fields.end(), "AccountName"),
+            accounts.mapped_fields.end());
+  for (const std::string& field : accounts.mapped_fields) {
+    EXPECT_EQ(field.find("U_D"), std::string::npos) << field;
+  }
+  EXPECT_TRUE(accounts.stamp_refused);
   EXPECT_EQ(contacts.offered_file, accounts_file) << "the last file is offered again";
 
   // Accounts: every one its own master, with rising "Import" keys.

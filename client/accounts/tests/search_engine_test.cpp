@@ -13,6 +13,7 @@
 #include "client/accounts/tools/tools_registry.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
+#include "tools/setup/sample_data.h"
 
 namespace dorvik {
 namespace {
@@ -103,20 +104,16 @@ TEST(SearchEngine, TheStatementsOfEachKindOfSearch) {
   EXPECT_THROW(BuildSearchEngineSql({"", "*", "", "", {}, true, ""}), Exception);
 }
 
-// The table definitions of the search's nine categories, and two that are never offered.
+// Table definitions the search never offers, after the nine categories of the sample data: two
+// visible ones it leaves out and a hidden one.
 const std::vector<std::vector<std::pair<std::string, std::string>>>& TableDefRows() {
   static const std::vector<std::vector<std::pair<std::string, std::string>>> rows = [] {
     std::vector<std::vector<std::pair<std::string, std::string>>> r;
     const std::pair<const char*, const char*> tables[] = {
-        {"Accounts", "cdsAccounts"},     {"Contacts", "cdsContacts"},
-        {"Diary", "cdsDiary"},           {"Quotations", "cdsQuotations"},
-        {"Forecast", "cdsForecast"},     {"Projects", "cdsProjects"},
-        {"Products", "cdsProducts"},     {"ToDo", "cdsToDo"},
-        {"Opportunities", "cdsOpportunities"}, {"ActivityLog", "cdsActivityLog"},
-        {"Documents", "cdsDocuments"},   {"Users", "cdsUsers"}};
+        {"ActivityLog", "cdsActivityLog"}, {"Documents", "cdsDocuments"}, {"Users", "cdsUsers"}};
     int n = 0;
     for (const auto& [table, cds] : tables) {
-      r.push_back({{"TableName", std::to_string(10 + n++) + table},
+      r.push_back({{"TableName", std::to_string(20 + n++) + table},
                    {"RealTableName", table},
                    {"TableType", std::string(table) == "Users" ? "Hidden" : "Visible"},
                    {"CdsName", cds}});
@@ -249,14 +246,23 @@ TEST_F(SearchEngineTest, PersonalSearchesRunOnTheServerAndHandTheRowOver) {
   driver_->AnswerMessage(mrNo);
   EXPECT_FALSE(Search(*w, "Opportunities", "*", "", ""));
   ASSERT_EQ(driver_->Prompts().size(), 1u);
+  const int opportunities = 1001 + static_cast<int>(setup::kSampleOpportunities.size());
   EXPECT_EQ(driver_->Prompts()[0].text,
-            "This query could return 1001 records, which could take a while to process\rYou "
-            "should try to narrow down your search\rAre you sure you want to run this query ?");
+            "This query could return " + std::to_string(opportunities) +
+                " records, which could take a while to process\rYou should try to narrow down "
+                "your search\rAre you sure you want to run this query ?");
   EXPECT_EQ(driver_->Prompts()[0].kind, Kind::MessageBox);
   EXPECT_EQ(Sql(), "Select Count(*) From Opportunities");
   driver_->AnswerMessage(mrYes);
   ASSERT_TRUE(Search(*w, "Opportunities", "OpportunityID", "", "*"));
-  EXPECT_EQ(RowCount(), 1001);
+  EXPECT_EQ(RowCount(), opportunities);
+  // The change stamps are no result anyone reads.
+  for (TDBGrid* grid : {w->DbGrdQueryDetail, w->DbGrdQueryResults}) {
+    ASSERT_NE(grid->Columns().Find("MarketOU_D"), nullptr);
+    for (TColumn* column : grid->VisibleColumns()) {
+      EXPECT_EQ(column->FieldName.find("U_D"), std::string::npos) << column->FieldName;
+    }
+  }
 
   // "Go To Record" with no row of the diary keeps the window open.
   ASSERT_TRUE(Search(*w, "Diary", "Title", "=", "Nothing like this"));

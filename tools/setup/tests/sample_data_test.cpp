@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/include/marl/sql_literals.h"
 #include "engine/include/marl/table.h"
+#include "platform/office/documents/docx_document.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
 #include "tools/setup/program_folder.h"
+#include "tools/setup/sample_templates.h"
 #include "tools/setup/tests/setup_test_util.h"
 
 namespace dorvik::setup {
@@ -73,7 +76,19 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"ToDo", kSampleToDoCount},
       {"FieldDefs", kSampleFieldDefCount},
       {"CustomDefs", kSampleCustomFieldCount},
-      {"ddReportFieldNames", kSampleCustomFieldCount},
+      {"ddReportFieldNames", kSampleCustomFieldCount + static_cast<int>(kSampleReportFields.size())},
+      {"DDReportTables", static_cast<int>(kSampleReportTables.size())},
+      {"TableDefs", static_cast<int>(kSampleSearchCategories.size())},
+      {"ForecastText", 1},
+      {"Opportunities", static_cast<int>(kSampleOpportunities.size())},
+      {"SmallProjects", static_cast<int>(kSampleSmallProjects.size())},
+      {"VisitReport", static_cast<int>(kSampleVisits.size())},
+      {"EMailHistory", static_cast<int>(kSampleEMails.size())},
+      {"ActivityLog", static_cast<int>(kSampleActivityNotes.size())},
+      {"Campaigns", 1},
+      {"Folders", 1},
+      {"Items", 1},
+      {"CampaignDetails", static_cast<int>(kSampleCampaignAccounts.size())},
       {"DisplayDefs", kSampleDisplayDefCount},
       {"Currency", kSampleCurrencyCount},
       {"Quotations", kSampleQuotationCount},
@@ -83,7 +98,7 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"ProjectTeam", kSampleProjectCount},
       {"ProjectSalesTeam", kSampleProjectCount},
       {"ProjectMilestones", kSampleProjectCount},
-      {"ProjectActivities", kSampleProjectCount},
+      {"ProjectActivities", kSampleProjectCount + static_cast<int>(kSampleInTrayActivities.size())},
       {"PlanForecast", kSamplePlanLineCount},
       {"PlanInfo", 1},
       {"Forecast", kSampleForecastCount},
@@ -128,12 +143,15 @@ TEST_F(SampleDataTest, ProjectsHangFromTheirAccountsWithOneRowOfEachDetail) {
                   "P.MainContactNo and C.AccountNo = P.AccountNo"),
             kSampleProjectCount);
   for (const char* detail : {"ProjectParts", "ProjectTeam", "ProjectSalesTeam",
-                             "ProjectMilestones", "ProjectActivities"}) {
+                             "ProjectMilestones"}) {
     EXPECT_EQ(Count(std::string("select count(*) from ") + detail +
                     " D join Projects P on P.ProjectId = D.ProjectID"),
               kSampleProjectCount)
         << detail;
   }
+  EXPECT_EQ(Count("select count(*) from ProjectActivities D join Projects P on P.ProjectId = "
+                  "D.ProjectID"),
+            kSampleProjectCount + static_cast<int>(kSampleInTrayActivities.size()));
   EXPECT_EQ(Count("select count(*) from ProjectTeam T join Projects P on P.ProjectId = "
                   "T.ProjectID and P.MainContactNo = T.ContactNo where T.ContactType = "
                   "'Main Project Contact'"),
@@ -141,9 +159,13 @@ TEST_F(SampleDataTest, ProjectsHangFromTheirAccountsWithOneRowOfEachDetail) {
   EXPECT_EQ(Count("select count(*) from ProjectSalesTeam T join Employees E on E.EmployeeID = "
                   "T.EmployeeID and E.FullName = T.FullName"),
             kSampleProjectCount);
-  // No user has an open activity, so no start-up reminder appears.
-  EXPECT_EQ(Count("select count(*) from ProjectActivities A join Users U on U.FullName = A.ByWho"),
-            0);
+  // The personal user's open activities, for her In Tray: one due today, one later.
+  EXPECT_EQ(SelectRows(Tables(), "select A.ByWho, A.ByWhen, P.ProjectName from ProjectActivities A "
+                                 "join Users U on U.FullName = A.ByWho join Projects P on "
+                                 "P.ProjectId = A.ProjectID where A.Completed = FALSE order by "
+                                 "A.ByWhen"),
+            (std::vector<std::string>{"Anna Berg|3/16/2026|Fleet Telematics",
+                                      "Anna Berg|3/20/2026|Fleet Telematics"}));
   std::vector<std::string> names;
   for (const SampleProject& p : kSampleProjects) {
     names.push_back(std::string(kSampleAccountNames[p.account - 1]) + "|" + std::string(p.name) +
@@ -168,7 +190,8 @@ TEST_F(SampleDataTest, ThePersonalUsersForecastAndPlanAreOfTheDaysYear) {
       Tables(), "select Month, NetSalesPrice, SalesCycle, Classification, PercentToPlan from "
                 "Forecast");
   std::sort(items.begin(), items.end());
-  EXPECT_EQ(items, (std::vector<std::string>{"Apr|8586|55|U|7", "Feb|8540.5|100|B|7",
+  EXPECT_EQ(items, (std::vector<std::string>{"Apr|8586|55|U|7", "Feb|2697|45|P|2",
+                                             "Feb|8540.5|100|B|7",
                                              "Jan|4233|100|B|4", "Jun|5995|45|P|5",
                                              "Mar|3000|75|F|3", "May|980|0|L|1",
                                              "Nov|1674|75|F|1", "Sep|2080|20|P|2"}));
@@ -235,6 +258,67 @@ TEST_F(SampleDataTest, ContactsBelongToTheirAccounts) {
             kSampleContactsPerAccount);
   EXPECT_EQ(SelectRows(Tables(), "select distinct ContactNo from Contacts").size(),
             static_cast<size_t>(kSampleContactCount));
+}
+
+TEST_F(SampleDataTest, SalutationsSuitTheFirstNames) {
+  std::string women;
+  for (std::string_view name :
+       {"Alice", "Clare", "Emma", "Grace", "Isla", "Kate", "Megan", "Olive", "Rosa", "Tara"}) {
+    women += (women.empty() ? "'" : ", '") + std::string(name) + "'";
+  }
+  EXPECT_EQ(Count("select count(*) from Contacts where Salutation = 'Mr' and FirstName in (" +
+                  women + ")"),
+            0);
+  EXPECT_EQ(Count("select count(*) from Contacts where Salutation in ('Mrs', 'Ms') and FirstName "
+                  "not in (" + women + ")"),
+            0);
+  EXPECT_GT(Count("select count(*) from Contacts where Salutation = 'Mr'"), 0);
+  EXPECT_GT(Count("select count(*) from Contacts where Salutation in ('Mrs', 'Ms')"), 0);
+}
+
+TEST_F(SampleDataTest, EveryOtherModuleHasThePersonalUsersRowsOnHerAccountsContacts) {
+  struct Case {
+    const char* table;
+    const char* contact;
+    int rows;
+  };
+  const Case cases[] = {
+      {"Opportunities", "KeyContactNo", static_cast<int>(kSampleOpportunities.size())},
+      {"SmallProjects", "ContactNo", static_cast<int>(kSampleSmallProjects.size())},
+      {"VisitReport", "ContactNo", static_cast<int>(kSampleVisits.size())},
+      {"EMailHistory", "ContactNo", static_cast<int>(kSampleEMails.size())},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Count(std::string("select count(*) from ") + c.table + " X join Contacts C on "
+                    "C.ContactNo = X." + c.contact + " and C.AccountNo = X.AccountNo join "
+                    "Accounts A on A.AccountNo = X.AccountNo and A.Region = 'North' where "
+                    "X.EnteredBy = 'Anna Berg'"),
+              c.rows)
+        << c.table;
+  }
+  EXPECT_EQ(SelectRows(Tables(), "select Status from EMailHistory order by Status"),
+            (std::vector<std::string>{"Incoming", "Outgoing"}));
+  EXPECT_EQ(Count("select count(*) from ActivityLog L join Contacts C on C.ContactNo = L.ContactNo"),
+            static_cast<int>(kSampleActivityNotes.size()));
+  EXPECT_EQ(Count("select count(*) from CampaignDetails D join Campaigns G on G.CampaignID = "
+                  "D.CampaignID join Contacts C on C.ContactNo = D.ContactNo and C.AccountNo = "
+                  "D.AccountNo"),
+            static_cast<int>(kSampleCampaignAccounts.size()));
+  // The Search Engine's categories and the report dictionary's tables.
+  EXPECT_EQ(Count("select count(*) from TableDefs where TableType = 'Visible'"),
+            static_cast<int>(kSampleSearchCategories.size()));
+  EXPECT_EQ(Count("select count(*) from ddReportFieldNames F join DDReportTables T on "
+                  "T.TableName = F.TableName where F.Selectable = TRUE"),
+            static_cast<int>(kSampleReportFields.size()) +
+                static_cast<int>(std::count_if(kSampleCustomFields.begin(),
+                                               kSampleCustomFields.end(),
+                                               [](const SampleCustomField& f) { return f.visible; })));
+  // The stage and class texts fill the forecast's one text row.
+  EXPECT_EQ(SelectRows(Tables(), "select ForecastTextID, BBooked from ForecastText"),
+            std::vector<std::string>{"1|B - Booked: the order is in."});
+  // The demo's templates.
+  EXPECT_TRUE(std::filesystem::exists(*folder_ / kSampleMeetingTemplate));
+  EXPECT_EQ(TDocxDocument::FromFile(*folder_ / kSampleVisitTemplate).MergeFields().size(), 19u);
 }
 
 TEST_F(SampleDataTest, DiaryToDoAndPickListsAreEachUsersOwn) {
