@@ -306,6 +306,7 @@ void TForm::Show() {
     if (KeepsPlacement()) {
       if (std::optional<TWindowPlacement> kept = ReadWindowPlacement(Name())) {
         sub->resize(kept->geometry.size().expandedTo(LeastSubWindowSize(*sub)));
+        MarkKeptSize(*sub);
       }
     }
     PlaceNewSubWindow(*main->MdiArea(), *sub);

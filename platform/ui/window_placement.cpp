@@ -50,11 +50,19 @@ std::vector<QPoint> CascadePlaces(const std::vector<QSize>& sizes, const QRect& 
   return places;
 }
 
-// `size` no larger than `room`, and never made larger than it was. A window is made no smaller
-// than its controls need (beyond that the area scrolls): squeezed further, its fields would be
-// cut to slivers nobody can read.
+constexpr char kKeptSizeProperty[] = "dorvikKeptSize";
+
+// `size` no larger than `room`, and never made larger than it was. A window is narrowed no further
+// than its controls need (beyond that the area scrolls). Its height gives way down to the
+// minimum the window sets itself, as a window's lower part (a grid, free room) can lose a few
+// lines where controls cut off at the side could not be read; but a window at the size the user
+// gave it keeps the height its controls need, since squeezed it would be kept squeezed.
 QSize ShrunkTo(const QMdiSubWindow& sub, const QSize& size, const QSize& room) {
-  return size.boundedTo(room).expandedTo(size.boundedTo(LeastSubWindowSize(sub)));
+  const QSize least = LeastSubWindowSize(sub);
+  const QSize floor = sub.property(kKeptSizeProperty).toBool()
+                          ? least
+                          : QSize(least.width(), sub.minimumSize().height());
+  return size.boundedTo(room).expandedTo(size.boundedTo(floor));
 }
 
 // The part of the area children are shown in, in the area's own coordinates.
@@ -159,10 +167,15 @@ QSize LeastSubWindowSize(const QMdiSubWindow& sub) {
   return sub.minimumSizeHint().expandedTo(sub.minimumSize());
 }
 
+void MarkKeptSize(QMdiSubWindow& sub) { sub.setProperty(kKeptSizeProperty, true); }
+
 void PlaceNewSubWindow(QMdiArea& area, QMdiSubWindow& sub) {
   const QRect bounds = ChildArea(area);
   if (bounds.isEmpty()) return;
-  const QSize size = ShrunkTo(sub, sub.size(), bounds.size());
+  // A window made narrower than its controls need would cut its labels and buttons: it is as
+  // wide as they need, the area allowing.
+  const QSize wanted(std::max(sub.width(), LeastSubWindowSize(sub).width()), sub.height());
+  const QSize size = ShrunkTo(sub, wanted, bounds.size());
   std::vector<QPoint> taken;
   for (QMdiSubWindow* other : area.subWindowList()) {
     if (other != &sub && other->isVisible() && !other->isMinimized() && !other->isMaximized()) {

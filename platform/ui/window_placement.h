@@ -2,10 +2,11 @@
 // than the screen's available area and never outside it; an MDI child is placed wholly inside
 // its main window's area (each new one a title bar below and right of the one before, starting
 // again at the top left when the next would cross an edge), shrunk to the area when it is larger
-// (as far as its controls allow, beyond that the area scrolls). Sizes and places a user gave
-// windows are kept in the settings store between runs (section "WindowPlacement\<form name>"); a
-// module window's kept size is never below the least size its controls need, whatever size it
-// was squeezed to.
+// (narrowed as far as its controls allow, beyond that the area scrolls; made lower down to the
+// minimum height it sets itself, or to the height its controls need when it has the size the
+// user gave it). Sizes and places a user gave windows are kept in the settings store between runs
+// (section "WindowPlacement\<form name>"); a module window's kept size is never below the least
+// size its controls need, whatever size it was squeezed to.
 #pragma once
 
 #include <QRect>
@@ -45,8 +46,13 @@ int CascadeStep(const QMdiArea& area);
 // window sets, when larger).
 QSize LeastSubWindowSize(const QMdiSubWindow& sub);
 
+// Marks `sub` as having the size the user gave it (kept between runs): placed or moved inside its
+// area, it is never made lower than its controls need.
+void MarkKeptSize(QMdiSubWindow& sub);
+
 // Places `sub`, about to be shown for the first time in `area`, at the next free place of the
-// cascade after the windows already open, shrinking it to the area when it is larger.
+// cascade after the windows already open, shrinking it to the area when it is larger and
+// widening it to what its controls need when it is narrower (as far as the area allows).
 void PlaceNewSubWindow(QMdiArea& area, QMdiSubWindow& sub);
 
 // Moves an MDI child's frame to `position` (area coordinates) and then brings it wholly inside

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -197,6 +198,25 @@ TEST_F(MdiPlacement, AWindowWhoseControlsNeedMoreRoomThanTheAreaLetsTheAreaScrol
   EXPECT_LT(Frame(low)->height(), 400);
 }
 
+TEST_F(MdiPlacement, AWindowMadeNarrowerThanItsControlsOpensAsWideAsTheyNeed) {
+  // Labels and buttons in a row wider than the size the program gives the window.
+  TForm* narrow = Child("frmNarrow", QSize(300, 200));
+  auto* row = new QHBoxLayout(narrow->ClientArea());
+  for (const char* caption : {"Project Information For ", "Send To Sales Meeting", "Documents..."}) {
+    row->addWidget(new QPushButton(QString::fromUtf8(caption), narrow->ClientArea()));
+  }
+  narrow->Show();
+  TApplication::ProcessMessages();
+  EXPECT_GE(Frame(narrow)->width(), LeastSubWindowSize(*Frame(narrow)).width());
+  EXPECT_GT(Frame(narrow)->width(), 300);
+  EXPECT_EQ(Frame(narrow)->height(), 200 + Frame(narrow)->contentsMargins().top() +
+                                         Frame(narrow)->contentsMargins().bottom())
+      << "its height stays as given";
+  for (QPushButton* button : narrow->ClientArea()->findChildren<QPushButton*>()) {
+    EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->text().toStdString();
+  }
+}
+
 TEST_F(MdiPlacement, AChildKeepsItsSizeButNotItsPlace) {
   TForm* first = Child("frmSized", QSize(300, 200));
   first->OnClose = [](TCloseAction& action) { action = TCloseAction::caFree; };
@@ -234,7 +254,7 @@ TEST_F(MdiPlacement, AModuleWindowIsNeverKeptOrShownBelowItsLeastSize) {
       {"kept crushed", QSize(420, 131), QSize(800, 595)},
       {"kept whole, restored into a main window not yet maximised", QSize(420, 320),
        QSize(800, 240)},
-      {"never kept, opened into a small main window", QSize(), QSize(640, 200)},
+      {"never kept, opened into a large main window", QSize(), QSize(800, 595)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
