@@ -165,7 +165,7 @@ inline constexpr std::array<SampleForecastItem, 9> kSampleForecastItems = {{
     {17, 9, 4, 0, 20, "P", 9, 19, ""},                 // 2,080
     {21, 3, 6, 0, 75, "F", 11, 3, ""},                 // 1,674
     // A second Desktop Workstation in the first quarter: the most forecasted product.
-    {33, 0, 3, 0, 45, "P", 2, 3, ""},                  // 2,697
+    {33, 0, 3, 0, 45, "P", 3, 25, ""},                 // 2,697
 }};
 inline constexpr int kSampleForecastCount = 9;
 

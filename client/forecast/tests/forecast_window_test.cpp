@@ -142,31 +142,32 @@ TEST_F(ForecastWindowTest, TheSampleYearInTheGridAndTheFunnel) {
                   "0:Hallam Steel 1:Office Suite Licence 2:4233",
                   "0:Abbotsford Engineering 1:Desktop Workstation 3:8540",
                   "0:Ashgrove Logistics 1:Annual Support Contract 4:3000",
+                  "0:Kingsmead Retail 1:Desktop Workstation 4:2697",
                   "0:Blackwater Marine 1:Accounts Package Licence 5:8586",
                   "0:Cedar Point Hotels 1:Notebook Computer 7:5995",
                   "0:Dunmore Plastics 1:Training Day 10:2080",
                   "0:Fernhill Electronics 1:Network Switch 24 Port 12:1674",
-                  "0:Totals 2:4233 3:8540 4:3000 5:8586 6:0 7:5995 8:0 9:0 10:2080 11:0 "
+                  "0:Totals 2:4233 3:8540 4:5697 5:8586 6:0 7:5995 8:0 9:0 10:2080 11:0 "
                   "12:1674 13:0"));
   // Stage colours: booked blue, 45 green, 20 red; the totals black on the tip colour.
   EXPECT_EQ(w.forecastgrid1->CellStyle(0, 1).text, QColor(Qt::blue));
-  EXPECT_EQ(w.forecastgrid1->CellStyle(0, 5).text, QColor(0, 0x80, 0));
-  EXPECT_EQ(w.forecastgrid1->CellStyle(0, 6).text, QColor(Qt::red));
-  EXPECT_EQ(w.forecastgrid1->CellStyle(0, 8).text, QColor(Qt::black));
-  EXPECT_TRUE(w.forecastgrid1->CellStyle(0, 8).background.isValid());
-  EXPECT_THAT(FunnelTexts(w), ElementsAre("119,810", "12,774", "11%", "4,674", "16,661",
-                                          "24,115", "17,448", "15%", "36,889", "31%",
-                                          "102,362", "21,335"));
+  EXPECT_EQ(w.forecastgrid1->CellStyle(0, 6).text, QColor(0, 0x80, 0));
+  EXPECT_EQ(w.forecastgrid1->CellStyle(0, 7).text, QColor(Qt::red));
+  EXPECT_EQ(w.forecastgrid1->CellStyle(0, 9).text, QColor(Qt::black));
+  EXPECT_TRUE(w.forecastgrid1->CellStyle(0, 9).background.isValid());
+  EXPECT_THAT(FunnelTexts(w), ElementsAre("119,810", "12,774", "11%", "4,674", "19,358",
+                                          "25,329", "17,448", "15%", "38,102", "32%",
+                                          "102,362", "24,032"));
   EXPECT_EQ(w.BookedToDate.quarter_totals[0], Currency::FromDouble(12773.5));
 
   // The totals row names no item: its double-click opens nothing and the year's filter stays.
   const std::string year_filter = w.ForecastDataSet->Filter();
-  w.forecastgrid1->SetCurrentCell(1, 8);
+  w.forecastgrid1->SetCurrentCell(1, 9);
   w.forecastgrid1DblClick();
   EXPECT_EQ(tracker.opened, 0);
   EXPECT_EQ(w.ForecastDataSet->Filter(), year_filter);
   EXPECT_TRUE(w.ForecastDataSet->Filtered());
-  EXPECT_EQ(w.forecastgrid1->RowCount(), 9);
+  EXPECT_EQ(w.forecastgrid1->RowCount(), 10);
 
   // An item without a project: its tracker gets the item, its stage and its class.
   const std::string id = w.forecastgrid1->Cell(21, 2);

@@ -364,7 +364,9 @@ TEST_F(ItemEntryTest, TheTextsEditorAndTheDialogsShareTheRow) {
             "You have an unsaved record on the Forecast Text Module\rDo you wish to save before "
             "closing ?");
   EXPECT_EQ(Rows("select PPipeline, Sales20Per from ForecastText"),
-            std::vector<std::string>{"|Budget and need are known"});
+            std::vector<std::string>{"P - Pipeline: worth following, not yet likely this "
+                                     "period.|Budget and need are known"})
+      << "the demo's text of the class kept, the stage's the one saved";
 
   // A table without its row: the dialogs show nothing and still answer.
   dm_->tblForecastText.First();

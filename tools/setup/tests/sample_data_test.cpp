@@ -190,9 +190,9 @@ TEST_F(SampleDataTest, ThePersonalUsersForecastAndPlanAreOfTheDaysYear) {
       Tables(), "select Month, NetSalesPrice, SalesCycle, Classification, PercentToPlan from "
                 "Forecast");
   std::sort(items.begin(), items.end());
-  EXPECT_EQ(items, (std::vector<std::string>{"Apr|8586|55|U|7", "Feb|2697|45|P|2",
-                                             "Feb|8540.5|100|B|7",
+  EXPECT_EQ(items, (std::vector<std::string>{"Apr|8586|55|U|7", "Feb|8540.5|100|B|7",
                                              "Jan|4233|100|B|4", "Jun|5995|45|P|5",
+                                             "Mar|2697|45|P|2",
                                              "Mar|3000|75|F|3", "May|980|0|L|1",
                                              "Nov|1674|75|F|1", "Sep|2080|20|P|2"}));
   EXPECT_EQ(Count("select count(*) from Forecast where EnteredBy = 'Anna Berg' and Date >= "
