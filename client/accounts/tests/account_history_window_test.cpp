@@ -8,6 +8,7 @@
 #include "client/accounts/history/frm_account_history.h"
 #include "client/accounts/tests/account_history_fixture.h"
 #include "platform/settings/reg_ini_file.h"
+#include "tools/setup/sample_data.h"
 
 namespace dorvik {
 namespace {
@@ -40,7 +41,10 @@ TEST_F(AccountHistoryWindowTest, FromTheMenuWithoutACurrentAccountItShowsTheUser
   HistoryScope alone;
   alone.employee_name = user;
   EXPECT_EQ(w.LastStatement(), BuildActivityLogHistorySql(alone));
-  EXPECT_EQ(HistoryKeys(w, "ActivityLogID"), std::vector<std::string>{"OWN"});
+  // The user's own note first (the latest), then the demo's notes, all of them hers.
+  const std::vector<std::string> keys = HistoryKeys(w, "ActivityLogID");
+  ASSERT_EQ(keys.size(), 1 + setup::kSampleActivityNotes.size());
+  EXPECT_EQ(keys.front(), "OWN");
   SaveScreenshot(w, "account_history_own");
 }
 

@@ -92,7 +92,7 @@ TEST_F(FieldsTest, FieldDefsSavesEditsAndNewRowsAndDeletesForReal) {
 }
 
 TEST_F(FieldsTest, DeletingInAnEmptyDefinitionTableDoesNothing) {
-  Start();
+  Start([this] { EmptyTable("TableDefs"); });
   window_->OpenModule("TableDefs");
   auto* w = Find<TfrmTableDefs>("TfrmTableDefs");
   ASSERT_NE(w, nullptr);
@@ -106,7 +106,7 @@ TEST_F(FieldsTest, DeletingInAnEmptyDefinitionTableDoesNothing) {
 // ---- Table definitions -----------------------------------------------------------------------
 
 TEST_F(FieldsTest, TableDefsRowsReachTheLocalServerInPersonalModeAndKeysStayUnique) {
-  Start();
+  Start([this] { EmptyTable("TableDefs"); });
   window_->ShowNew("TfrmTableDefs");
   auto* w = Find<TfrmTableDefs>("TfrmTableDefs");
   ASSERT_NE(w, nullptr);
@@ -141,7 +141,7 @@ TEST_F(FieldsTest, OfflineTableDefsRefuseNewRowsEditsAndDeletesWithTheRightsMess
   StartOffline();
   // A row the central server sent earlier.
   dm_->cdsTableDefs.Close();
-  Rows("select count(*) from TableDefs");  // the connection is up
+  const std::vector<std::string> rows = Rows("select count(*) from TableDefs");
   window_->ShowNew("TfrmTableDefs");
   auto* w = Find<TfrmTableDefs>("TfrmTableDefs");
   ASSERT_NE(w, nullptr);
@@ -150,7 +150,7 @@ TEST_F(FieldsTest, OfflineTableDefsRefuseNewRowsEditsAndDeletesWithTheRightsMess
   EXPECT_FALSE(w->NewRecord());
   EXPECT_THAT(MessageTexts(), ElementsAre(kNoRights));
   EXPECT_EQ(dm_->cdsTableDefs.State(), dsBrowse);
-  EXPECT_THAT(Rows("select count(*) from TableDefs"), ElementsAre("0"));
+  EXPECT_EQ(Rows("select count(*) from TableDefs"), rows);
 }
 
 // ---- Banner fields ---------------------------------------------------------------------------

@@ -371,6 +371,9 @@ TEST_F(EMailWindowsTest, TheHubSendsByTheChosenWayAndLogsOnlyWhatTheServerTook) 
 
   // The program is asked for once, then the default path sends to the contact and the CC.
   EXPECT_FALSE(Setting("StartupOptions", "EMailClientAsOutlook"));
+  const std::string notes_of_contact =
+      "Select Count(ActivityLogID) From ActivityLog Where ContactNo = '" + to[0] + "'";
+  const int notes_before = Count(notes_of_contact);
   EXPECT_EQ(hub([&] {
               driver_->OnModal([](TForm& form) {
                 dynamic_cast<TfrmEMailClientSelection&>(form).cmdOK->click();
@@ -389,8 +392,7 @@ TEST_F(EMailWindowsTest, TheHubSendsByTheChosenWayAndLogsOnlyWhatTheServerTook) 
                   "A.EMailID = H.EMailID Where H.Subject = 'From the hub'"),
             2);
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Your EMail(s) have been sent to your outbox"});
-  EXPECT_EQ(Count("Select Count(ActivityLogID) From ActivityLog Where ContactNo = '" + to[0] + "'"),
-            0)
+  EXPECT_EQ(Count(notes_of_contact), notes_before)
       << "choosing the e-mail dropped the activity row";
 
   // A refused send: its reason, and no row.

@@ -57,6 +57,13 @@ class FieldsTest : public NavigationFixture<LocalServer> {
     table.Close();
   }
 
+  // Empties a table of the folder before the client starts (the sample data's rows go).
+  void EmptyTable(const std::string& table_name) {
+    marl::TMarlTable table;
+    table.SetTableName(Tables() + table_name);
+    table.EmptyTable();
+  }
+
   // The rows of `sql` run by the local server, each as its columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql) {
     return ServerRows(dm_->cdsAccounts.Socket(), sql);

@@ -69,7 +69,11 @@ const MergeContact kContacts[] = {
 };
 constexpr char kHarbourName[] = "Harbour \"Ropes\", Sails";
 // The campaigns the tests record (the history's own rows left out).
-constexpr char kMerged[] = " Where CampaignID <> 'CA1' And CampaignID <> 'CA2'";
+// The campaigns the merges made: neither the test's own two nor the demo's (the sample data's
+// kSampleCampaignName).
+constexpr char kMerged[] =
+    " Where CampaignID <> 'CA1' And CampaignID <> 'CA2' And (Name Is Null Or Name <> 'Support "
+    "contracts launch')";
 
 class MailMergeTest : public DocumentsTest {
  protected:
@@ -743,11 +747,14 @@ TEST_F(MailMergeTest, AWordMergeStopsCleanlyWhereItCannotGoOn) {
   opener_->Fail = true;
   NameCampaign("No desktop");
   driver_->ClearPrompts();
+  driver_->AnswerMessage(mrNo);  // the letters' folder not opened
   window.cmdSendToWord->click();
   opener_->Fail = false;
   EXPECT_EQ(MessageTexts().back(),
             "Unable to load the MS Word application needed for this function\rMake sure you have "
-            "MS Word installed on your computer");
+            "MS Word installed on your computer\r\rNo program on this desktop could open the "
+            "document \"MailMerge.docx\".\rIt is kept in the folder " +
+                Root() + "TempDocs/\r\rDo you want to open that folder ?");
 }
 
 TEST_F(MailMergeTest, TheContactsLetterPrintsAPageForEachSelectedContact) {

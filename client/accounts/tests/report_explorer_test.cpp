@@ -278,7 +278,7 @@ TEST_F(ReportExplorerTest, TheServerListComesWithoutTemplatesAndOneTemplateByNam
     EXPECT_NE(pages[0].FindText("The one at the top"), nullptr);
     EXPECT_EQ(dm_->cdsItems.SQL(), "Select * from Items");
     EXPECT_FALSE(dm_->cdsItems.FetchMemos);
-    EXPECT_EQ(dm_->cdsItems.RecordCount(), 4);
+    EXPECT_EQ(dm_->cdsItems.RecordCount(), 4 + 1) << "the test's four and the demo's report";
   });
   // Looked up directly: by name and folder, exactly one row.
   driver_->OnModal([](TForm& form) { form.SetModalResult(mrOk); });
@@ -294,7 +294,7 @@ TEST_F(ReportExplorerTest, TheServerListComesWithoutTemplatesAndOneTemplateByNam
   EXPECT_FALSE(reports.LoadServerTemplate("Twin", 78)) << "two rows of one name";
   EXPECT_FALSE(reports.LoadServerTemplate("O'Hara", 0));
   reports.RestoreItemList();
-  EXPECT_EQ(dm_->cdsItems.RecordCount(), 4);
+  EXPECT_EQ(dm_->cdsItems.RecordCount(), 4 + 1) << "the test's four and the demo's report";
   EXPECT_FALSE(dm_->cdsItems.FetchMemos);
 }
 

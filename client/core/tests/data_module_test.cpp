@@ -48,9 +48,11 @@ std::optional<std::string> ServerValue(const std::string& folder, const std::str
 class DataModule : public LocalServer {
  protected:
   // The personal sample installation, started as the program starts it.
-  TdmDbiSoloDorvik& StartPersonalSample() {
+  // `prepare` may change the folder's tables before the server opens them.
+  TdmDbiSoloDorvik& StartPersonalSample(const std::function<void()>& prepare = {}) {
     MakeFolder(true, true);
     InstallServer();
+    if (prepare) prepare();
     SetSetting("StartupOptions", "FirstTimeUse", "0");
     SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.5");
     driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
@@ -674,6 +676,14 @@ TEST_F(DataModule, CopyingAFolderKeepsFilesAlreadyThere) {
 }
 
 
+// Empties a table of the program folder (read directly): the e-mail tests begin from a history
+// without the sample's e-mails.
+void EmptyFolderTable(const std::string& folder, const std::string& table) {
+  marl::TMarlTable rows;
+  rows.SetTableName(folder + "Data/Marl/" + table);
+  rows.EmptyTable();
+}
+
 // The rows of a table of the program folder (read directly) whose `key_field` is `key`, each as
 // the given fields joined by "|".
 std::vector<std::string> TableRows(const std::string& folder, const std::string& table,
@@ -809,7 +819,8 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
 }
 
 TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
-  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  TdmDbiSoloDorvik& dm =
+      StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
   dm.cdsLiveQuery.Close();
   dm.cdsLiveQuery.SetSQL(
       "Select C.EMail, C.ContactNo, C.FirstName, C.Surname, A.AccountNo, A.AccountName From "
@@ -909,7 +920,8 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
 }
 
 TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
-  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  TdmDbiSoloDorvik& dm =
+      StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
   dm.cdsLiveQuery.Close();
   dm.cdsLiveQuery.SetSQL("Select C.EMail From Contacts C Where C.EMail <> ''");
   dm.cdsLiveQuery.Open();
@@ -1012,7 +1024,8 @@ TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
 }
 
 TEST_F(DataModule, AnInboxOfManySendersFindsItsContactsAsAFewDo) {
-  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  TdmDbiSoloDorvik& dm =
+      StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
   dm.cdsLiveQuery.Close();
   dm.cdsLiveQuery.SetSQL("Select C.EMail, C.ContactNo From Contacts C Where C.EMail <> ''");
   dm.cdsLiveQuery.Open();

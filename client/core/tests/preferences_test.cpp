@@ -148,7 +148,7 @@ TEST_F(PreferencesTest, EverySettingIsShownAndWrittenBack) {
   driver_->AnswerMessage(mrOk);   // the restart for whole numbers
   TModalResult result = Show([](TfrmPreferences& d) {
     EXPECT_EQ(d.Caption(), "Preferences");
-    EXPECT_EQ(d.PageControl1->count(), 6) << "no personal page outside personal mode";
+    EXPECT_EQ(d.PageControl1->count(), 7) << "no personal page outside personal mode";
     EXPECT_EQ(d.tsPersonalVersion, nullptr);
     EXPECT_EQ(d.PageControl1->currentWidget(), d.tsStartUpOptions);
     // What was stored.
@@ -435,7 +435,7 @@ TEST_F(PreferencesTest, PersonalNameChange) {
   std::string first_name, surname;
   Show([&](TfrmPreferences& d) {
     ASSERT_NE(d.tsPersonalVersion, nullptr);
-    EXPECT_EQ(d.PageControl1->count(), 7);
+    EXPECT_EQ(d.PageControl1->count(), 8);
     first_name = d.txtFirstname->text().toStdString();
     surname = d.txtSurname->text().toStdString();
     EXPECT_EQ(d.OriginalFullName, first_name + " " + surname);
@@ -613,6 +613,7 @@ TEST_F(PreferencesTest, TheEMailPageKeepsTheAccountAndItsTestConnectsWithoutShow
   testing::LoopbackImapServer imap(kUser, kPassword);
   driver_->ClearPrompts();
   std::vector<std::string> tests;
+  std::vector<TMsgIcon> icons;
   TModalResult result = Show([&](TfrmPreferences& d) {
     d.PageControl1->setCurrentWidget(d.tsEMailAccount);
     EXPECT_EQ(d.PageControl1->tabText(d.PageControl1->currentIndex()), "E-mail");
@@ -648,6 +649,9 @@ TEST_F(PreferencesTest, TheEMailPageKeepsTheAccountAndItsTestConnectsWithoutShow
     d.txtSmtpPassword->setText(kPassword);
     d.txtImapPassword->setText(kPassword);
     tests = Messages();
+    for (const auto& prompt : driver_->Prompts()) {
+      if (prompt.kind != ScriptedUiDriver::Kind::Modal) icons.push_back(prompt.icon);
+    }
     d.Button1->click();
   });
   EXPECT_EQ(result, mrOk);
@@ -655,10 +659,11 @@ TEST_F(PreferencesTest, TheEMailPageKeepsTheAccountAndItsTestConnectsWithoutShow
   const std::string where = "127.0.0.1:" + std::to_string(smtp.Port()) + " as " + kUser;
   EXPECT_EQ(tests[0], "Sending: connected to " + where + ".\rInbox: connected to 127.0.0.1:" +
                           std::to_string(imap.Port()) + " as " + kUser + ", folder INBOX.");
-  EXPECT_EQ(driver_->Prompts()[0].icon, TMsgIcon::Information);
+  ASSERT_EQ(icons.size(), 3u);
+  EXPECT_EQ(icons[0], TMsgIcon::Information);
   EXPECT_EQ(tests[1].rfind("Sending failed: ", 0), 0u) << tests[1];
   EXPECT_NE(tests[1].find("\rInbox failed: "), std::string::npos) << tests[1];
-  EXPECT_EQ(driver_->Prompts()[1].icon, TMsgIcon::Warning);
+  EXPECT_EQ(icons[1], TMsgIcon::Warning);
   EXPECT_NE(tests[2].find("Inbox failed: the Maildir folder " + Root() + "NoMaildir does not exist"),
             std::string::npos)
       << tests[2];

@@ -25,6 +25,9 @@
 namespace dorvik {
 namespace {
 
+// The demo's own small projects, which the sample data holds besides the tests' rows.
+constexpr int kDemoSmallProjects = static_cast<int>(setup::kSampleSmallProjects.size());
+
 using ::testing::ElementsAre;
 
 // The personal-mode user of the sample data.
@@ -203,7 +206,7 @@ TEST_F(SmallProjectsTest, OpensOnTheSummaryOrInsertsForTheAccountButNotWithoutOn
   EXPECT_EQ(projects.State(), dsInsert) << "New on no account: a row without an account";
   EXPECT_EQ(Current("AccountNo"), "");
   third.CancelEdit();
-  EXPECT_EQ(Count("select count(*) from SmallProjects"), 2);
+  EXPECT_EQ(Count("select count(*) from SmallProjects"), 2 + kDemoSmallProjects);
 }
 
 TEST_F(SmallProjectsTest, SavingStampsTodayTakesTheProductAndLeavesABrowsedRowAlone) {
@@ -322,7 +325,7 @@ TEST_F(SmallProjectsTest, ChoosingAnAccountWhileBrowsingShowsItsProjects) {
   EXPECT_EQ(w.BasePgeCtrl->currentWidget(), w.BaseTsSummary);
   EXPECT_EQ(CurrentText(dm_->cdsAccounts, "AccountName"),
             setup::kSampleAccountNames[kOtherWithProjects - 1]);
-  EXPECT_EQ(Count("select count(*) from SmallProjects"), 3);
+  EXPECT_EQ(Count("select count(*) from SmallProjects"), 3 + kDemoSmallProjects);
 
   // An account without any: a new row for it.
   PickAccount(kWithoutProjects);
@@ -333,7 +336,7 @@ TEST_F(SmallProjectsTest, ChoosingAnAccountWhileBrowsingShowsItsProjects) {
 
   // The summary's two views.
   w.chkGetAllProjects->click();
-  EXPECT_EQ(projects.RecordCount(), 3) << "personal mode: every small project";
+  EXPECT_EQ(projects.RecordCount(), 3 + kDemoSmallProjects) << "personal mode: every small project";
   w.chkGetAllProjects->click();
   EXPECT_TRUE(projects.IsEmpty());
   w.dbLckAccSearch->ChooseItem(

@@ -47,7 +47,8 @@ TEST_F(OpportunitiesTest, AListWithoutMemosSavesOnlyTheChangedColumns) {
   EXPECT_TRUE(w.SaveRecord());
   Rows("select count(*) from Opportunities where Market = 'saving ended'");
   EXPECT_TRUE(opps.FetchMemos) << "a save switches memo fetching on";
-  EXPECT_THAT(Rows("select Market, Strengths, CommercialNote, ReportTemplate from Opportunities"),
+  EXPECT_THAT(Rows("select Market, Strengths, CommercialNote, ReportTemplate from Opportunities "
+                   "where OpportunityID = 'OPP-1'"),
               ElementsAre("Food|Strong local team|Budget agreed|template bytes"));
 
   const std::string log = EndClientAndReadRequestLog();
@@ -145,7 +146,9 @@ TEST_F(OpportunitiesTest, ANewOpportunityTakesTheAccountsAddressVisitsAndMarket)
   });
   w.cmdAddToMyReportsClick();
   EXPECT_EQ(opps.State(), dsBrowse);
-  EXPECT_EQ(Rows("select ReportType from Opportunities").at(0), "Monthly/Sales Meeting/");
+  EXPECT_EQ(Rows("select ReportType from Opportunities where AccountNo = " + QuotedStr(account_no))
+                .at(0),
+            "Monthly/Sales Meeting/");
   driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
   w.cmdAddToMyReportsClick();
   EXPECT_EQ(opps.State(), dsBrowse);
@@ -317,7 +320,9 @@ TEST_F(OpportunitiesTest, AWonOpportunityIsRecordedInTheInstallBase) {
                    "Total, Currency from InstallBase where ProductNo = 'O''B-9'"),
               ElementsAre(account_no + "|" + std::string(setup::kSampleAccountNames[kAccount - 1]) +
                           "|O'B-9|Bracket|" + today + "|PO-7|0|1250|EUR"));
-  EXPECT_EQ(Rows("select WonOpportunity, QuotedPriceCurrency from Opportunities").at(0),
+  EXPECT_EQ(Rows("select WonOpportunity, QuotedPriceCurrency from Opportunities where "
+                 "OpportunityID = 'OPP-1'")
+                .at(0),
             "True|EUR");
   EXPECT_FALSE(dm_->cdsInstallBase.Active());
   EXPECT_EQ(dm_->cdsInstallBase.SQL(), kept_sql);

@@ -26,11 +26,15 @@ constexpr char kONeill[] = "O'Neill Foods";
 
 class SalesMeetingsTest : public OpportunitiesTest {
  protected:
-  // The opportunities A..G, two projects sent to meetings, account 1 renamed with an apostrophe
-  // and two forecast items sent to the weekly report, one of them of that account.
+  // The opportunities A..G (the demo's own taken out), two projects sent to meetings, account 1
+  // renamed with an apostrophe and two forecast items sent to the weekly report, one of them of
+  // that account.
   void StartWithMeetingRecords() {
     Start("Ada", "Lovelace", [this] {
       const std::string user = "Anna Berg";
+      marl::TMarlTable demo;
+      demo.SetTableName(Tables() + "Opportunities");
+      demo.EmptyTable();
       Seed({{.id = "A", .account = 1, .entered_by = user, .report_type = "Weekly/",
              .last_visit = "2026-01-10"},
             {.id = "B", .account = 2, .entered_by = user, .report_type = "Weekly/Sales Meeting/",

@@ -17,6 +17,7 @@ namespace dorvik {
 namespace {
 
 using setup::kSampleAccountNames;
+using setup::kSampleInTrayActivities;
 using setup::kSampleProjects;
 
 TEST_F(ProjectsWindowTest, OpensOnTheCurrentAccountsProjectWithItsDetailsAndContact) {
@@ -37,12 +38,18 @@ TEST_F(ProjectsWindowTest, OpensOnTheCurrentAccountsProjectWithItsDetailsAndCont
   EXPECT_EQ(dm_->cdsContacts.FieldByName("ContactNo").AsString(), main_contact);
   EXPECT_EQ(w.txtMainContact->text().toStdString(),
             Rows("select FullName from Contacts where ContactNo = " + QuotedStr(main_contact)).at(0));
-  // Every detail dataset holds the current project's one row.
+  // Every detail dataset holds the current project's one row; the first sample project has the
+  // demo user's In Tray activities as well.
+  const int activities =
+      1 + (Current("ProjectName") == kSampleProjects[0].name
+               ? static_cast<int>(kSampleInTrayActivities.size())
+               : 0);
   for (TRelayClientDataSet* detail :
        {&dm_->cdsProjectParts, &dm_->cdsProjectTeam, &dm_->cdsProjectSalesTeam,
         &dm_->cdsProjectMilestones, &dm_->cdsProjectActivities}) {
     ASSERT_TRUE(detail->Active()) << detail->Name();
-    EXPECT_EQ(detail->RecordCount(), 1) << detail->Name();
+    EXPECT_EQ(detail->RecordCount(), detail == &dm_->cdsProjectActivities ? activities : 1)
+        << detail->Name();
     EXPECT_EQ(detail->FieldByName("ProjectID").AsString(), Current("ProjectID")) << detail->Name();
   }
   // The detail tabs list them read-only.
@@ -247,6 +254,8 @@ TEST_F(ProjectsWindowTest, DeletingAProjectShowsTheNextAndMarksItsDetails) {
   GoToAccount(kTwoProjects);
   TfrmProjectsMainForm2& w = OpenWindow();
   const std::string gone = Current("ProjectID");
+  const std::size_t gone_activities =
+      1 + (Current("ProjectName") == kSampleProjects[0].name ? kSampleInTrayActivities.size() : 0);
   EXPECT_FALSE(w.DeleteRecord());
   EXPECT_EQ(dm_->cdsProjects.RecordCount(), 1);
   EXPECT_EQ(w.dbLckLstProjectName->Text(), Current("ProjectName"));
@@ -257,7 +266,9 @@ TEST_F(ProjectsWindowTest, DeletingAProjectShowsTheNextAndMarksItsDetails) {
                              "ProjectMilestones", "ProjectActivities"}) {
     EXPECT_EQ(Rows(std::string("select RecordState from ") + detail +
                    " where ProjectID = " + QuotedStr(gone)),
-              std::vector<std::string>{"Deleted Record"})
+              std::vector<std::string>(
+                  std::string(detail) == "ProjectActivities" ? gone_activities : 1,
+                  "Deleted Record"))
         << detail;
   }
   // The last one: nothing left to show.

@@ -17,6 +17,7 @@
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/rtf/rtf.h"
 #include "platform/rtl/formatting.h"
+#include "tools/setup/sample_data.h"
 
 namespace dorvik {
 namespace {
@@ -180,7 +181,9 @@ TEST_F(VisitReportDocumentTest, ADocumentLeftByAnotherReportIsNotStoredInANewOne
   EXPECT_THAT(MessageTexts(), ElementsAre(kNoDocument));
   EXPECT_EQ(Visits().State(), dsInsert) << "still being entered";
   EXPECT_EQ(Current("VisitID"), visit_b);
-  EXPECT_EQ(Count("select count(*) from VisitReport"), 0);
+  EXPECT_EQ(Count("select count(*) from VisitReport"),
+            static_cast<int>(setup::kSampleVisits.size()))
+      << "only the demo's reports";
   // With its own document it saves.
   w.cmdCreateNewVisitReportClick();
   EXPECT_TRUE(w.SaveRecord());
@@ -248,20 +251,28 @@ TEST_F(VisitReportDocumentTest, AnOpenerThatCannotStartGivesTheWordMessages) {
   const std::string visit_id = CreateAndSave("Visit");
   TfrmVisitReport& w = *dynamic_cast<TfrmVisitReport*>(FindFormOfClass("TfrmVisitReport"));
   opener_->Fail = true;
+  // The system's message, then the document's name and folder, the folder offered (No here).
+  const std::string kept_in = "No program on this desktop could open the document \"Visit "
+                              "Report.docx\".\rIt is kept in the folder " +
+                              Root() + "TempDocs/\r\rDo you want to open that folder ?";
   driver_->ClearPrompts();
+  driver_->AnswerMessage(mrNo);
   w.NewRecord();
   w.cmdCreateNewVisitReportClick();
   EXPECT_THAT(MessageTexts(),
               ElementsAre("Unable to load the MS Word application needed for this function\rIf "
                           "you do not have MS Word installed on your computer, you can use the "
-                          "built in word processor for your visit reports by checking the box"));
+                          "built in word processor for your visit reports by checking the box\r\r" +
+                          kept_in));
   w.CancelEdit();
   ASSERT_TRUE(Visits().Locate("VisitID", Variant(visit_id), 0));
   driver_->ClearPrompts();
+  driver_->AnswerMessage(mrNo);
   w.DBGrid1DblClick();
   EXPECT_THAT(MessageTexts(), ElementsAre("Unable to load the MS Word application needed for this "
                                           "function\rMake sure you have MS Word installed on your "
-                                          "computer"));
+                                          "computer\r\r" +
+                                          kept_in));
   w.CancelEdit();
   dm_->SuspendTimers();
 }

@@ -10,6 +10,7 @@
 #include "client/sales/visits/tests/visit_report_fixture.h"
 #include "client/sales/visits/visit_report_files.h"
 #include "platform/office/documents/docx_document.h"
+#include "tools/setup/sample_data.h"
 
 namespace dorvik {
 namespace {
@@ -124,7 +125,9 @@ TEST_F(VisitReportWindowTest, ASaveWithoutAnAccountIsRefusedAndTheReportStaysInE
               ElementsAre("You have not selected an Account to link this Visit Report with\rPlease "
                           "select an Account from the Account list"));
   EXPECT_EQ(Visits().State(), dsInsert);
-  EXPECT_EQ(Count("select count(*) from VisitReport"), 0);
+  EXPECT_EQ(Count("select count(*) from VisitReport"),
+            static_cast<int>(setup::kSampleVisits.size()))
+      << "only the demo's reports";
   w.CancelEdit();
 }
 
@@ -145,7 +148,7 @@ TEST_F(VisitReportWindowTest, AnEditedReportKeepsItsDocumentKindAndItsAccountsNa
   w.txtVisitTitle->setText(QStringLiteral("Changed"));
   EXPECT_TRUE(w.SaveRecord());
   EXPECT_THAT(MessageTexts(), IsEmpty());
-  EXPECT_THAT(Rows("select Title, AccountName, Template from VisitReport"),
+  EXPECT_THAT(Rows("select Title, AccountName, Template from VisitReport where VisitID = 'V1'"),
               ElementsAre("Changed|" + std::string(setup::kSampleAccountNames[kAccount - 1]) +
                           "|{\\rtf1 stored}"));
   EXPECT_EQ(Count("select count(*) from VisitReport where OpenWithWord = FALSE"), 1);
