@@ -110,11 +110,17 @@ TEST_F(ProjectsWindowTest, AnAccountChosenFromTheListShowsItsProjectsPartsAndAct
     TApplication::ProcessMessages();
     ASSERT_FALSE(Current("ProjectID").empty());
     EXPECT_EQ(w.dbLckLstProjectName->Text(), Current("ProjectName"));
+    // The first sample project has the demo user's In Tray activities besides its own.
+    const int activities =
+        1 + (Current("ProjectName") == kSampleProjects[0].name
+                 ? static_cast<int>(kSampleInTrayActivities.size())
+                 : 0);
     for (TDBGrid* grid : {w.DbGrdProjectPartInfo, w.dbGrdProjectActivities}) {
       ASSERT_NE(grid->DataSet(), nullptr) << grid->objectName().toStdString();
       TDataSet& rows = *grid->DataSet();
       ASSERT_TRUE(rows.Active()) << grid->objectName().toStdString();
-      EXPECT_EQ(rows.RecordCount(), 1) << grid->objectName().toStdString();
+      EXPECT_EQ(rows.RecordCount(), grid == w.dbGrdProjectActivities ? activities : 1)
+          << grid->objectName().toStdString();
       EXPECT_EQ(rows.FieldByName("ProjectID").AsString(), Current("ProjectID"))
           << grid->objectName().toStdString();
     }
