@@ -191,8 +191,10 @@ int CompareValues(const Variant& a, const Variant& b) {
     double y = SortValue(b);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  std::string x = a.AsString(), y = b.AsString();
-  int c = x.compare(y);
+  // Texts, nearly every sort, are compared where the values hold them: a sort of many rows
+  // makes n log n comparisons.
+  const int c = a.IsString() && b.IsString() ? a.Text().compare(b.Text())
+                                             : a.AsString().compare(b.AsString());
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -705,25 +707,30 @@ bool TRelayClientDataSet::GetCanModify() { return EditMode != emReadOnly; }
 
 // ---- View, sorting, filtering ----------------------------------------------------------------
 
+std::vector<TRelayClientDataSet::SortKey> TRelayClientDataSet::SortKeys() const {
+  std::vector<SortKey> keys;
+  for (const TRelaySortField& s : sort_) {
+    int column = FindColumn(columns_, s.name);
+    if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {s.name}, Name());
+    keys.push_back({static_cast<std::size_t>(column), s.descending});
+  }
+  return keys;
+}
+
 void TRelayClientDataSet::RebuildView() {
   view_.clear();
+  view_sorted_ = false;
   for (const auto& row : rows_) {
     if (row->status != usDeleted) view_.push_back(row.get());
   }
   if (sort_.empty()) return;
-  std::vector<std::pair<int, bool>> keys;
-  for (const TRelaySortField& s : sort_) {
-    int column = FindColumn(columns_, s.name);
-    if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {s.name}, Name());
-    keys.emplace_back(column, s.descending);
-  }
+  const std::vector<SortKey> keys = SortKeys();
   // Each row's keys are read once, not at every comparison.
   const std::size_t width = keys.size();
   std::vector<Variant> key_values(view_.size() * width);
   for (std::size_t i = 0; i < view_.size(); ++i) {
     for (std::size_t k = 0; k < width; ++k) {
-      key_values[i * width + k] =
-          ValueIn(view_[i]->data, static_cast<std::size_t>(keys[k].first));
+      key_values[i * width + k] = ValueIn(view_[i]->data, keys[k].column);
     }
   }
   std::vector<std::size_t> order(view_.size());
@@ -731,7 +738,7 @@ void TRelayClientDataSet::RebuildView() {
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     for (std::size_t k = 0; k < width; ++k) {
       int c = CompareValues(key_values[a * width + k], key_values[b * width + k]);
-      if (c != 0) return keys[k].second ? c > 0 : c < 0;
+      if (c != 0) return keys[k].descending ? c > 0 : c < 0;
     }
     return false;
   });
@@ -739,6 +746,51 @@ void TRelayClientDataSet::RebuildView() {
   sorted.reserve(order.size());
   for (std::size_t i : order) sorted.push_back(view_[i]);
   view_ = std::move(sorted);
+  view_sorted_ = true;
+}
+
+// A row added last (the highest id) goes where a whole sort would put it: after every row whose
+// keys are not greater, as the stable sort keeps rows of equal keys in the order they were
+// added. Found by halving, not by sorting the view again for every posted row.
+int TRelayClientDataSet::PlaceSorted(Row* added) {
+  if (!view_sorted_) {
+    RebuildView();
+    return ViewIndex(added->id);
+  }
+  const std::vector<SortKey> keys = SortKeys();
+  std::vector<Variant> mine;
+  mine.reserve(keys.size());
+  for (const SortKey& key : keys) mine.push_back(ValueIn(added->data, key.column));
+  auto before_other = [&](Row* other) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const int c = CompareValues(mine[k], ValueIn(other->data, keys[k].column));
+      if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+    }
+    return false;
+  };
+  auto at = std::partition_point(view_.begin(), view_.end(),
+                                 [&](Row* other) { return !before_other(other); });
+  at = view_.insert(at, added);
+  return static_cast<int>(at - view_.begin());
+}
+
+bool TRelayClientDataSet::SortsBy(std::size_t column) const {
+  return std::any_of(sort_.begin(), sort_.end(), [&](const TRelaySortField& s) {
+    const int found = FindColumn(columns_, s.name);
+    return found < 0 || static_cast<std::size_t>(found) == column;
+  });
+}
+
+// Whether posting `edited` over `row` changes a value the view is sorted by.
+bool TRelayClientDataSet::ChangesSortKeys(const RowData& row, const RowData& edited) const {
+  if (sort_.empty()) return false;
+  for (const TRelaySortField& s : sort_) {
+    const int column = FindColumn(columns_, s.name);
+    if (column < 0) return true;
+    const auto c = static_cast<std::size_t>(column);
+    if (CompareValues(ValueIn(row, c), ValueIn(edited, c)) != 0) return true;
+  }
+  return false;
 }
 
 void TRelayClientDataSet::SortOnFields(const std::vector<TRelaySortField>& fields) {
@@ -775,12 +827,21 @@ void TRelayClientDataSet::PrepareFilter() {
   evaluator_ready_ = true;
 }
 
-// Fields are matched to columns once per preparation (and refresh), not for every value read.
+// Fields are matched to columns once per column list and definitions, not for every value read
+// nor at every opening: a dataset opened again on the same statement gets the reply's same
+// list and keeps its definitions, and with them the match.
 void TRelayClientDataSet::MapFilterColumns() {
+  const TFieldDefs& defs = FieldDefs();
+  if (columns_list_ != nullptr && columns_list_ == filter_map_list_ && !defs.WritableOut() &&
+      defs.Stamp() == filter_map_stamp_ &&
+      filter_columns_.size() == static_cast<std::size_t>(defs.Count())) {
+    return;
+  }
   filter_columns_.clear();
-  filter_columns_.reserve(static_cast<std::size_t>(FieldDefs().Count()));
-  for (const TFieldDef& def : FieldDefs())
-    filter_columns_.push_back(FindColumn(columns_, def.Name));
+  filter_columns_.reserve(static_cast<std::size_t>(defs.Count()));
+  for (const TFieldDef& def : defs) filter_columns_.push_back(FindColumn(columns_, def.Name));
+  filter_map_list_ = columns_list_;
+  filter_map_stamp_ = defs.Stamp();
 }
 
 void TRelayClientDataSet::SetFilterText(const std::string& text) {
@@ -1315,6 +1376,7 @@ void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
         Unpack(changes[i].row->data);
         changes[i].row->data.values[static_cast<std::size_t>(autoinc)] =
             Variant(static_cast<std::int32_t>(reply.autoinc_values[i]));
+        if (SortsBy(static_cast<std::size_t>(autoinc))) view_sorted_ = false;
       }
     }
   }
@@ -1339,6 +1401,9 @@ void TRelayClientDataSet::InternalPost() {
   if (State() == dsEdit) {
     Row* row = FindRow(h.row_id);
     if (row == nullptr) DatabaseError(kSRecordNotFound, Name());
+    // The edited row keeps its place until the view is sorted again; rows posted meanwhile
+    // are then placed by a whole sort.
+    if (view_sorted_ && ChangesSortKeys(row->data, *h.data)) view_sorted_ = false;
     if (EditMode == emAfterPost) {
       Row staged = *row;
       Assign(staged.data, *h.data, false);
@@ -1376,17 +1441,20 @@ void TRelayClientDataSet::InternalPost() {
   std::int32_t anchor = h.flag == bfInserted ? h.row_id : 0;
   rows_.push_back(std::move(row));
   int at = anchor != 0 ? ViewIndex(anchor) : -1;
-  if (at >= 0) {
+  if (!sort_.empty()) {
+    at = PlaceSorted(added);
+  } else if (at >= 0) {
     view_.insert(view_.begin() + at, added);
   } else if (h.flag == bfBOF) {
     view_.insert(view_.begin(), added);
+    at = 0;
   } else {
     view_.push_back(added);
+    at = static_cast<int>(view_.size()) - 1;
   }
-  if (!sort_.empty()) RebuildView();
   Assign(*h.data, added->data, true);
   h.row_id = added->id;
-  pos_ = ViewIndex(added->id);
+  pos_ = at;
 }
 
 void TRelayClientDataSet::InternalDelete() {
@@ -1459,7 +1527,10 @@ void TRelayClientDataSet::ApplyUpdates() {
   }
   std::int32_t current = IsEmpty() ? 0 : HeaderOf(ActiveBuffer()).row_id;
   MergeApplied(changes);
-  RebuildView();
+  // Applying moves no row of a sorted view (deleted rows left it when they were deleted) unless
+  // it gave a sort key its value: a dataset that applies each posted row keeps its order
+  // without a sort of all its rows each time.
+  if (sort_.empty() || !view_sorted_) RebuildView();
   pos_ = current != 0 ? ViewIndex(current) : -1;
   Resync(0);
   RefreshForBroadcast();

@@ -265,7 +265,18 @@ class TRelayClientDataSet : public TDataSet {
   bool Passes(const Row& row, TRecordBuffer scratch);
   void PrepareFilter();
   void MapFilterColumns();
+  struct SortKey {
+    std::size_t column;
+    bool descending;
+  };
+  // The sort's columns; raises when the rows lack one.
+  std::vector<SortKey> SortKeys() const;
   void RebuildView();
+  // Puts `added`, a row just added to the rows and not yet in the view, where the sort wants
+  // it; returns its place in the view.
+  int PlaceSorted(Row* added);
+  bool ChangesSortKeys(const RowData& row, const RowData& edited) const;
+  bool SortsBy(std::size_t column) const;
   void LoadReply(TRelayReply& reply);
   // Columns not from a reply's shared list.
   void SetColumns(std::vector<TRelayFieldInfo> columns);
@@ -298,10 +309,16 @@ class TRelayClientDataSet : public TDataSet {
   std::vector<std::unique_ptr<Row>> rows_;
   std::vector<Row*> view_;
   std::vector<TRelaySortField> sort_;
+  // The view holds its rows in the sort's order (false after an edit moved a key, until the
+  // view is sorted again).
+  bool view_sorted_ = false;
   std::unique_ptr<TRelayFilterEvaluator> evaluator_;
   bool evaluator_ready_ = false;
   // Per field of FieldDefs, the column of columns_ the evaluator reads for it (-1: none).
   std::vector<int> filter_columns_;
+  // The column list and definitions filter_columns_ was made for.
+  std::shared_ptr<const std::vector<TRelayFieldInfo>> filter_map_list_;
+  std::uint64_t filter_map_stamp_ = 0;
   // A compact row's values as the evaluator reads them, and where they start.
   std::vector<Variant> filter_values_;
   std::vector<std::uint32_t> filter_offsets_;

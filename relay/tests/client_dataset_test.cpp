@@ -74,6 +74,82 @@ TEST(RelayClientDataSetTest, SortsByOneOrMoreFieldsEitherWay) {
   EXPECT_EQ(Column(ds, "ContactNo"), cases[3].order) << "a failed sort keeps the order";
 }
 
+// Rows posted into a sorted view stand where sorting every row again puts them: whatever order
+// they come in, equal keys after those already there, NULLs first, either direction, after an
+// edit that moved a key, and the cursor on the row just posted.
+TEST(RelayClientDataSetTest, RowsPostedIntoASortedViewStandWhereAWholeSortPutsThem) {
+  using Row = std::pair<Variant, Variant>;  // Surname, Age
+  struct Case {
+    const char* name;
+    std::vector<TRelaySortField> sort;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"in order", {{"Surname", false}},
+       {{Variant("Adams"), Variant(1)}, {Variant("Brown"), Variant(2)},
+        {Variant("Cole"), Variant(3)}}},
+      {"reversed", {{"Surname", false}},
+       {{Variant("Cole"), Variant(1)}, {Variant("Brown"), Variant(2)},
+        {Variant("Adams"), Variant(3)}}},
+      {"ties and NULLs", {{"Surname", false}},
+       {{Variant("Brown"), Variant(1)}, {Variant(), Variant(2)}, {Variant("Brown"), Variant(3)},
+        {Variant("Adams"), Variant(4)}, {Variant(), Variant(5)}, {Variant("Brown"), Variant(6)}}},
+      {"descending numbers", {{"Age", true}},
+       {{Variant("a"), Variant(30)}, {Variant("b"), Variant(5)}, {Variant("c"), Variant(30)},
+        {Variant("d"), Variant()}, {Variant("e"), Variant(100)}, {Variant("f"), Variant(-2)}}},
+      {"two keys, both ways", {{"Surname", false}, {"Age", true}},
+       {{Variant("Lee"), Variant(20)}, {Variant("Kim"), Variant(20)}, {Variant("Lee"), Variant(40)},
+        {Variant("Lee"), Variant(20)}, {Variant("Kim"), Variant()}, {Variant("Ann"), Variant(1)}}},
+      {"bytes, not the collation", {{"Surname", false}},
+       {{Variant("b"), Variant(1)}, {Variant("B"), Variant(2)}, {Variant("\xC3\xA4"), Variant(3)},
+        {Variant("a"), Variant(4)}, {Variant("A"), Variant(5)}}},
+  };
+  auto make = [](TRelayClientDataSet& ds) {
+    ds.FieldDefs().Add("ContactNo", ftString, 10);
+    ds.FieldDefs().Add("Surname", ftString, 30);
+    ds.FieldDefs().Add("Age", ftInteger);
+    ds.CreateDataSet();
+  };
+  auto put = [](TRelayClientDataSet& ds, const std::string& no, const Row& row) {
+    ds.FieldByName("ContactNo").SetAsString(no);
+    ds.FieldByName("Surname").SetAsVariant(row.first);
+    ds.FieldByName("Age").SetAsVariant(row.second);
+    ds.Post();
+  };
+  for (const Case& c : cases) {
+    // `placed` takes each row as it comes; `whole` is sorted again after each.
+    TRelayClientDataSet placed, whole;
+    make(placed);
+    make(whole);
+    placed.SortOnFields(c.sort);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string no = "C" + std::to_string(i);
+      if (i % 2 == 0) {
+        placed.Append();
+      } else {
+        placed.Insert();
+      }
+      put(placed, no, c.rows[i]);
+      EXPECT_EQ(placed.FieldByName("ContactNo").AsString(), no) << c.name;
+      whole.Append();
+      put(whole, no, c.rows[i]);
+      whole.SortOnFields(c.sort);
+      EXPECT_EQ(Column(placed, "ContactNo"), Column(whole, "ContactNo")) << c.name << ", row " << i;
+    }
+    // A key edited in place stays until the view is sorted again; the next posted row sorts it.
+    for (TRelayClientDataSet* ds : {&placed, &whole}) {
+      ds->First();
+      ds->Edit();
+      ds->FieldByName("Surname").SetAsString("Zed");
+      ds->FieldByName("Age").SetAsInteger(-5);
+      ds->Post();
+      ds->Append();
+      put(*ds, "Last", {Variant("Bee"), Variant(7)});
+    }
+    whole.SortOnFields(c.sort);
+    EXPECT_EQ(Column(placed, "ContactNo"), Column(whole, "ContactNo")) << c.name << ", edited";
+  }
+}
+
 TEST(RelayClientDataSetTest, FilterTextFollowsTheEnginesRules) {
   TRelayClientDataSet ds;
   MakeContacts(ds);

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "platform/os/testing/loopback_port.h"
@@ -1110,6 +1111,95 @@ TEST(RelayLoopbackTest, CachedChangesGoAsOneTransactionAllOrNothing) {
   EXPECT_EQ(rows[2][0].AsString(), "D4");
   EXPECT_EQ(rows[2][1].AsString(), "Delta");
   EXPECT_EQ(ds.RecordCount(), 3);
+}
+
+// Names of a dataset's rows in its order.
+std::vector<std::string> Names(TRelayClientDataSet& ds, const char* field) {
+  std::vector<std::string> names;
+  for (ds.First(); !ds.Eof(); ds.Next()) names.push_back(ds.FieldByName(field).AsString());
+  return names;
+}
+
+// A sorted view whose rows are sent as they are posted stays as a whole sort orders it: rows
+// applied keep their places, and a key the server gave (an auto-increment value) or an edit moved
+// is sorted in.
+TEST(RelayLoopbackTest, RowsAppliedAsTheyArePostedKeepASortedViewInOrder) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.UpdateTable = "Accounts";
+  ds.PrimeFields = "AccountNo";
+  ds.SetSQL("Select * from Accounts");
+  ds.Open();
+  ds.SortOnFields("AccountName");
+  auto whole_sort = [&] {
+    TRelayClientDataSet fetched;
+    fetched.SetSocket(&client);
+    fetched.SetSQL("Select * from Accounts");
+    fetched.Open();
+    fetched.SortOnFields("AccountName");
+    return Names(fetched, "AccountNo");
+  };
+  const char* names[] = {"Delta", "Apex", "Kilo", "Apex", "Brick"};
+  for (int i = 0; i < 5; ++i) {
+    ds.Append();
+    ds.FieldByName("AccountNo").SetAsString("N" + std::to_string(i));
+    ds.FieldByName("AccountName").SetAsString(names[i]);
+    ds.Post();
+    ds.ApplyUpdates();
+    EXPECT_EQ(ds.FieldByName("AccountNo").AsString(), "N" + std::to_string(i));
+    EXPECT_EQ(Names(ds, "AccountNo"), whole_sort()) << "row " << i;
+  }
+  ASSERT_TRUE(ds.Locate("AccountNo", Variant("A1"), 0));
+  ds.Edit();
+  ds.FieldByName("AccountName").SetAsString("Zulu");
+  ds.Post();
+  ds.ApplyUpdates();
+  EXPECT_EQ(Names(ds, "AccountNo"), whole_sort()) << "after an edit of the key";
+
+  TRelayClientDataSet notes;
+  notes.SetSocket(&client);
+  notes.UpdateTable = "Notes";
+  notes.PrimeFields = "NoteID";
+  notes.SetSQL("Select * from Notes");
+  notes.Open();
+  notes.SortOnFields("NoteID", true);
+  for (const char* text : {"first", "second", "third"}) {
+    notes.Append();
+    notes.FieldByName("Text").SetAsString(text);
+    notes.Post();
+    notes.ApplyUpdates();
+  }
+  EXPECT_EQ(Names(notes, "Text"), (std::vector<std::string>{"third", "second", "first"}))
+      << "sorted by the values the server gave";
+}
+
+// A filtered dataset opened again on the same statement matches its fields to the reply's
+// columns once; a statement whose reply has the columns in another order is matched anew.
+TEST(RelayLoopbackTest, AFilterReadsTheRightColumnsAcrossOpenings) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.SetSQL("Select * from Accounts");
+  ds.SetFilter("Region = 'South'");
+  ds.SetFiltered(true);
+  for (int opening = 0; opening < 3; ++opening) {
+    ds.Open();
+    EXPECT_EQ(Names(ds, "AccountNo"), std::vector<std::string>{"C3"}) << "opening " << opening;
+    ds.Close();
+  }
+  // The same text, the columns now in another order.
+  testing::FakeTable& accounts = backend.Table("Accounts");
+  std::reverse(accounts.columns.begin(), accounts.columns.end());
+  for (auto& row : accounts.rows) std::reverse(row.begin(), row.end());
+  ds.Open();
+  EXPECT_EQ(Names(ds, "AccountNo"), std::vector<std::string>{"C3"});
+  ds.Refresh();
+  EXPECT_EQ(Names(ds, "AccountNo"), std::vector<std::string>{"C3"});
 }
 
 TEST(RelayLoopbackTest, AfterPostAndCachedProviderModes) {
