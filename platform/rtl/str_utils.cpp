@@ -180,7 +180,16 @@ std::string AnsiLowerCase(std::string_view s) {
 
 int AnsiCompareStr(std::string_view a, std::string_view b) { return Collate(a, b, false); }
 int AnsiCompareText(std::string_view a, std::string_view b) { return Collate(a, b, true); }
-bool AnsiSameText(std::string_view a, std::string_view b) { return Collate(a, b, true) == 0; }
+bool AnsiSameText(std::string_view a, std::string_view b) {
+  // Printable ASCII has one collation element a character, none of them ignorable, and case is
+  // the only difference the comparison leaves out: such texts are the same when their bytes are
+  // without regard to case. Names of fields and tables, matched by the thousand, take this way.
+  auto printable = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  };
+  if (printable(a) && printable(b)) return SameText(a, b);
+  return Collate(a, b, true) == 0;
+}
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
 
 std::string QuotedStr(std::string_view s) { return AnsiQuotedStr(s, '\''); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace dorvik {
 namespace {
@@ -40,6 +42,30 @@ TEST(StrUtils, UnicodeCaseAndCollation) {
   EXPECT_LT(AnsiCompareStr("a", "A"), 0);                  // lower case first
   EXPECT_LT(AnsiCompareStr("A", "b"), 0);
   EXPECT_EQ(AnsiCompareStr("x", "x"), 0);
+}
+
+// The ASCII way of AnsiSameText gives what the collation gives, for texts of printable ASCII
+// and beside them texts that are not.
+TEST(StrUtils, SameTextOfAsciiAgreesWithTheCollation) {
+  const std::vector<std::string> texts = {
+      "",          "a",         "A",          "b",         "ab",        "AB",       "aB",
+      "a b",       "ab ",       " ab",        "a-b",       "a_b",       "a.b",      "AccountNo",
+      "ACCOUNTNO", "accountno", "Account No", "Account_No", "Z",        "z",        "[",
+      "`",         "@",         "~",          "^",         "0",         "09",       "ß",
+      "ss",        "SS",        "\xC3\xA4",  "\xC3\x84", "a\x01" "b",  "\x7F",     "a\tb",
+      "strasse",   "STRASSE",   "stra\xC3\x9F" "e"};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      const bool collated = AnsiCompareText(a, b) == 0;
+      EXPECT_EQ(AnsiSameText(a, b), collated) << "'" << a << "' against '" << b << "'";
+    }
+  }
+  for (char a = ' '; a <= '~'; ++a) {
+    for (char b = ' '; b <= '~'; ++b) {
+      const std::string x(1, a), y(1, b);
+      EXPECT_EQ(AnsiSameText(x, y), AnsiCompareText(x, y) == 0) << x << " against " << y;
+    }
+  }
 }
 
 TEST(StrUtils, TrimQuoteReplace) {
