@@ -2,6 +2,7 @@
 // records the grid reads and how long it takes from being given the dataset to its first paint,
 // then per page scrolled and per jump to the middle. The same opening over a dataset that cannot
 // number its records (the grid then holds every record, up to 100,000) is measured next to it.
+// Last, one record move in a grid of 169 columns, as wide as the accounts window's.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/machine_line.h"
 #include "relay/client_dataset.h"
@@ -174,6 +176,50 @@ void GridJump(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
 }
 
+// A table as wide as the accounts window's (169 columns), for record moves.
+struct WideAccounts {
+  static constexpr int kColumns = 169;
+  TRelayClientDataSet data;
+  TDataSource source;
+  explicit WideAccounts(int rows) {
+    for (int c = 0; c < kColumns; ++c) {
+      data.FieldDefs().Add("Field" + std::to_string(c), ftString, 20);
+    }
+    data.CreateDataSet();
+    std::vector<Variant> values(kColumns);
+    for (int i = 0; i < rows; ++i) {
+      for (int c = 0; c < kColumns; ++c) {
+        values[static_cast<std::size_t>(c)] =
+            Variant("R" + std::to_string(i) + "C" + std::to_string(c));
+      }
+      data.AppendRecord(values);
+    }
+    data.MergeChangeLog();
+    data.First();
+    source.SetDataSet(&data);
+  }
+};
+
+// One record move (Next) in a shown grid of 169 columns, as a walk over the records makes it
+// (the paint waits for the event loop): what the grid adds to each move of a wide window.
+void GridWideRecordMove(benchmark::State& state) {
+  App();
+  static WideAccounts accounts(static_cast<int>(state.range(0)));
+  accounts.data.First();
+  auto grid = ShownGrid();
+  grid->SetDataSource(&accounts.source);
+  Paint(*grid);
+  for (auto _ : state) {
+    if (accounts.data.Eof()) {
+      state.PauseTiming();
+      accounts.data.First();
+      state.ResumeTiming();
+    }
+    accounts.data.Next();
+  }
+  grid->SetDataSource(nullptr);
+}
+
 BENCHMARK(GridOpen)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GridOpenHoldingEveryRecord)
     ->Arg(1000)
@@ -182,6 +228,7 @@ BENCHMARK(GridOpenHoldingEveryRecord)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(GridPageDown)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GridJump)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GridWideRecordMove)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace dorvik

@@ -234,11 +234,6 @@ class TDataSetTableModel : public QAbstractTableModel {
     emit dataChanged(index(first, 0), index(last, std::max(0, columnCount({}) - 1)));
     emit headerDataChanged(Qt::Vertical, first, last);
   }
-  void IndicatorRowsChanged(int first, int last) {
-    first = std::max(first, 0);
-    last = std::min(last, rowCount({}) - 1);
-    if (first <= last) emit headerDataChanged(Qt::Vertical, first, last);
-  }
 
   TColumn* ColumnAt(int visible_index) const {
     auto columns = grid_.VisibleColumns();
@@ -1039,7 +1034,17 @@ void TDBGrid::SyncCurrentRow() {
 
 void TDBGrid::IndicatorChanged() {
   if (!link_.Active()) return;
-  model_->IndicatorRowsChanged(first_row_, first_row_ + link_.RecordCount() - 1);
+  // The indicator changes no section's size (the header's width and rows are fixed): its rows are
+  // painted again. Told as changed header data, the view would lay out all its items again at
+  // its next look at a position, which on a wide grid is most of the cost of moving a record.
+  QHeaderView* header = verticalHeader();
+  if (!header->isVisible()) return;
+  const int first = std::max(first_row_, 0);
+  const int last = std::min(first_row_ + link_.RecordCount(), model_->rowCount({})) - 1;
+  if (first > last) return;
+  const int top = header->sectionViewportPosition(first);
+  const int bottom = header->sectionViewportPosition(last) + header->sectionSize(last);
+  header->viewport()->update(0, top, header->viewport()->width(), bottom - top);
 }
 
 void TDBGrid::SyncScroll(int top) {

@@ -512,6 +512,56 @@ TEST(DBGridWindow, LinkedWhileTheDatasetStandsOnALaterRecord) {
   LinkOnALaterRecord(small, 700);
 }
 
+// Counts the view's passes over the layout of all its items.
+class LayoutCountingGrid : public TDBGrid {
+ public:
+  int layouts = 0;
+  void doItemsLayout() override {
+    ++layouts;
+    TDBGrid::doItemsLayout();
+  }
+};
+
+// Moving the current record changes no geometry: the grid makes the new row current and draws
+// the indicator there without laying out its items again (on a wide grid each layout sizes every
+// header section).
+TEST(DBGridWindow, MovingTheCurrentRecordLaysNothingOut) {
+  MemoryBig big(2000);
+  LayoutCountingGrid grid;
+  grid.resize(420, 300);
+  grid.show();
+  grid.SetDataSource(&big.source);
+  QCoreApplication::processEvents();
+  grid.layouts = 0;
+  const QString indicator = QString::fromUtf8("\u25B8");
+  auto indicator_at = [&](int row) {
+    return grid.model()->headerData(row, Qt::Vertical, Qt::DisplayRole).toString();
+  };
+  struct Move {
+    const char* name;
+    std::function<void()> step;
+  } moves[] = {
+      {"Next", [&] { big.Data().Next(); }},
+      {"Down key", [&] { Press(grid, Qt::Key_Down); }},
+      {"Prior", [&] { big.Data().Prior(); }},
+      {"MoveBy", [&] { big.Data().MoveBy(3); }},
+  };
+  for (const Move& move : moves) {
+    for (int i = 0; i < 3 * WholeRows(grid); ++i) {
+      const int before = big.Data().RecNo() - 1;
+      move.step();
+      QCoreApplication::processEvents();
+      const int now = big.Data().RecNo() - 1;
+      ASSERT_EQ(grid.currentIndex().row(), now) << move.name << " " << i;
+      EXPECT_EQ(indicator_at(now), indicator) << move.name << " " << i;
+      if (before != now) EXPECT_TRUE(indicator_at(before).isEmpty()) << move.name << " " << i;
+    }
+    SCOPED_TRACE(move.name);
+    ExpectShownRight(grid, big);
+  }
+  EXPECT_EQ(grid.layouts, 0);
+}
+
 TEST(DBGridWindow, RendersTheMiddleOfALargeDataset) {
   MemoryBig big(100000);
   TDBGrid grid;
