@@ -2,7 +2,8 @@
 // file read and posted into Documents.Document on the local server program (started on a
 // program folder made by dorvik-setup), then its row fetched with the contents, written to the
 // private folder and handed to the desktop (recorded: nothing starts), and the list fetched again
-// without contents. The reference is the disk work alone: reading the file and writing the
+// without contents; then the first opening from a list just fetched, the contents coming from
+// the server. The reference is the disk work alone: reading the file and writing the
 // private copy. The contents are random bytes, as a compressed drawing or photo would be.
 //
 //   attached_documents_bench [--dir DIR] [benchmark options]   (DIR: where the folder goes;
@@ -119,6 +120,27 @@ void BM_OpenDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond);
 
+// The first opening from a list just fetched (without contents), as the user waits for it: the
+// contents come from the server.
+void BM_OpenDocumentFromFreshList(benchmark::State& state) {
+  Bench& bench = TheBench();
+  bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
+  if (bench.dm->cdsDocuments.IsEmpty()) bench.window->AttachFile(bench.source, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
+    bench.opener.Clear();
+    state.ResumeTiming();
+    bench.window->grdDocumentsDblClick();
+  }
+  const auto opened = bench.opener.Opened();
+  if (opened.size() != 1 || std::filesystem::file_size(opened[0]) != kDocumentBytes) {
+    state.SkipWithError("the document was not opened whole");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDocumentBytes));
+}
+BENCHMARK(BM_OpenDocumentFromFreshList)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace dorvik
 
@@ -130,5 +152,7 @@ int main(int argc, char** argv) {
         std::printf("\nA 20 MB document against reading it and writing its private copy\n");
         reporter.PrintRatio("BM_AttachDocument/iterations:5", "BM_ReadAndWriteCopy", "ms");
         reporter.PrintRatio("BM_OpenDocument", "BM_ReadAndWriteCopy", "ms");
+        reporter.PrintRatio("BM_OpenDocumentFromFreshList/iterations:5", "BM_ReadAndWriteCopy",
+                            "ms");
       });
 }

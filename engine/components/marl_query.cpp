@@ -739,6 +739,12 @@ void TMarlQuery::AddSQL(std::string_view line) {
   SetSQL(text);
 }
 
+void TMarlQuery::SetUnreadBlobs(bool binary, bool memos) {
+  binary_blobs_unread_ = binary;
+  memos_unread_ = memos;
+  if (statement_ != nullptr) statement_->SetUnreadBlobs(binary, memos);
+}
+
 void TMarlQuery::SetMaxRowCount(int32_t value) {
   max_row_count_ = value;
   if (statement_ != nullptr) statement_->SetMaxRowCount(value);
@@ -796,6 +802,7 @@ void TMarlQuery::PrepareStatement() {
   auto statement = std::make_unique<TQueryStatement>(Database()->Handle());
   statement->SetRequestLive(request_live_);
   statement->SetMaxRowCount(max_row_count_);
+  statement->SetUnreadBlobs(binary_blobs_unread_, memos_unread_);
   statement->Prepare(statement_text_);
   statement_ = std::move(statement);
 }

@@ -94,6 +94,15 @@ void TQueryStatement::SetMaxRowCount(int32_t value) {
   }
 }
 
+void TQueryStatement::SetUnreadBlobs(bool binary, bool memos) {
+  binary_blobs_unread_ = binary;
+  memos_unread_ = memos;
+  if (!queries_.empty() && queries_.front()->Kind == kSqlSelect) {
+    queries_.front()->BinaryBlobsUnread = binary;
+    queries_.front()->MemosUnread = memos;
+  }
+}
+
 uint16_t TQueryStatement::ProgressInterval() const {
   return directory_->Session().GetProgressInterval();
 }
@@ -171,6 +180,8 @@ void TQueryStatement::ParseNext() {
   if (master->Kind == kSqlSelect) {
     master->RequestLive = request_live_;
     master->MaxRowCount = max_row_count_;
+    master->BinaryBlobsUnread = binary_blobs_unread_;
+    master->MemosUnread = memos_unread_;
   } else {
     master->RequestLive = true;
     master->MaxRowCount = -1;

@@ -109,6 +109,9 @@ class TQueryStatement : public TQueryOwner {
   void SetRequestLive(bool value) { request_live_ = value; }
   // The row limit also reaches a SELECT already parsed.
   void SetMaxRowCount(int32_t value);
+  // Which BLOB values a SELECT leaves unread (TDataQuery::BinaryBlobsUnread, MemosUnread); also
+  // for a SELECT already parsed.
+  void SetUnreadBlobs(bool binary, bool memos);
   void SetProgressHandler(TSqlProgressHandler handler) { progress_ = std::move(handler); }
   // Asked when an encrypted table is opened without a known password; true tries again (after
   // the handler added the password to the session).
@@ -172,6 +175,8 @@ class TQueryStatement : public TQueryOwner {
   std::unique_ptr<TRemoteStatementLink> remote_;
   bool request_live_ = false;
   int32_t max_row_count_ = -1;
+  bool binary_blobs_unread_ = false;
+  bool memos_unread_ = false;
   // The first statement is parsed and not yet run.
   bool fresh_ = false;
   // The text is one SELECT (no UNION) whose last run succeeded: result_ can run again.

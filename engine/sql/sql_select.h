@@ -47,6 +47,9 @@ class TSqlTableCursor : public TSqlCursor {
   // Puts field `number` of `record` into token.Data with IsNull (strings with DataSize =
   // length + 1) and the field's type, size and decimals.
   virtual void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const = 0;
+  // Whether field `number` of `record` is NULL, without reading its value (a BLOB's bytes stay
+  // in their file).
+  virtual bool FieldIsNull(const uint8_t* record, uint16_t number) const;
   // Where field `number` lies in a record buffer: its not-null byte at `offset`, then `size`
   // value bytes (strings with their terminator), as ReadField reads them. False for fields kept
   // elsewhere (BLOBs, auto-increment ids) and for cursors that do not say.
@@ -500,6 +503,8 @@ class TSelectRun : public TExpressionHost {
   // A new row of `set` from the direct reads, the columns read otherwise made in `row` between
   // them; false, the row left unended, when a record buffer is not at hand.
   bool FillDirectRow(TSqlRow& row, TSqlRowSet& set);
+  // Whether the column's BLOB values are left in the table (TDataQuery::BinaryBlobsUnread).
+  bool BlobLeftUnread(const Column& column, const TResultColumnInfo& info) const;
   // Column i of the current joined row, as FillRowTo makes each.
   template <bool kToSet>
   void FillColumn(size_t i, TSqlRow& row, TSqlRowSet* set);

@@ -524,6 +524,23 @@ void TSelectRun::DecideDirectReads() {
   if (!any_direct) reads.clear();
 }
 
+bool TSqlTableCursor::FieldIsNull(const uint8_t* record, uint16_t number) const {
+  ExpTreeHolder token(AcquireExpToken());
+  ReadField(record, number, *token.get());
+  return token->IsNull();
+}
+
+bool TSelectRun::BlobLeftUnread(const Column& column, const TResultColumnInfo& info) const {
+  if (info.DataType != kExpTypeBlob || column.computed || column.aggregate != kAggNone ||
+      column.count_all || column.table == nullptr || column.field_no == 0) {
+    return false;
+  }
+  const TDataQuery& q = query_;
+  if (HasTargetTable() || q.HasUnion || q.IsUnionMember) return false;
+  const bool memo = info.SubType == kExpSubTypeMemo || info.SubType == kExpSubTypeFormattedMemo;
+  return memo ? q.MemosUnread : q.BinaryBlobsUnread;
+}
+
 bool TSelectRun::FillDirectRow(TSqlRow& row, TSqlRowSet& set) {
   // The row holds the values of the columns made otherwise (its buffers reused).
   if (plan_->direct_others) row.resize(plan_->columns.size());
@@ -619,6 +636,18 @@ void TSelectRun::FillColumn(size_t i, TSqlRow& row, TSqlRowSet* set) {
       out.IsNull = false;
       out.Data.assign(bytes, bytes + column.slot_size);
     }
+    return;
+  }
+  if (BlobLeftUnread(column, columns_[i])) {
+    // Present or NULL, as a value read would be; an empty value stands for one present.
+    const auto* cursor = static_cast<const TSqlTableCursor*>(column.table->Cursor.get());
+    if (column.table->AtEnd || cursor->FieldIsNull(column.table->RecordBuffer(), column.field_no)) {
+      SetNullValue(out);
+    } else {
+      out.IsNull = false;
+      out.Data.clear();
+    }
+    put_out();
     return;
   }
   ExpTreeHolder evaluated;

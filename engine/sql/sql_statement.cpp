@@ -214,6 +214,8 @@ void TDataQuery::Reset() {
   InsertSource = nullptr;
   RequestLive = false;
   MaxRowCount = -1;
+  BinaryBlobsUnread = false;
+  MemosUnread = false;
   Distinct = false;
   HasAvg = false;
   HasComputedColumn = false;

@@ -404,6 +404,10 @@ class TDataQuery {
   TDataQuery* InsertSource = nullptr;
   bool RequestLive = false;
   int32_t MaxRowCount = -1;
+  // BLOB columns of the result read only as NULL or not, their values left in the table (see
+  // TMarlQuery::SetUnreadBlobs): binary BLOBs, and memos too.
+  bool BinaryBlobsUnread = false;
+  bool MemosUnread = false;
   bool Distinct = false;
   bool HasAvg = false;
   bool HasComputedColumn = false;

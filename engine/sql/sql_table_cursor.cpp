@@ -315,6 +315,12 @@ void TSqlDataCursor::ReadField(const uint8_t* record, uint16_t number, TExpToken
   ReadValue(*cursor_, cursor_->GetFieldDesc(number), number, record, token);
 }
 
+bool TSqlDataCursor::FieldIsNull(const uint8_t* record, uint16_t number) const {
+  bool is_null = true;
+  cursor_->GetField(number, record, is_null, nullptr);
+  return is_null;
+}
+
 bool TSqlDataCursor::FieldSlot(uint16_t number, uint16_t& offset, uint16_t& size) const {
   if (number == 0 || number > cursor_->GetFieldCount()) return false;
   const TFieldDesc& desc = cursor_->GetFieldDesc(number);

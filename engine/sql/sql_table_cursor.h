@@ -92,6 +92,7 @@ class TSqlDataCursor : public TSqlTableCursor {
   TSqlFieldInfo FieldInfo(uint16_t number) const override;
   // A BLOB field is read whole (a memo with a zero after its text).
   void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const override;
+  bool FieldIsNull(const uint8_t* record, uint16_t number) const override;
   bool FieldSlot(uint16_t number, uint16_t& offset, uint16_t& size) const override;
   int32_t RecordCount() override;
   // Raises the table's lock errors when the read lock cannot be had.

@@ -78,7 +78,7 @@ class TLocalServer {
   // ---- Socket events (each raises to report to the client) ----
   void RelayServerSocket1SubmitSQL(TRelayServerClient& client, TDataSet* query,
                                    const std::string& database, const std::string& sql,
-                                   const TParams& params);
+                                   TRelaySelectOptions options, const TParams& params);
   void RelayServerSocket1ExecSQLParamList(TRelayServerClient& client, TDataSet* query,
                                           const std::string& sql, bool& result,
                                           std::string& error_message, const TParams& params);

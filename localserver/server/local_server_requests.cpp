@@ -136,8 +136,9 @@ void TLocalServer::ConnectHandlers() {
   using C = TRelayServerClient;
   S& s = RelayServerSocket1;
   s.OnSubmitSQL = [this](S&, C& client, TDataSet* query, const std::string& database,
-                         const std::string& sql, TRelaySelectOptions, const TParams& params) {
-    RelayServerSocket1SubmitSQL(client, query, database, sql, params);
+                         const std::string& sql, TRelaySelectOptions options,
+                         const TParams& params) {
+    RelayServerSocket1SubmitSQL(client, query, database, sql, options, params);
   };
   s.OnExecSQLParamList = [this](S&, C& client, TDataSet* query, const std::string&,
                                 const std::string& sql, bool& result, std::string& error,
@@ -208,8 +209,12 @@ void TLocalServer::ConnectHandlers() {
 void TLocalServer::RelayServerSocket1SubmitSQL(TRelayServerClient& client, TDataSet* query,
                                                       const std::string& /*database*/,
                                                       const std::string& sql,
+                                                      TRelaySelectOptions options,
                                                       const TParams& params) {
   TMarlQuery& q = QueryOf(query);
+  // The reply carries no BLOB value the client did not ask for: those are not read at all.
+  const bool blobs = (options & soFetchBlobs) != 0;
+  q.SetUnreadBlobs(!blobs, !blobs && (options & soFetchMemos) == 0);
   ModuleOf(client.Session()).Connect();
   // The same prepared text as the open query's runs again in place: the 169 fields of a point
   // SELECT on Accounts are not made, bound and given their origins anew for every request.
@@ -341,6 +346,7 @@ void TLocalServer::RelayServerSocket1FetchBlobEvent(
   std::string checked_field = module.CheckedFieldName(checked_table, field);
   if (q.Active()) q.Close();
   q.ClearSQL();
+  q.SetUnreadBlobs(false, false);
   std::string name = TRelaySQLGenerator::QuoteName(checked_table);
   std::string text = "Select " + name + "." + TRelaySQLGenerator::QuoteName(checked_field) +
                      " from " + name + " " + where;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "localserver/tests/server_fixture.h"
+#include "relay/client_dataset.h"
 #include "relay/relay_protocol.h"
 #include "relay/tests/relay_fixture.h"
 #include "platform/rtl/str_utils.h"
@@ -294,6 +295,50 @@ TEST_F(ServerTest, BlobFetchReadsOneValueAndChecksItsNames) {
   request.arg1 = "Remark";
   request.name = "Nowhere";
   EXPECT_THROW(client->Request(request), ERelayError);
+}
+
+// A reply carries the BLOB values its client asked for; the others stay on the server, still
+// telling which are NULL, and the client fetches one when it reads it. The same text asked again
+// with other options carries what those ask for.
+TEST_F(ServerTest, RepliesReadOnlyTheBlobValuesTheyCarry) {
+  auto client = Connect();
+  const std::string text = "A remark";
+  const Variant bytes = Variant::FromBytes(std::vector<std::uint8_t>(text.begin(), text.end()));
+  TRelayReply written =
+      Apply(*client, {Statement("INSERT INTO Notes (Title) VALUES ('Second')"),
+                      Statement("UPDATE Notes SET Body = :Body WHERE Title = 'First'",
+                                {{"Body", bytes}})});
+  ASSERT_TRUE(written.ok) << written.text;
+  struct Case {
+    bool memos, blobs;
+    bool remark_sent, body_sent;
+  } cases[] = {{false, false, false, false},
+               {true, false, true, false},
+               {false, true, true, true},
+               {false, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.memos) + std::to_string(c.blobs));
+    TRelayClientDataSet notes;
+    notes.SetSocket(client.get());
+    notes.UpdateTable = "Notes";
+    notes.PrimeFields = "NoteID";
+    notes.FetchMemos = c.memos;
+    notes.FetchBlobs = c.blobs;
+    notes.SetSQL("Select * from Notes Order By Title");
+    notes.Open();
+    ASSERT_EQ(notes.RecordCount(), 2);
+    TField& remark = notes.FieldByName("Remark");
+    TField& body = notes.FieldByName("Body");
+    EXPECT_EQ(notes.IsFetched(remark), c.remark_sent);
+    EXPECT_EQ(notes.IsFetched(body), c.body_sent);
+    EXPECT_FALSE(remark.IsNull());
+    EXPECT_FALSE(body.IsNull());
+    EXPECT_EQ(remark.AsString(), "A remark");
+    EXPECT_EQ(body.AsString(), "A remark");
+    notes.Next();
+    EXPECT_TRUE(remark.IsNull());
+    EXPECT_TRUE(body.IsNull());
+  }
 }
 
 TEST_F(ServerTest, MetaDataListsTablesFieldsAndTheDatabaseSystem) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,68 @@ TEST_F(MarlQueryTest, MemoColumnsOfResults) {
   query_->Close();
   EXPECT_EQ(Column("SELECT Id FROM Notes WHERE Body IS NULL", "Id"),
             (std::vector<std::string>{"2"}));
+}
+
+// BLOB values a result leaves in the table: each still tells whether it holds a value, and reads
+// as empty; the kinds not left are read whole, also by a prepared text run again, and a SELECT
+// that writes its rows into a table takes them whole whatever is asked.
+TEST_F(MarlQueryTest, BlobsLeftUnreadTellOnlyWhetherTheyHoldAValue) {
+  Exec("CREATE TABLE Docs (Id INTEGER, Body MEMO, Pic LONGVARBINARY, PRIMARY KEY (Id))");
+  const std::string picture(3000, 'p');
+  {
+    TMarlTable docs;
+    docs.SetSessionName("Work");
+    docs.SetDatabaseName("TempTables");
+    docs.SetTableName("Docs");
+    docs.Open();
+    const std::tuple<int, std::string, std::string> rows[] = {
+        {1, "first", picture}, {2, "", ""}, {3, "third", ""}};
+    for (const auto& [id, body, pic] : rows) {
+      docs.Insert();
+      docs.FieldByName("Id").SetAsInteger(id);
+      if (!body.empty()) docs.FieldByName("Body").SetAsString(body);
+      if (!pic.empty()) docs.FieldByName("Pic").SetAsString(pic);
+      docs.Post();
+    }
+  }
+  // Each row as "Body|Pic", a NULL as "-".
+  auto rows = [this] {
+    std::vector<std::string> seen;
+    for (query_->First(); !query_->Eof(); query_->Next()) {
+      auto shown = [this](const char* field) {
+        TField& f = query_->FieldByName(field);
+        return f.IsNull() ? std::string("-") : f.AsString();
+      };
+      seen.push_back(shown("Body") + "|" + shown("Pic"));
+    }
+    return seen;
+  };
+  struct Case {
+    bool binary, memos;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {false, false, {"first|" + picture, "-|-", "third|-"}},
+      {true, false, {"first|", "-|-", "third|-"}},
+      {true, true, {"|", "-|-", "|-"}},
+      {false, false, {"first|" + picture, "-|-", "third|-"}},
+  };
+  query_->SetSQL("SELECT Id, Body, Pic FROM Docs WHERE Id > 0 ORDER BY Id");
+  query_->Prepare();
+  for (const Case& c : cases) {
+    query_->SetUnreadBlobs(c.binary, c.memos);
+    if (query_->Active()) {
+      query_->RunAgain();
+    } else {
+      query_->Open();
+    }
+    EXPECT_EQ(rows(), c.rows) << c.binary << c.memos;
+  }
+  query_->Close();
+  query_->SetUnreadBlobs(true, true);
+  Exec("SELECT Id, Body, Pic INTO DocsCopy FROM Docs");
+  query_->SetUnreadBlobs(false, false);
+  EXPECT_EQ(Column("SELECT Id, Pic FROM DocsCopy ORDER BY Id", "Pic"),
+            (std::vector<std::string>{picture, "", ""}));
 }
 
 TEST_F(MarlQueryTest, NamedParameters) {

@@ -83,6 +83,13 @@ class TMarlQuery : public TMarlDBDataSet {
   int32_t MaxRowCount() const { return max_row_count_; }
   // Also passed to a prepared statement (for its next run).
   void SetMaxRowCount(int32_t value);
+  // BLOB values a SELECT's result leaves in the table: a value not read still tells whether it
+  // is NULL, and reads as empty. For a reader that passes the rows on without those values
+  // (a server's reply whose client fetches a BLOB when it wants it), so that a list of rows
+  // with large documents does not read every document. Binary BLOBs (binary, graphic, typed),
+  // and with `memos` memos too; a SELECT that writes into a table, or one of a UNION, reads
+  // them all. Also passed to a prepared statement (for its next run). Default: none unread.
+  void SetUnreadBlobs(bool binary, bool memos);
   bool ReadOnly() const { return read_only_; }
   // A changed value requires a closed query.
   void SetReadOnly(bool value);
@@ -145,6 +152,8 @@ class TMarlQuery : public TMarlDBDataSet {
   std::vector<TSqlParameter> parameter_values_;
   bool request_live_ = false;
   int32_t max_row_count_ = -1;
+  bool binary_blobs_unread_ = false;
+  bool memos_unread_ = false;
   int32_t rows_affected_ = 0;
   double execution_time_ = 0;
   bool param_check_ = true;
