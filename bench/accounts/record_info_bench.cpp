@@ -4,7 +4,7 @@
 // local server program, started on a program folder made by dorvik-setup. Then the dialog's "Get
 // Data..." as a whole (the five statements with the labels and the list painted between them).
 // The accounts lie in four regions, of which the user has two; one account in twenty, with its
-// contacts, is soft-deleted and not counted.
+// contacts, is soft-deleted, and counted: the dialog counts the tables as they hold.
 //
 //   record_info_bench [--dir DIR] [benchmark options]   (DIR: where the folder goes; default ./)
 
@@ -85,12 +85,10 @@ Bench& TheBench() {
   return *the_bench;
 }
 
-// Live rows: 19 in 20 accounts, in all and in the user's two regions of four.
-constexpr int kLiveAccounts = kAccounts - kAccounts / 20;
-constexpr int kLiveAccountsInRegions = kAccounts / 2 - kAccounts / 20;  // the deleted are North
-constexpr int kExpected[] = {kLiveAccounts, kLiveAccountsInRegions,
-                             kLiveAccounts* kContactsPerAccount,
-                             kLiveAccountsInRegions* kContactsPerAccount, 2};
+// Every row, soft-deleted or not: in all and in the user's two regions of four.
+constexpr int kAccountsInRegions = kAccounts / 2;
+constexpr int kExpected[] = {kAccounts, kAccountsInRegions, kAccounts * kContactsPerAccount,
+                             kAccountsInRegions * kContactsPerAccount, 2};
 
 void BM_RecordInfoStatement(benchmark::State& state) {
   const int statement = static_cast<int>(state.range(0));
