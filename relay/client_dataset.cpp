@@ -31,6 +31,15 @@ TRelayFilterEvaluatorFactory& FilterFactory() {
   return factory;
 }
 
+// Counts the factory's replacements: a filter prepared by an earlier factory is not used again.
+std::uint64_t& FilterFactoryGeneration() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
+
+// Filters a dataset keeps prepared for the texts it was given last.
+constexpr std::size_t kKeptFilters = 8;
+
 bool IsMemoType(TFieldType type) { return type == ftMemo || type == ftFmtMemo; }
 
 bool IsTextKind(TFieldType type) {
@@ -210,6 +219,7 @@ int FindColumn(const std::vector<TRelayFieldInfo>& columns, std::string_view nam
 void SetRelayFilterEvaluatorFactory(TRelayFilterEvaluatorFactory factory) {
   FilterFactory() =
       factory ? std::move(factory) : TRelayFilterEvaluatorFactory(CreateEngineFilterEvaluator);
+  ++FilterFactoryGeneration();
 }
 
 // ---- Record buffers --------------------------------------------------------------------------
@@ -520,6 +530,7 @@ TRelayRequest TRelayClientDataSet::FetchRequest() const {
 }
 
 void TRelayClientDataSet::DropStorage() {
+  ++changes_;
   view_.clear();
   rows_.clear();
   pos_ = -1;
@@ -674,7 +685,7 @@ void TRelayClientDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   open_ = false;
-  evaluator_.reset();
+  evaluator_ = nullptr;
   evaluator_ready_ = false;
   DropStorage();
   if (!memory_) {
@@ -718,6 +729,7 @@ std::vector<TRelayClientDataSet::SortKey> TRelayClientDataSet::SortKeys() const 
 }
 
 void TRelayClientDataSet::RebuildView() {
+  ++changes_;
   view_.clear();
   view_sorted_ = false;
   for (const auto& row : rows_) {
@@ -753,6 +765,7 @@ void TRelayClientDataSet::RebuildView() {
 // keys are not greater, as the stable sort keeps rows of equal keys in the order they were
 // added. Found by halving, not by sorting the view again for every posted row.
 int TRelayClientDataSet::PlaceSorted(Row* added) {
+  ++changes_;
   if (!view_sorted_) {
     RebuildView();
     return ViewIndex(added->id);
@@ -814,17 +827,56 @@ void TRelayClientDataSet::SortOnFields(std::string_view names, bool descending) 
   SortOnFields(fields);
 }
 
+// A text is prepared once while the definitions stay: windows that switch between a few filters
+// (a view's tabs, a filter set aside and put back, each opening) take the one made before.
 void TRelayClientDataSet::PrepareFilter() {
-  evaluator_.reset();
+  ++changes_;
+  evaluator_ = nullptr;
   evaluator_ready_ = false;
   if (!Filtered() || Filter().empty()) {
     evaluator_ready_ = true;
     return;
   }
   MapFilterColumns();
-  evaluator_ = FilterFactory()();
-  evaluator_->Prepare(Filter(), *this, (FilterOptions() & foCaseInsensitive) != 0);
+  if (!FiltersPreparedForTheseDefinitions()) prepared_filters_.clear();
+  const std::uint64_t generation = FilterFactoryGeneration();
+  auto kept = std::find_if(prepared_filters_.begin(), prepared_filters_.end(),
+                           [&](const PreparedFilter& f) {
+                             return f.text == Filter() && f.options == FilterOptions() &&
+                                    f.generation == generation && f.name == Name();
+                           });
+  if (kept != prepared_filters_.end()) {
+    std::rotate(prepared_filters_.begin(), kept, kept + 1);
+  } else {
+    std::unique_ptr<TRelayFilterEvaluator> evaluator = FilterFactory()();
+    evaluator->Prepare(Filter(), *this, (FilterOptions() & foCaseInsensitive) != 0);
+    if (prepared_filters_.size() >= kKeptFilters) prepared_filters_.pop_back();
+    prepared_filters_.insert(prepared_filters_.begin(),
+                             {Filter(), FilterOptions(), generation, Name(), std::move(evaluator)});
+  }
+  evaluator_ = prepared_filters_.front().evaluator.get();
   evaluator_ready_ = true;
+}
+
+// Whether the definitions are those the kept filters were prepared for (then noted as such).
+// Unchanged since the last look by their stamp, or else by name, kind and size.
+bool TRelayClientDataSet::FiltersPreparedForTheseDefinitions() {
+  const TFieldDefs& defs = FieldDefs();
+  if (!defs.WritableOut() && defs.Stamp() == prepared_filters_stamp_) return true;
+  bool same = prepared_filters_defs_.size() == static_cast<std::size_t>(defs.Count());
+  for (int i = 0; same && i < defs.Count(); ++i) {
+    const TFieldDef& def = defs[i];
+    const TRelayFieldInfo& kept = prepared_filters_defs_[static_cast<std::size_t>(i)];
+    same = def.Name == kept.name && def.DataType == kept.type && def.Size == kept.size;
+  }
+  if (!same) {
+    prepared_filters_defs_.clear();
+    for (const TFieldDef& def : defs) {
+      prepared_filters_defs_.push_back({def.Name, def.DataType, def.Size});
+    }
+  }
+  prepared_filters_stamp_ = defs.Stamp();
+  return same;
 }
 
 // Fields are matched to columns once per column list and definitions, not for every value read
@@ -865,22 +917,29 @@ bool TRelayClientDataSet::PassesFilterText(const RowData& data) {
   if (Filter().empty()) return true;
   if (!evaluator_ready_) PrepareFilter();
   if (!evaluator_) return true;
+  bool read_one = false;
   bool located = false;
-  auto value = [this, &data, &located](int index) -> const Variant& {
+  auto value = [this, &data, &read_one, &located](int index) -> const Variant& {
     assert(index >= 0 && index < static_cast<int>(filter_columns_.size()));
     const int column = filter_columns_[static_cast<std::size_t>(index)];
     if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {FieldDefs()[index].Name}, Name());
     const auto c = static_cast<std::size_t>(column);
     if (!data.Compact()) return data.values[c];
-    // A compact row is decoded only in the values the filter reads.
-    const std::vector<std::uint32_t>* offsets = &data.offsets;
-    if (offsets->empty()) {
+    // A compact row is decoded only in the values the filter reads. Most filters read one
+    // value a row: the row is walked up to it only; a second read has every value placed.
+    if (filter_values_.size() < data.block->Width()) filter_values_.resize(data.block->Width());
+    std::uint32_t at;
+    if (!data.offsets.empty()) {
+      at = data.offsets[c];
+    } else if (!read_one) {
+      at = data.block->Locate(data.index, c);
+      read_one = true;
+    } else {
       if (!located) data.block->Locate(data.index, filter_offsets_);
       located = true;
-      offsets = &filter_offsets_;
+      at = filter_offsets_[c];
     }
-    if (filter_values_.size() < data.block->Width()) filter_values_.resize(data.block->Width());
-    filter_values_[c] = data.block->Value((*offsets)[c]);
+    filter_values_[c] = data.block->Value(at);
     return filter_values_[c];
   };
   return evaluator_->Accepts(value);
@@ -934,6 +993,10 @@ TGetResult TRelayClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, b
 int TRelayClientDataSet::GetRecordCount() {
   CheckActive();
   if (!Filtered()) return static_cast<int>(view_.size());
+  // A grid asks for the count at every change it shows: the filter's count is kept until the
+  // rows, their values or the filter change. A handler's verdict may change with anything.
+  const bool keep = !OnFilterRecord();
+  if (keep && evaluator_ready_ && counted_changes_ == changes_) return counted_;
   TRecordBuffer scratch = AllocRecordBuffer();
   int count = 0;
   try {
@@ -945,6 +1008,10 @@ int TRelayClientDataSet::GetRecordCount() {
     throw;
   }
   FreeRecordBuffer(scratch);
+  if (keep && evaluator_ready_) {
+    counted_ = count;
+    counted_changes_ = changes_;
+  }
   return count;
 }
 
@@ -1152,6 +1219,7 @@ void TRelayClientDataSet::SetFieldData(TField* field, const void* in) {
 // ---- BLOBs -----------------------------------------------------------------------------------
 
 void TRelayClientDataSet::FetchBlob(TRecordBuffer buffer, int column) {
+  ++changes_;
   Header& h = HeaderOf(buffer);
   auto c = static_cast<std::size_t>(column);
   std::string table = UpdateTable.empty() ? server_update_table_ : UpdateTable;
@@ -1376,6 +1444,7 @@ void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
         Unpack(changes[i].row->data);
         changes[i].row->data.values[static_cast<std::size_t>(autoinc)] =
             Variant(static_cast<std::int32_t>(reply.autoinc_values[i]));
+        ++changes_;
         if (SortsBy(static_cast<std::size_t>(autoinc))) view_sorted_ = false;
       }
     }
@@ -1383,6 +1452,7 @@ void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
 }
 
 void TRelayClientDataSet::MergeApplied(const std::vector<Change>& changes) {
+  ++changes_;
   for (const Change& ch : changes) {
     Row* row = ch.row;
     if (ch.kind == ukDelete) {
@@ -1395,6 +1465,7 @@ void TRelayClientDataSet::MergeApplied(const std::vector<Change>& changes) {
 }
 
 void TRelayClientDataSet::InternalPost() {
+  ++changes_;
   TDataSet::InternalPost();
   TRecordBuffer buffer = ActiveBuffer();
   Header& h = HeaderOf(buffer);
@@ -1458,6 +1529,7 @@ void TRelayClientDataSet::InternalPost() {
 }
 
 void TRelayClientDataSet::InternalDelete() {
+  ++changes_;
   Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
   if (row == nullptr) DatabaseError(kSRecordNotFound, Name());
   if (EditMode == emAfterPost && row->status != usInserted) {
@@ -1567,6 +1639,7 @@ void TRelayClientDataSet::CancelUpdates() {
 }
 
 void TRelayClientDataSet::MergeChangeLog() {
+  ++changes_;
   CheckActive();
   CheckBrowseMode();
   std::erase_if(rows_,

@@ -264,6 +264,7 @@ class TRelayClientDataSet : public TDataSet {
   bool FillIfPasses(TRecordBuffer buffer, const Row& row);
   bool Passes(const Row& row, TRecordBuffer scratch);
   void PrepareFilter();
+  bool FiltersPreparedForTheseDefinitions();
   void MapFilterColumns();
   struct SortKey {
     std::size_t column;
@@ -312,7 +313,19 @@ class TRelayClientDataSet : public TDataSet {
   // The view holds its rows in the sort's order (false after an edit moved a key, until the
   // view is sorted again).
   bool view_sorted_ = false;
-  std::unique_ptr<TRelayFilterEvaluator> evaluator_;
+  // The filters prepared for the texts set last, the latest first, for the definitions of
+  // prepared_filters_stamp_; evaluator_ is the current text's among them (null: none).
+  struct PreparedFilter {
+    std::string text;
+    TFilterOptions options;
+    std::uint64_t generation;
+    std::string name;
+    std::unique_ptr<TRelayFilterEvaluator> evaluator;
+  };
+  std::vector<PreparedFilter> prepared_filters_;
+  std::uint64_t prepared_filters_stamp_ = 0;
+  std::vector<TRelayFieldInfo> prepared_filters_defs_;
+  TRelayFilterEvaluator* evaluator_ = nullptr;
   bool evaluator_ready_ = false;
   // Per field of FieldDefs, the column of columns_ the evaluator reads for it (-1: none).
   std::vector<int> filter_columns_;
@@ -323,6 +336,12 @@ class TRelayClientDataSet : public TDataSet {
   std::vector<Variant> filter_values_;
   std::vector<std::uint32_t> filter_offsets_;
   std::string server_update_table_, server_prime_fields_;
+
+  // Counts the changes of the rows, their values, the view and the filter; the filtered count
+  // counted_ holds while it stays at counted_changes_.
+  std::uint64_t changes_ = 1;
+  std::uint64_t counted_changes_ = 0;
+  int counted_ = 0;
 
   // Set by CreateDataSet and LoadFromFile: the next open keeps the rows in memory.
   bool memory_ = false;

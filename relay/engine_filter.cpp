@@ -23,8 +23,9 @@ class EngineFilterEvaluator : public TRelayFilterEvaluator {
 
   bool Accepts(const FieldValue& value) override {
     if (filter_ == nullptr) return true;
-    // The compiled filter numbers the columns as the FieldDefs it was compiled against.
-    return filter_->Accepts([&value](int column) { return value(column); });
+    // The compiled filter numbers the columns as the FieldDefs it was compiled against; it reads
+    // each value where the dataset keeps it.
+    return filter_->AcceptsHeld(value);
   }
 
  private:

@@ -7,6 +7,7 @@
 #include "engine/base/errors.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expr_eval.h"
+#include "engine/expr/expr_in_place.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/expression_parser.h"
@@ -155,6 +156,12 @@ class TCompiledFilter::Impl : public TExpressionHost {
   explicit Impl(const std::vector<TFieldDef>& columns) : columns_(columns) {}
   ~Impl() override { FreeExpressionTree(prepared_); }
 
+  // One of the ANDed comparisons of a column with a constant, tested on the column's value.
+  struct ValueTest {
+    int column;
+    TInPlaceComparison test;
+  };
+
   void Compile(std::string_view text, const TCompiledFilterOptions& options) {
     TExpressionParser parser;
     ExpTreeHolder tree(parser.ParseFilter(text, options.TableName));
@@ -170,12 +177,30 @@ class TCompiledFilter::Impl : public TExpressionHost {
     CheckExpressionTypes(context, tree.get(), nullptr);
     prepared_ = PrepareExpressionTree(*tree.get(), this, 0, 0, options.CaseInsensitive,
                                       options.NoPartialCompare);
+    TakeValueTests();
   }
 
   bool Empty() const { return prepared_ == nullptr; }
 
   bool Accepts(const TColumnValue& value) {
     if (prepared_ == nullptr) return true;
+    // The value tests read each value once more than the evaluator: a copy is kept.
+    Variant kept;
+    return AcceptsHeld([&value, &kept](int column) -> const Variant& {
+      kept = value(column);
+      return kept;
+    });
+  }
+
+  bool AcceptsHeld(const TColumnValueHeld& value) {
+    if (prepared_ == nullptr) return true;
+    bool all_told = true;
+    for (const ValueTest& t : value_tests_) {
+      const int holds = Holds(t, value(t.column));
+      if (holds == 0) return false;
+      if (holds < 0) all_told = false;
+    }
+    if (all_told && value_tests_whole_) return true;
     current_ = &value;
     const TExpressionValue result = frame_.Evaluate(*prepared_, nullptr, this, 0, 0);
     current_ = nullptr;
@@ -207,10 +232,120 @@ class TCompiledFilter::Impl : public TExpressionHost {
     return false;
   }
 
+  // The ANDed comparisons of a column with a constant that can be tested on the value itself,
+  // as a table's filter tests its record in place; value_tests_whole_ when there is nothing
+  // else to the filter.
+  void TakeValueTests() {
+    value_tests_.clear();
+    value_tests_whole_ = true;
+    std::vector<const TExpToken*> pending{prepared_};
+    while (!pending.empty()) {
+      const TExpToken* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr) continue;
+      const std::uint8_t code = node->Code() & kCodeMask;
+      if (node->Kind() == kTokenBinary && code == kOpAnd) {
+        pending.push_back(node->Left());
+        pending.push_back(node->Right());
+        continue;
+      }
+      if (!TakeValueTest(*node)) value_tests_whole_ = false;
+    }
+  }
+
+  bool TakeValueTest(const TExpToken& node) {
+    if (node.Kind() != kTokenStringComparison && node.Kind() != kTokenBinary) return false;
+    const std::uint8_t code = node.Code() & kCodeMask;
+    if (code < kOpEqual || code > kOpLessOrEqual) return false;
+    ValueTest value_test;
+    TInPlaceComparison& test = value_test.test;
+    const TExpToken* constant = nullptr;
+    const TExpToken* column = TakeInPlaceOperands(node, test, constant);
+    if (column == nullptr) return false;
+    const std::size_t index = static_cast<std::size_t>(column->FieldNo()) - 1;
+    if (column->FieldNo() == 0 || index >= columns_.size()) return false;
+    test.type = EngineTypeOf(columns_[index]).type;
+    switch (test.type) {
+      case kExpTypeString:
+        test.text_room = static_cast<std::uint16_t>(
+            std::clamp(columns_[index].Size, 1, static_cast<int>(kMaxTextRoom)));
+        break;
+      case kExpTypeSmallInt:
+      case kExpTypeWord:
+      case kExpTypeInteger:
+      case kExpTypeLargeInt:
+      case kExpTypeFloat:
+      case kExpTypeDate:
+      case kExpTypeTime:
+        break;
+      default:
+        return false;
+    }
+    if (!TakeInPlaceConstant(test, *constant)) return false;
+    value_test.column = static_cast<int>(index);
+    value_tests_.push_back(std::move(value_test));
+    return true;
+  }
+
+  // 1 when the test holds for `v`, 0 when it does not, -1 when the evaluator must tell (a value
+  // the test cannot take as the evaluator would).
+  int Holds(const ValueTest& t, const Variant& v) {
+    const TInPlaceComparison& test = t.test;
+    std::uint8_t* slot = slot_;
+    slot[0] = v.IsNull() ? 0 : 1;
+    // A NULL text in an ordering compares as the empty text, as a record's cleared bytes do.
+    slot[1] = 0;
+    auto put = [slot](auto native) { std::memcpy(slot + 1, &native, sizeof native); };
+    if (!v.IsNull()) {
+      switch (test.type) {
+        case kExpTypeString: {
+          if (!v.IsString()) return -1;
+          const std::string& text = v.Text();
+          if (text.size() > test.text_room || std::memchr(text.data(), 0, text.size()) != nullptr)
+            return -1;
+          std::memcpy(slot + 1, text.data(), text.size());
+          slot[1 + text.size()] = 0;
+          break;
+        }
+        case kExpTypeSmallInt:
+          put(static_cast<std::int16_t>(v.AsLargeInt()));
+          break;
+        case kExpTypeWord:
+          put(static_cast<std::uint16_t>(v.AsLargeInt()));
+          break;
+        case kExpTypeInteger:
+          put(static_cast<std::int32_t>(v.AsLargeInt()));
+          break;
+        case kExpTypeLargeInt:
+          put(v.AsLargeInt());
+          break;
+        case kExpTypeFloat:
+          put(v.AsFloat());
+          break;
+        case kExpTypeDate:
+          put(DateTimeToDateValue(v.AsDateTime()));
+          break;
+        case kExpTypeTime:
+          put(DateTimeToTimeValue(v.AsDateTime()));
+          break;
+        default:
+          return -1;
+      }
+    }
+    return InPlaceComparisonHolds(test, slot, 0, 0) ? 1 : 0;
+  }
+
+  // The longest text tested on its value (a text column of at most 255 bytes), its terminator
+  // and the not-null byte.
+  static constexpr std::size_t kMaxTextRoom = 255;
+
   std::vector<TFieldDef> columns_;
   TExpToken* prepared_ = nullptr;
   TExpressionFrame frame_;
-  const TColumnValue* current_ = nullptr;
+  const TColumnValueHeld* current_ = nullptr;
+  std::vector<ValueTest> value_tests_;
+  bool value_tests_whole_ = false;
+  std::uint8_t slot_[kMaxTextRoom + 2] = {};
 };
 
 TCompiledFilter::TCompiledFilter(std::string_view text, const std::vector<TFieldDef>& columns,
@@ -224,5 +359,9 @@ TCompiledFilter::~TCompiledFilter() = default;
 bool TCompiledFilter::Empty() const { return impl_->Empty(); }
 
 bool TCompiledFilter::Accepts(const TColumnValue& value) const { return impl_->Accepts(value); }
+
+bool TCompiledFilter::AcceptsHeld(const TColumnValueHeld& value) const {
+  return impl_->AcceptsHeld(value);
+}
 
 }  // namespace dorvik::marl

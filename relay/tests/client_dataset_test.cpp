@@ -357,6 +357,112 @@ TEST(RelayClientDataSetTest, AFilterChangedBetweenScansTakesEffect) {
   SetRelayFilterEvaluatorFactory(nullptr);
 }
 
+// A text set again, with the same options, takes the filter prepared for it before, however
+// often a window switches between a few (and across closing and opening on the same
+// definitions); other options, other definitions or another evaluator prepare it anew.
+TEST(RelayClientDataSetTest, EachFilterTextIsPreparedOnceWhileTheDefinitionsStay) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  int prepared = 0;
+  SetRelayFilterEvaluatorFactory(
+      [&prepared] { return std::make_unique<CountingEvaluator>(prepared); });
+  ds.SetFiltered(true);
+  struct Text {
+    const char* filter;
+    std::vector<std::string> rows;
+  } texts[] = {{"Age > 30", {"C1", "C2"}},
+               {"Surname = 'Adams'", {"C2", "C4"}},
+               {"RecordState <> 'Deleted Record'", {"C1", "C3", "C4"}}};
+  for (int round = 0; round < 4; ++round) {
+    for (const Text& t : texts) {
+      ds.SetFilter(t.filter);
+      EXPECT_EQ(Column(ds, "ContactNo"), t.rows) << t.filter << ", round " << round;
+      ds.SetFiltered(false);
+      ds.SetFiltered(true);
+      EXPECT_EQ(ds.RecordCount(), static_cast<int>(t.rows.size())) << t.filter;
+    }
+  }
+  EXPECT_EQ(prepared, 3);
+  const int before_options = prepared;
+  ds.SetFilterOptions(foCaseInsensitive);
+  ds.SetFilter("Surname = 'adams'");
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C4"}));
+  EXPECT_GT(prepared, before_options) << "other options";
+  ds.SetFilterOptions(0);
+  // Definitions made anew (another column first): the texts are prepared for them.
+  ds.Close();
+  ds.FieldDefs().Clear();
+  ds.FieldDefs().Add("Extra", ftInteger);
+  ds.FieldDefs().Add("ContactNo", ftString, 10);
+  ds.FieldDefs().Add("Surname", ftString, 30);
+  ds.FieldDefs().Add("Age", ftInteger);
+  ds.FieldDefs().Add("RecordState", ftString, 20);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant(1), Variant("C9"), Variant("Adams"), Variant(50), Variant("")});
+  const int before_definitions = prepared;
+  for (int round = 0; round < 3; ++round) {
+    ds.SetFilter("Age > 30");
+    EXPECT_EQ(Column(ds, "ContactNo"), std::vector<std::string>{"C9"});
+    ds.SetFilter("Surname <> 'Adams'");
+    EXPECT_EQ(Column(ds, "ContactNo"), std::vector<std::string>{});
+  }
+  EXPECT_EQ(prepared, before_definitions + 2);
+  int other = 0;
+  SetRelayFilterEvaluatorFactory([&other] { return std::make_unique<CountingEvaluator>(other); });
+  ds.SetFilter("Age > 30");
+  EXPECT_EQ(Column(ds, "ContactNo"), std::vector<std::string>{"C9"});
+  EXPECT_EQ(other, 1) << "another evaluator prepares its own";
+  SetRelayFilterEvaluatorFactory(nullptr);
+}
+
+// The filtered count, kept between the grid's questions, follows every change of the rows,
+// their values and the filter; with a handler that judges rows it is counted each time.
+TEST(RelayClientDataSetTest, AFilteredCountFollowsEveryChange) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  ds.SetFilter("Age > 30");
+  ds.SetFiltered(true);
+  bool young_too = false;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int count;
+  } steps[] = {
+      {"filtered", [] {}, 2},
+      {"again", [] {}, 2},
+      {"a passing row posted",
+       [&] { ds.AppendRecord({Variant("C5"), Variant("Ng"), Variant(60)}); }, 3},
+      {"a failing row posted",
+       [&] { ds.AppendRecord({Variant("C6"), Variant("Ox"), Variant(6)}); }, 3},
+      {"an edit that fails the row",
+       [&] {
+         ASSERT_TRUE(ds.Locate("ContactNo", Variant("C1"), 0));
+         ds.Edit();
+         ds.FieldByName("Age").SetAsInteger(20);
+         ds.Post();
+       },
+       2},
+      {"a passing row deleted",
+       [&] {
+         ASSERT_TRUE(ds.Locate("ContactNo", Variant("C5"), 0));
+         ds.Delete();
+       },
+       1},
+      {"changes cancelled", [&] { ds.CancelUpdates(); }, 0},
+      {"rows made again", [&] { MakeContacts(ds); }, 2},
+      {"another text", [&] { ds.SetFilter("Age > 20"); }, 3},
+      {"sorted", [&] { ds.SortOnFields("Age"); }, 3},
+      {"a handler",
+       [&] { ds.SetOnFilterRecord([&](TDataSet&, bool& accept) { accept = young_too; }); }, 0},
+      {"its verdict changed", [&] { young_too = true; }, 3},
+      {"unfiltered", [&] { ds.SetFiltered(false); }, 4},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(ds.RecordCount(), step.count) << step.what;
+  }
+}
+
 // Raises while judging a record once `failing` is set.
 class FailingEvaluator : public TRelayFilterEvaluator {
  public:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/include/marl/compiled_filter.h"
@@ -159,6 +160,85 @@ TEST_F(CompiledFilterTest, OneFilterJudgesManyRecordsInTurn) {
     }
     EXPECT_EQ(filter.Accepts(value), expected);
   }
+}
+
+// Comparisons of a column with a constant, ANDed, are tested on the values themselves: every
+// filter of the table lets through what the evaluator lets through, which the same text ORed
+// with a comparison that never holds shows (an OR goes to the evaluator whole). Values of every
+// kind the tests take, NULLs, texts longer than their column, texts with non-ASCII letters and
+// values of another kind than their column's.
+TEST(CompiledFilterValueTests, AgreeWithTheEvaluator) {
+  std::vector<TFieldDef> columns(8);
+  const std::pair<const char*, TFieldType> kinds[] = {
+      {"Name", ftString}, {"Qty", ftSmallint}, {"Number", ftInteger}, {"Big", ftLargeint},
+      {"Price", ftFloat}, {"Day", ftDate},     {"At", ftTime},       {"Code", ftWord}};
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    columns[i].Name = kinds[i].first;
+    columns[i].DataType = kinds[i].second;
+  }
+  columns[0].Size = 10;
+  const TDateTime march = 46082;  // 2026-03-01
+  const std::vector<std::vector<Variant>> rows = {
+      {Variant("Ann"), Variant(3), Variant(3), Variant(std::int64_t{10000000000}), Variant(2.25),
+       Variant::FromDateTime(march), Variant::FromDateTime(0.25), Variant(7)},
+      {Variant("Bob"), Variant(-1), Variant(), Variant(std::int64_t{-5}), Variant(2.5),
+       Variant::FromDateTime(march - 1), Variant::FromDateTime(0.75), Variant(65535)},
+      {Variant(), Variant(), Variant(0), Variant(), Variant(), Variant(), Variant(), Variant()},
+      {Variant("b"), Variant(2), Variant(3), Variant(std::int64_t{0}), Variant(-0.5),
+       Variant::FromDateTime(march + 40), Variant::FromDateTime(0.5), Variant(0)},
+      {Variant(""), Variant(0), Variant(-7), Variant(std::int64_t{1}), Variant(1e10),
+       Variant::FromDateTime(march), Variant::FromDateTime(0), Variant(1)},
+      {Variant("\xC3\x84rger"), Variant(9), Variant(3), Variant(std::int64_t{2}), Variant(2.5),
+       Variant::FromDateTime(march + 1), Variant::FromDateTime(0.5), Variant(7)},
+      {Variant("Annabel Lee is long"), Variant(3), Variant(3), Variant(std::int64_t{3}),
+       Variant(0.0), Variant::FromDateTime(march), Variant::FromDateTime(0.25), Variant(7)},
+      {Variant(42), Variant(3), Variant(3), Variant(std::int64_t{3}), Variant(0.0),
+       Variant::FromDateTime(march), Variant::FromDateTime(0.25), Variant(7)},
+  };
+  const char* filters[] = {
+      "Name = 'Ann'",
+      "Name <> 'Ann'",
+      "Name < 'B'",
+      "Name >= 'b'",
+      "'Bob' > Name",
+      "Name = 'Annabel Lee is long'",
+      "Name = '42'",
+      "Name = ''",
+      "Qty > 2",
+      "Qty <= -1",
+      "Number = 3 AND Name <> 'Bob'",
+      "Big >= 10000000000",
+      "Big < 1",
+      "Price < 2.5",
+      "Price = 2.5 AND Qty > 0",
+      "Day >= '2026-03-01'",
+      "Day = '2026-03-01' AND At < '12:00:00'",
+      "Code = 7 AND Number <> 0",
+      "Code > 100",
+      "Name = 'Ann' AND UPPER(Name) = 'ANN'",
+      "Name = 'An*' AND Qty > 0",
+      "Qty > 0 AND (Number = 3 OR Big = 0)",
+  };
+  auto passing = [&](const std::string& text) {
+    TCompiledFilter filter(text, columns, {});
+    std::vector<int> passed;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (filter.AcceptsHeld([&](int column) -> const Variant& {
+            return rows[r][static_cast<std::size_t>(column)];
+          })) {
+        passed.push_back(static_cast<int>(r));
+      }
+    }
+    return passed;
+  };
+  std::size_t passes = 0;
+  for (const char* text : filters) {
+    SCOPED_TRACE(text);
+    const std::vector<int> tested = passing(text);
+    EXPECT_EQ(tested, passing(std::string("(") + text + ") OR (Name = 'q' AND Name <> 'q')"));
+    passes += tested.size();
+  }
+  EXPECT_GT(passes, 20u);
 }
 
 TEST_F(CompiledFilterTest, BadTextIsRefusedAsAnInvalidFilter) {

@@ -9,6 +9,10 @@
 // not type-check (a column that is not in the list, or one of a type the engine cannot filter
 // on). A blank text compiles to a filter that every record passes.
 //
+// The comparisons of a column with a constant that the filter ANDs together are tested on the
+// value itself, as a table's filter tests them on its record, before (and, when they are the
+// whole filter, instead of) the evaluator.
+//
 // Not synchronised: one thread uses a compiled filter at a time.
 
 #include <functional>
@@ -40,6 +44,8 @@ class TCompiledFilter {
   // The value of column `column` (0-based, in the order of the list compiled against) of the
   // record being tested; a NULL Variant for NULL.
   using TColumnValue = std::function<Variant(int column)>;
+  // The same, read where the caller holds it (valid until Accepts returns): not copied.
+  using TColumnValueHeld = std::function<const Variant&(int column)>;
 
   // Compiles `text` against `columns` (matched by name without regard to case or surrounding
   // blanks; the column's DataType and Size give the value's engine type). Raises as above.
@@ -54,6 +60,7 @@ class TCompiledFilter {
   // Whether the record whose values `value` reads passes: the expression is TRUE (NULL and
   // FALSE do not pass). `value` is called only for the columns the expression uses.
   bool Accepts(const TColumnValue& value) const;
+  bool AcceptsHeld(const TColumnValueHeld& value) const;
 
  private:
   class Impl;
