@@ -1,8 +1,9 @@
-// The account window's "All Accounts" over 10,000 accounts (and 2,000 for comparison), with a
-// name search beside it: the server method GetAccountRecords answered by the local server's data
-// module on a program folder made by the installation, over the middleware on loopback (in this
-// process), into a client dataset sorted by account name and a grid that shows it (first paint
-// offscreen). One account in twenty is soft-deleted, which the client's filter hides.
+// The account window's "All Accounts" over 10,000 and 100,000 accounts (and 2,000 for
+// comparison), with a name search beside it: the server method GetAccountRecords answered by the
+// local server's data module on a program folder made by the installation, over the middleware
+// on loopback (in this process), into a client dataset sorted by account name and a grid that
+// shows it (first paint offscreen), then every row walked. One account in twenty is
+// soft-deleted, which the client's filter hides.
 //
 //   accounts_bench [--dir DIR] [benchmark options]   (DIR: where the folders go; default ./)
 
@@ -84,7 +85,7 @@ void BM_AccountNameSearch(benchmark::State& state) {
   state.counters["rows"] = rows;
 }
 
-BENCHMARK(BM_AllAccounts)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllAccounts)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountNameSearch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

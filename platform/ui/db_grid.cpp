@@ -121,7 +121,11 @@ class TDataSetTableModel : public QAbstractTableModel {
 
   int columnCount(const QModelIndex& parent) const override {
     if (parent.isValid()) return 0;
-    return static_cast<int>(grid_.VisibleColumns().size());
+    if (grid_.moving_column_count_ >= 0) return grid_.moving_column_count_;
+    // Asked for every index the view makes: counted, no list made.
+    int count = 0;
+    for (int i = 0; i < grid_.columns_.Count(); ++i) count += grid_.columns_[i].Visible ? 1 : 0;
+    return count;
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
@@ -235,10 +239,14 @@ class TDataSetTableModel : public QAbstractTableModel {
     emit headerDataChanged(Qt::Vertical, first, last);
   }
 
+  // Asked for every cell's data and flags: found by counting, no list made.
   TColumn* ColumnAt(int visible_index) const {
-    auto columns = grid_.VisibleColumns();
-    if (visible_index < 0 || visible_index >= static_cast<int>(columns.size())) return nullptr;
-    return columns[static_cast<size_t>(visible_index)];
+    if (visible_index < 0) return nullptr;
+    for (int i = 0; i < grid_.columns_.Count(); ++i) {
+      if (!grid_.columns_[i].Visible) continue;
+      if (visible_index-- == 0) return &grid_.columns_[i];
+    }
+    return nullptr;
   }
 
   // The text of a row's field; empty when the window does not hold the row.
@@ -1000,6 +1008,13 @@ void TDBGrid::RowsChanged() {
 }
 
 void TDBGrid::RowsScrolled() {
+  // Only the current row and the scroll position change meanwhile: no column comes or goes.
+  struct MovingColumns {
+    TDBGrid& grid;
+    ~MovingColumns() { grid.moving_column_count_ = -1; }
+  } moving{*this};
+  moving_column_count_ = -1;
+  moving_column_count_ = model_->columnCount({});
   SyncCurrentRow();
   SyncScroll();
   viewport()->update();

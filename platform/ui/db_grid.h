@@ -348,6 +348,9 @@ class TDBGrid : public QTableView {
   TDBGridOptions options_ = kDefaultGridOptions;
   bool read_only_ = false;
   bool syncing_ = false;
+  // The visible columns counted once while the current row moves (RowsScrolled): the view asks
+  // for the count at every index it makes. -1 otherwise.
+  int moving_column_count_ = -1;
   // True while rows are records by number; false while they are the link's window.
   bool windowed_ = false;
   // The row of the link's first window row, and the rows of the view.

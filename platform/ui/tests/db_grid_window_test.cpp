@@ -554,7 +554,9 @@ TEST(DBGridWindow, MovingTheCurrentRecordLaysNothingOut) {
       const int now = big.Data().RecNo() - 1;
       ASSERT_EQ(grid.currentIndex().row(), now) << move.name << " " << i;
       EXPECT_EQ(indicator_at(now), indicator) << move.name << " " << i;
-      if (before != now) EXPECT_TRUE(indicator_at(before).isEmpty()) << move.name << " " << i;
+      if (before != now) {
+        EXPECT_TRUE(indicator_at(before).isEmpty()) << move.name << " " << i;
+      }
     }
     SCOPED_TRACE(move.name);
     ExpectShownRight(grid, big);
