@@ -408,6 +408,8 @@ class TRelayClientSocket::Impl {
     // next pass. Qt does not emit readyRead again while a readyRead slot runs, and a request
     // may be made from a handler that such a slot called (a login answer, a broadcast): the
     // socket's own buffer is read by hand then. Right after the send nothing can have come.
+    // The user's keys and clicks wait until the reply is in: a command they started here would
+    // run inside the command that waits, and could start this same request again.
     bool sent_only = true;
     while (!waiter.done && !waiter.failed) {
       if (socket_ && socket_->bytesAvailable() > 0) {
@@ -416,7 +418,8 @@ class TRelayClientSocket::Impl {
       }
       if (!sent_only && ReadWaiting()) continue;
       sent_only = false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents |
+                                      QEventLoop::ExcludeUserInputEvents);
     }
     timer->Stop();
     if (generation == timer_generation_) spare_timers_.push_back(std::move(timer));

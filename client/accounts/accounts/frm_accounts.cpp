@@ -29,6 +29,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
+#include "platform/ui/command_guard.h"
 #include "platform/ui/window_placement.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/icons.h"
@@ -284,6 +285,8 @@ bool TfrmAccounts::eventFilter(QObject* watched, QEvent* event) {
 // ---- Searches -----------------------------------------------------------------------------------
 
 void TfrmAccounts::SearchAccounts(bool from_find_button) {
+  const TCommandGuard command(*this);
+  if (!command.Entered()) return;
   if (!dm_.Navigation().ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
   const std::string text = txtSearch->text().toStdString();
   if (text == kTestSwitchShow) {
@@ -314,6 +317,8 @@ void TfrmAccounts::SearchAccounts(bool from_find_button) {
 }
 
 void TfrmAccounts::AnywhereSearchAccounts() {
+  const TCommandGuard command(*this);
+  if (!command.Entered()) return;
   if (!dm_.Navigation().ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
   const std::string text = txtSearch->text().toStdString();
   if (text.empty()) return;

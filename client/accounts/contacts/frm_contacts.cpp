@@ -20,6 +20,7 @@
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
+#include "platform/ui/command_guard.h"
 #include "platform/ui/window_placement.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
@@ -362,6 +363,8 @@ void TfrmContacts::ProductInterestKeyDown(TDBLookupComboBox& list) {
 // ---- Searches -------------------------------------------------------------------------------------
 
 void TfrmContacts::SearchContacts() {
+  const TCommandGuard command(*this);
+  if (!command.Entered()) return;
   dm_.Navigation().ConfirmSaveActiveRecord(dm_.cdsContacts);
   const std::string text = txtSearch->text().toStdString();
   TParams& params = dm_.cdsContacts.Params();
@@ -381,6 +384,8 @@ void TfrmContacts::SearchContacts() {
 }
 
 void TfrmContacts::AnywhereSearchContacts() {
+  const TCommandGuard command(*this);
+  if (!command.Entered()) return;
   dm_.Navigation().ConfirmSaveActiveRecord(dm_.cdsContacts);
   const std::string text = txtSearch->text().toStdString();
   if (text.empty()) return;

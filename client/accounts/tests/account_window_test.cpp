@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabBar>
+#include <QTimer>
 #include <algorithm>
 #include <fstream>
 
@@ -140,6 +141,46 @@ TEST_F(AccountWindowTest, FindListsTheNamesBeginningWithTheTextWithoutDeletedOne
   window.txtSearch->setText("Acm");
   QTest::keyClick(window.txtSearch, Qt::Key_Return);
   EXPECT_THAT(ListedNames(), ElementsAre("Acme Tools"));
+}
+
+TEST_F(AccountWindowTest, ASearchFiredAgainWhileItWaitsOnTheServerDoesNotRunInsideIt) {
+  // A search waits for the server with the event loop running; what that loop delivers (a Return
+  // meant for an alert, a click) may fire a search again. Run inside the first one's wait, it
+  // would wait in turn, fire again, and so on without end.
+  TfrmAccounts& window = Start([this] { AddAccounts({{"Acorn Bakery"}, {"Acme Tools"}}); });
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"Return", [&] { QTest::keyClick(window.txtSearch, Qt::Key_Return); }},
+      {"Find", [&] { window.cmdFind->click(); }},
+      {"F12", [&] { QTest::keyClick(window.txtSearch, Qt::Key_F12); }},
+  };
+  for (const auto& [name, fire] : commands) {
+    SCOPED_TRACE(name);
+    QObject timers;  // takes the firings still pending with it
+    bool searching = false;
+    int fired = 0, depth = 0, deepest = 0;
+    std::function<void()> fire_again = [&] {
+      if (!searching) return;
+      ++fired;
+      deepest = std::max(deepest, ++depth);
+      // Fired again in every wait that follows, as a key held down would.
+      if (fired < 6) QTimer::singleShot(0, &timers, fire_again);
+      window.txtSearch->setText("Acm");
+      fire();
+      --depth;
+    };
+    window.txtSearch->setText("Aco");
+    QTimer::singleShot(0, &timers, fire_again);
+    searching = true;
+    window.SearchAccounts(false);
+    searching = false;
+    EXPECT_GE(fired, 1) << "the command was fired while the search waited";
+    EXPECT_EQ(deepest, 1) << "a search ran inside the search";
+    EXPECT_THAT(ListedNames(), ElementsAre("Acorn Bakery"));
+    EXPECT_EQ(Param("AccountParam"), "Aco");
+    // Once it has ended, the window searches again.
+    Search("Acm");
+    EXPECT_THAT(ListedNames(), ElementsAre("Acme Tools"));
+  }
 }
 
 TEST_F(AccountWindowTest, AnEmptyFindAsksOnlyAbove200Accounts) {
