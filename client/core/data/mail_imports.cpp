@@ -11,6 +11,7 @@
 #include "client/core/base/dlg_date_select.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/posts_held.h"
 #include "platform/office/mail_inbox.h"
 #include "platform/office/mail_store.h"
 #include "platform/rtl/clock.h"
@@ -249,18 +250,34 @@ void TDorvikMailImports::ImportInboxEMails() {
     }
   } forget_rows{*this};
   int imported = 0, failed = 0;
-  for (const office::TMailMessage& message : messages) {
-    if (message.DeliveryTime < start_date) continue;
-    if (!IsContactAddress(message.SenderEMailAddress)) continue;
-    // A message delivered while the last run walked the Inbox is met again by this one.
-    const std::pair<std::string, std::string> key{
-        HexText(message.EntryID), dm_.cdsLiveQuery.FieldByName("ContactNo").AsString()};
-    if (logged.count(key) > 0) continue;
-    if (AddIncomingEMail(message)) {
-      logged.insert(key);
-      ++imported;
-    } else {
-      ++failed;
+  {
+    // The rows are sent in one transaction at the end, not one a message as the row's own rule
+    // sends a post: thousands of commits would keep the user waiting.
+    TRelayClientDataSet& history = dm_.cdsEMailHistory;
+    const TPostsHeld held(history);
+    for (const office::TMailMessage& message : messages) {
+      if (message.DeliveryTime < start_date) continue;
+      if (!IsContactAddress(message.SenderEMailAddress)) continue;
+      // A message delivered while the last run walked the Inbox is met again by this one.
+      const std::pair<std::string, std::string> key{
+          HexText(message.EntryID), dm_.cdsLiveQuery.FieldByName("ContactNo").AsString()};
+      if (logged.count(key) > 0) continue;
+      if (AddIncomingEMail(message)) {
+        logged.insert(key);
+        ++imported;
+      } else {
+        ++failed;
+      }
+    }
+    if (history.Active() && history.UpdatesPending()) {
+      try {
+        history.ApplyUpdates();
+      } catch (const std::exception&) {
+        // Nothing of the run was written: every message is met again by the next run.
+        history.CancelUpdates();
+        failed += imported;
+        imported = 0;
+      }
     }
   }
   // A message that could not be written is met again by the next run, which starts here.

@@ -67,7 +67,8 @@ class TDorvikMailImports {
   // last import's date (RunningOptions\LastEmailSynchDate, asked with TdlgDateSelect the first
   // time), every message delivered since then from a known contact's address becomes an
   // incoming row of EMailHistory, unless that contact has a row of that message already; the
-  // run's start time is the next date when every row was written. Each way it ends has its
+  // rows go to the server in one transaction after the walk; a refused transaction writes none.
+  // The run's start time is the next date when every row was written. Each way it ends has its
   // message, which counts the rows written (and those that could not be); without a readable
   // Inbox or a chosen date the date is not written.
   void ImportInboxEMails();
@@ -79,8 +80,8 @@ class TDorvikMailImports {
   // case-sensitive); false when the query is closed, has none, or on error.
   bool IsContactAddress(const std::string& address);
   // The message as an "Incoming" row of cdsEMailHistory for the contact of cdsLiveQuery's
-  // current row, posted (its rule sends it). True when written; errors are swallowed (the row
-  // is not added) and give false.
+  // current row, posted (the row's rule sends it, or the import all its rows at the end). True
+  // when posted; errors are swallowed (the row is not added) and give false.
   bool AddIncomingEMail(const office::TMailMessage& message);
 
  private:

@@ -919,6 +919,55 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"No EMails were found in your Inbox"});
 }
 
+TEST_F(DataModule, TheInboxImportSendsItsRowsInOneTransaction) {
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  dm.cdsLiveQuery.Close();
+  dm.cdsLiveQuery.SetSQL("Select C.EMail From Contacts C Where C.EMail <> ''");
+  dm.cdsLiveQuery.Open();
+  ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
+  const std::string email = dm.cdsLiveQuery.FieldByName("EMail").AsString();
+  const TDateTime start = EncodeDate(2026, 3, 14);
+  const std::string maildir = Root() + "Maildir";
+  for (int i = 1; i <= 3; ++i) {
+    office::DeliverMessage(maildir, std::to_string(i) + ".a",
+                           "From: " + email + "\r\nSubject: Order " + std::to_string(i) +
+                               "\r\nDate: " + MailDate(start + i) + "\r\n\r\nText\r\n");
+  }
+  SetSetting("EMailClient", "InboxFolder", maildir);
+  const std::string start_text = DateTimeToStr(start);
+  auto import = [&] {
+    SetSetting("RunningOptions", "LastEmailSynchDate", start_text);
+    driver_->ClearPrompts();
+    dm.MailImports().ImportInboxEMails();
+    return Messages();
+  };
+  auto incoming = [this] {
+    return TableRows(Root(), "EMailHistory", {"Subject"}, "Status", "Incoming");
+  };
+
+  // The last row takes the first one's key: the server refuses the transaction, and none of the
+  // rows is written, the first two included.
+  TDataSet::TDataSetNotifyEvent rules = dm.cdsEMailHistory.BeforePost;
+  std::string first_key;
+  dm.cdsEMailHistory.BeforePost = [&](TDataSet& dataset) {
+    if (rules) rules(dataset);
+    if (first_key.empty()) first_key = dataset.FieldByName("EMailID").AsString();
+    if (dataset.FieldByName("Subject").AsString() == "Order 3") {
+      dataset.FieldByName("EMailID").SetAsString(first_key);
+    }
+  };
+  EXPECT_EQ(import(), std::vector<std::string>{"EMail import process completed\rImported 0 EMails"
+                                               "\r3 EMails could not be imported; they will be "
+                                               "tried again next time"});
+  EXPECT_TRUE(incoming().empty());
+  EXPECT_FALSE(dm.cdsEMailHistory.UpdatesPending()) << "nothing of the run is sent again later";
+  EXPECT_EQ(Setting("RunningOptions", "LastEmailSynchDate"), start_text);
+
+  dm.cdsEMailHistory.BeforePost = rules;
+  EXPECT_EQ(import(), std::vector<std::string>{"EMail import process completed\rImported 3 EMails"});
+  EXPECT_EQ(incoming().size(), 3u);
+}
+
 TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
   TdmDbiSoloDorvik& dm =
       StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
