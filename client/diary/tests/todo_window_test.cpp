@@ -207,6 +207,32 @@ TEST_F(ToDoWindowTest, RecurringCopiesFollowTheCalendarWithTheirDiaryEntries) {
   EXPECT_EQ(Rows("Select DateEntered From ToDo Where Reference = 'Quarterly' Order By "
                  "DateEntered"),
             (std::vector<std::string>{"1/15/2004", "4/15/2004"}));
+
+  // A copy the server refuses: the copies are sent in one transaction, so none of them is
+  // written. The item itself is, and the dialog says what it could not complete.
+  const TDataSet::TDataSetNotifyEvent rules = dm_->cdsToDo.BeforePost;
+  std::string first_copy_key;
+  int posts = 0;
+  dm_->cdsToDo.BeforePost = [&](TDataSet& dataset) {
+    if (rules) rules(dataset);
+    if (dataset.FieldByName("Reference").AsString() != "Weekly") return;
+    // The item, its first copy, then a second copy under the first one's key.
+    if (++posts == 2) first_copy_key = dataset.FieldByName("ToDoId").AsString();
+    if (posts == 3) dataset.FieldByName("ToDoId").SetAsString(first_copy_key);
+  };
+  driver_->ClearPrompts();
+  OpenToDo();
+  ChooseAccount(kNorthAccount);
+  EnterItem({.reference = "Weekly", .frequency = 'W', .end_date = At(2004, 2, 15)});
+  dm_->cdsToDo.BeforePost = rules;
+  EXPECT_EQ(posts, 5);
+  EXPECT_EQ(Rows("Select DateEntered From ToDo Where Reference = 'Weekly'"),
+            std::vector<std::string>{"1/15/2004"});
+  const std::vector<std::string> said = MessageTexts();
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_EQ(said[0].rfind("Unable to complete the diary entries and copies of this item\r", 0), 0u)
+      << said[0];
+  EXPECT_FALSE(dm_->cdsToDo.UpdatesPending());
 }
 
 TEST_F(ToDoWindowTest, AnAlarmADayAheadFallsDueAndTwoAlarmsShareOneWindow) {

@@ -8,6 +8,7 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/posts_held.h"
 #include "client/diary/todo/todo_diary_entry.h"
 #include "client/diary/todo/todo_rules.h"
 #include "platform/rtl/clock.h"
@@ -472,13 +473,36 @@ void TfrmToDoRetieveData::SaveToDoItem() {
 
 void TfrmToDoRetieveData::ExpandRecurringToDo(char frequency) {
   if (!RecurrenceEndDate) return;
-  for (TDateTime day :
-       RecurrenceDays(frequency, RecurringEvent.EventDate, *RecurrenceEndDate, Today())) {
-    AddRecurringToDoCopy(day);
+  const std::vector<TDateTime> days =
+      RecurrenceDays(frequency, RecurringEvent.EventDate, *RecurrenceEndDate, Today());
+  if (days.empty()) return;
+  // A copy and its diary entry were three round trips each (the entry's starts, two applies): a
+  // year of daily copies kept the user waiting for seconds. The diary's starts are read once for
+  // all the days, the copies sent in one transaction, then their entries in one.
+  TRelayClientDataSet& todo = dm_.cdsToDo;
+  TRelayClientDataSet& diary = dm_.cdsDiary;
+  std::optional<TDiaryStarts> starts;
+  if (chkCommitToDiary->isChecked() && ReadDiaryDuration()) {
+    starts = ReadDiaryStarts(dm_, days.front(), days.back());
+  }
+  try {
+    {
+      const TPostsHeld held_copies(todo);
+      const TPostsHeld held_entries(diary);
+      for (TDateTime day : days) AddRecurringToDoCopy(day, starts ? &*starts : nullptr);
+    }
+    todo.ApplyUpdates();
+    if (diary.Active() && diary.UpdatesPending()) diary.ApplyUpdates();
+  } catch (...) {
+    // What was not sent is not kept for a later post: the caller says the copies are incomplete,
+    // and the item's window goes on to its next item.
+    if (todo.UpdatesPending()) todo.CancelUpdates();
+    if (diary.Active() && diary.UpdatesPending()) diary.CancelUpdates();
+    throw;
   }
 }
 
-void TfrmToDoRetieveData::AddRecurringToDoCopy(TDateTime day) {
+void TfrmToDoRetieveData::AddRecurringToDoCopy(TDateTime day, TDiaryStarts* starts) {
   // The data module's keys grow strictly: no wait is needed to keep the copies apart.
   TRelayClientDataSet& todo = dm_.cdsToDo;
   const TRecurringEvent& r = RecurringEvent;
@@ -507,10 +531,7 @@ void TfrmToDoRetieveData::AddRecurringToDoCopy(TDateTime day) {
     if (todo.State() == dsInsert) todo.Cancel();
     throw;
   }
-  if (todo.UpdatesPending()) throw Exception("The server did not accept a copy of the item");
-  if (chkCommitToDiary->isChecked() && ReadDiaryDuration()) {
-    WriteToDoDiaryEntry(dm_, day, r.EventTime, DiaryDuration, true);
-  }
+  if (starts != nullptr) WriteToDoDiaryEntry(dm_, day, r.EventTime, DiaryDuration, true, nullptr, starts);
 }
 
 }  // namespace dorvik

@@ -30,6 +30,7 @@
 namespace dorvik {
 
 class TdmDbiSoloDorvik;
+struct TDiaryStarts;
 
 // The first item's values that its recurring copies take over (texts cut to their field's
 // length).
@@ -122,9 +123,12 @@ class TfrmToDoRetieveData : public TForm {
   // OK: the checks, then the writes; the dialog stays open (modal result None) while a check
   // fails or the item could not be saved.
   void SaveToDoItem();
-  // The copies after the first item was posted; stops at the first failure (with its message).
+  // The copies after the first item was posted, with their diary entries when the item is
+  // committed to the diary: posted, then sent in one apply each; the first failure passes to the
+  // caller, with what was not sent dropped.
   void ExpandRecurringToDo(char frequency);
-  void AddRecurringToDoCopy(TDateTime day);
+  // Posts one copy (not sent) and, with `starts`, its diary entry.
+  void AddRecurringToDoCopy(TDateTime day, TDiaryStarts* starts);
 
   // The action moment of the pickers (the date's day plus the time picker's time of day).
   TDateTime ActionDate() const;

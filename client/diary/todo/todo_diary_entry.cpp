@@ -18,31 +18,57 @@ namespace {
 
 constexpr const char* kNoUser = "UnableToGetUsersFullName";
 
-}  // namespace
-
-bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time,
-                         int duration_minutes, bool reminder, TDataSet* item) {
-  TDataSet& todo = item != nullptr ? *item : dm.cdsToDo;
+// The owner of the diary the item goes to (in capitals outside personal mode, as the diary keys
+// and loads its owners); empty when SendTo names no user.
+std::string DiaryOwnerOf(TdmDbiSoloDorvik& dm, TDataSet& todo) {
   std::string owner = dm.Lookups().UserNameOfFullName(todo.FieldByName("SendTo").AsString());
-  if (owner == kNoUser || owner.empty()) return false;
-  // The diary keys and loads its owners in capitals outside personal mode.
-  if (!dm.PersonalMode) owner = AnsiUpperCase(owner);
-  const TDateTime time_of_day = time - std::floor(time);
-  // One start per minute in the owner's diary: a taken minute moves the identity's start on.
-  std::set<std::int64_t> taken;
+  if (owner == kNoUser) return "";
+  return dm.PersonalMode ? owner : AnsiUpperCase(owner);
+}
+
+void ReadStarts(TdmDbiSoloDorvik& dm, const std::string& owner, TDateTime first_day,
+                TDateTime last_day, std::set<std::int64_t>& minutes) {
   dm.cdsLiveQuery.Close();
   dm.cdsLiveQuery.SetSQL("Select ReminderID From Diary Where UserName = " + QuotedStr(owner) +
                          " And StartDate >= " +
-                         QuotedStr(marl::DateToSqlStr(std::floor(day) - 1)) +
-                         " And StartDate <= " + QuotedStr(marl::DateToSqlStr(std::floor(day) + 1)) +
+                         QuotedStr(marl::DateToSqlStr(std::floor(first_day) - 1)) +
+                         " And StartDate <= " +
+                         QuotedStr(marl::DateToSqlStr(std::floor(last_day) + 1)) +
                          " And RecordState <> " + QuotedStr("Deleted Record"));
   dm.cdsLiveQuery.Open();
   for (dm.cdsLiveQuery.First(); !dm.cdsLiveQuery.Eof(); dm.cdsLiveQuery.Next()) {
     const std::string id = dm.cdsLiveQuery.FieldByName("ReminderID").AsString();
     const TDateTime start = StartFromReminderID(owner, id);
-    if (start != 0) taken.insert(MinuteIndex(start));
+    if (start != 0) minutes.insert(MinuteIndex(start));
   }
   dm.cdsLiveQuery.Close();
+}
+
+}  // namespace
+
+TDiaryStarts ReadDiaryStarts(TdmDbiSoloDorvik& dm, TDateTime first_day, TDateTime last_day,
+                             TDataSet* item) {
+  TDiaryStarts starts;
+  starts.owner = DiaryOwnerOf(dm, item != nullptr ? *item : dm.cdsToDo);
+  starts.first_day = std::floor(first_day);
+  starts.last_day = std::floor(last_day);
+  if (!starts.owner.empty()) ReadStarts(dm, starts.owner, first_day, last_day, starts.minutes);
+  return starts;
+}
+
+bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time,
+                         int duration_minutes, bool reminder, TDataSet* item,
+                         TDiaryStarts* starts) {
+  TDataSet& todo = item != nullptr ? *item : dm.cdsToDo;
+  const std::string owner = DiaryOwnerOf(dm, todo);
+  if (owner.empty()) return false;
+  const TDateTime time_of_day = time - std::floor(time);
+  // One start per minute in the owner's diary: a taken minute moves the identity's start on.
+  std::set<std::int64_t> read_here;
+  const bool known = starts != nullptr && starts->owner == owner &&
+                     std::floor(day) >= starts->first_day && std::floor(day) <= starts->last_day;
+  std::set<std::int64_t>& taken = known ? starts->minutes : read_here;
+  if (!known) ReadStarts(dm, owner, day, day, taken);
   std::int64_t minute = MinuteIndex(std::floor(day) + time_of_day);
   while (taken.count(minute) > 0) ++minute;
 
@@ -69,6 +95,7 @@ bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time,
     if (diary.State() == dsInsert) diary.Cancel();
     throw;
   }
+  taken.insert(minute);
   return true;
 }
 
