@@ -14,6 +14,7 @@
 #include "client/diary/calendar/diary_seams.h"
 #include "client/diary/calendar/frm_diary_preferences.h"
 #include "client/diary/calendar/frm_set_diary_event.h"
+#include "engine/include/marl/database.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
@@ -360,6 +361,28 @@ void TfrmMainDiary::LoadDiaryAppointments() {
     } bracket{AppointmentList};
     AppointmentList.Clear();
     const bool own = !OtherDiaryShown && tblDiaryAlerter.Active();
+    // A first load writes a reminder row for every event: one commit for them all, not one each.
+    marl::TMarlDatabase* reminders = own ? tblDiaryAlerter.Database() : nullptr;
+    if (reminders != nullptr && reminders->InTransaction()) reminders = nullptr;
+    try {
+      if (reminders != nullptr) reminders->StartTransaction();
+    } catch (const std::exception&) {
+      reminders = nullptr;
+    }
+    struct CommitReminders {
+      marl::TMarlDatabase* database;
+      ~CommitReminders() {
+        if (database == nullptr) return;
+        try {
+          database->Commit();
+        } catch (const std::exception&) {
+          try {
+            database->Rollback();
+          } catch (const std::exception&) {
+          }
+        }
+      }
+    } commit_reminders{reminders};
     for (; !diary.Eof(); diary.Next()) {
       if (!SameText(diary.FieldByName("UserName").AsString(), ShownOwner)) continue;
       const std::string identity = diary.FieldByName("ReminderID").AsString();
