@@ -919,13 +919,19 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"No EMails were found in your Inbox"});
 }
 
-TEST_F(DataModule, TheInboxImportSendsItsRowsInOneTransaction) {
-  TdmDbiSoloDorvik& dm = StartPersonalSample();
+// The address of a sample contact that has one.
+std::string FirstContactEMail(TdmDbiSoloDorvik& dm) {
   dm.cdsLiveQuery.Close();
   dm.cdsLiveQuery.SetSQL("Select C.EMail From Contacts C Where C.EMail <> ''");
   dm.cdsLiveQuery.Open();
-  ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
-  const std::string email = dm.cdsLiveQuery.FieldByName("EMail").AsString();
+  return dm.cdsLiveQuery.IsEmpty() ? "" : dm.cdsLiveQuery.FieldByName("EMail").AsString();
+}
+
+TEST_F(DataModule, TheInboxImportSendsItsRowsInOneTransaction) {
+  TdmDbiSoloDorvik& dm =
+      StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
+  const std::string email = FirstContactEMail(dm);
+  ASSERT_FALSE(email.empty());
   const TDateTime start = EncodeDate(2026, 3, 14);
   const std::string maildir = Root() + "Maildir";
   for (int i = 1; i <= 3; ++i) {
@@ -971,11 +977,8 @@ TEST_F(DataModule, TheInboxImportSendsItsRowsInOneTransaction) {
 TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
   TdmDbiSoloDorvik& dm =
       StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
-  dm.cdsLiveQuery.Close();
-  dm.cdsLiveQuery.SetSQL("Select C.EMail From Contacts C Where C.EMail <> ''");
-  dm.cdsLiveQuery.Open();
-  ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
-  const std::string email = dm.cdsLiveQuery.FieldByName("EMail").AsString();
+  const std::string email = FirstContactEMail(dm);
+  ASSERT_FALSE(email.empty());
   const TDateTime start = EncodeDate(2026, 3, 14);
   const std::string messages[] = {
       "From: Known <" + email + ">\r\nSubject: Order\r\nDate: " + MailDate(start + 0.25) +
