@@ -18,10 +18,10 @@
 #include "bench/table_rows.h"
 #include "localserver/server/dm_relay_data_module.h"
 #include "platform/db/data_source.h"
+#include "platform/ui/db_grid.h"
 #include "relay/client_dataset.h"
 #include "relay/client_socket.h"
 #include "relay/server_socket.h"
-#include "platform/ui/db_grid.h"
 #include "tools/setup/program_folder.h"
 
 namespace dorvik::bench {

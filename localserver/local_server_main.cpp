@@ -16,10 +16,10 @@
 #include "localserver/server/local_server.h"
 #include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
 #include "platform/os/paths.h"
-#include "relay/end_on_signals.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/ui/application.h"
 #include "platform/ui/display_formats.h"
+#include "relay/end_on_signals.h"
 
 int main(int argc, char** argv) {
   dorvik::KeepNewFilesPrivate();

@@ -13,12 +13,12 @@
 #include "platform/db/db_format_internal.h"
 #include "platform/os/files.h"
 #include "platform/os/os_error.h"
+#include "platform/rtl/str_utils.h"
 #include "relay/briefcase_format.h"
 #include "relay/client_socket.h"
 #include "relay/engine_filter.h"
 #include "relay/sql_generator.h"
 #include "relay/wire_format.h"
-#include "platform/rtl/str_utils.h"
 
 namespace dorvik {
 
@@ -384,10 +384,9 @@ void TRelayClientDataSet::Fill(TRecordBuffer buffer, const Row& row) const {
 
 TRelayClientDataSet::Row* TRelayClientDataSet::FindRow(std::int32_t id) const {
   // Rows are kept in the order of their ids: they are numbered as they are added.
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                             [](const std::unique_ptr<Row>& row, std::int32_t key) {
-                               return row->id < key;
-                             });
+  auto it = std::lower_bound(
+      rows_.begin(), rows_.end(), id,
+      [](const std::unique_ptr<Row>& row, std::int32_t key) { return row->id < key; });
   return it != rows_.end() && (*it)->id == id ? it->get() : nullptr;
 }
 
@@ -1622,8 +1621,7 @@ void TRelayClientDataSet::CancelUpdates() {
     BeforePost = std::move(before_post);
   }
   std::int32_t current = IsEmpty() ? 0 : HeaderOf(ActiveBuffer()).row_id;
-  std::erase_if(rows_,
-                [](const std::unique_ptr<Row>& row) { return row->status == usInserted; });
+  std::erase_if(rows_, [](const std::unique_ptr<Row>& row) { return row->status == usInserted; });
   for (auto& row : rows_) {
     if (row->status == usUnmodified) continue;
     // A compact row still holds its values as fetched.
@@ -1642,8 +1640,7 @@ void TRelayClientDataSet::MergeChangeLog() {
   ++changes_;
   CheckActive();
   CheckBrowseMode();
-  std::erase_if(rows_,
-                [](const std::unique_ptr<Row>& row) { return row->status == usDeleted; });
+  std::erase_if(rows_, [](const std::unique_ptr<Row>& row) { return row->status == usDeleted; });
   for (auto& row : rows_) {
     row->original = {};
     row->status = usUnmodified;

@@ -70,7 +70,7 @@ class TRelayClientSocket::Impl {
   std::unique_ptr<TRelayTimer> keep_alive_timer_;
   std::vector<std::unique_ptr<TRelayTimer>> spare_timers_;  // of finished requests, stopped
   int timer_generation_ = 0;  // counts factories: a spare timer is the current factory's
-  std::vector<std::uint8_t> read_buffer_;                   // of ReadWaiting
+  std::vector<std::uint8_t> read_buffer_;  // of ReadWaiting
   TRelaySQLGenerator generator_;
   std::map<std::uint32_t, Waiter*> waiters_;
   std::uint32_t next_id_ = 1;

@@ -73,7 +73,7 @@ inline constexpr int kWsaEConnReset = 10054;
 inline constexpr int kWsaEConnAborted = 10053;
 inline constexpr int kWsaHostNotFound = 11001;
 inline constexpr int kWsaENotConn = 10057;
-inline constexpr int kWsaEProto = 10071;  // our code for a malformed frame from the peer
+inline constexpr int kWsaEProto = 10071;   // our code for a malformed frame from the peer
 inline constexpr int kWsaEAccess = 10013;  // the server did not prove the installation secret
 
 }  // namespace dorvik

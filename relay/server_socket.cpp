@@ -24,11 +24,11 @@
 #include "platform/db/db_error.h"
 #include "platform/db/db_format_internal.h"
 #include "platform/os/paths.h"
+#include "platform/rtl/ini_file.h"
+#include "platform/rtl/str_utils.h"
 #include "relay/relay_proof.h"
 #include "relay/socket_writer.h"
 #include "relay/wire_format.h"
-#include "platform/rtl/ini_file.h"
-#include "platform/rtl/str_utils.h"
 
 namespace dorvik {
 
@@ -900,8 +900,8 @@ class TRelayServerSocket::Impl {
       }
       const std::size_t most = MostBytes(c, in_place->size);
       std::uint8_t* at = w.Room(most);
-      w.GiveBack(most - static_cast<std::size_t>(
-                            PutPresent(at, c, in_place->bytes, in_place->size) - at));
+      w.GiveBack(most -
+                 static_cast<std::size_t>(PutPresent(at, c, in_place->bytes, in_place->size) - at));
       return;
     }
     switch (c.form) {
@@ -1053,7 +1053,8 @@ class TRelayServerSocket::Impl {
         } else if (!asked_fields.empty()) {
           dataset->FieldsInPlace(asked_fields.data(), asked_fields.size(), values.data());
           for (const Column& c : columns) {
-            WriteValue(rows, c, c.asked >= 0 ? &values[static_cast<std::size_t>(c.asked)] : nullptr);
+            WriteValue(rows, c,
+                       c.asked >= 0 ? &values[static_cast<std::size_t>(c.asked)] : nullptr);
           }
         } else {
           for (const Column& c : columns) WriteValue(rows, c, nullptr);

@@ -67,7 +67,7 @@ struct IndexSchema {
 
 struct TableSchema {
   std::string name;
-  std::string file_name;  // the data file in the table directory
+  std::string file_name;              // the data file in the table directory
   std::string folder = "Data/Marl/";  // the table directory under the program folder, with '/'
   std::vector<FieldSchema> fields;
   std::vector<IndexSchema> indexes;  // the primary index, when there is one, first
@@ -95,7 +95,8 @@ TableSchema WithoutServerOnly(const TableSchema& schema);
 
 // Makes the table of `schema` in the table directory `folder` (a path, with or without its
 // trailing '/') unless its data file is there already (found without regard to case). True when
-// it made the table. Compressed indexes are made by restructuring the new table. Engine failures raise EMarlEngineError or EDatabaseError.
+// it made the table. Compressed indexes are made by restructuring the new table. Engine failures
+// raise EMarlEngineError or EDatabaseError.
 bool CreateTableFromSchema(const TableSchema& schema, const std::string& folder);
 
 // The layout the engine reports for the table `table_name` of `folder`, in the form of a

@@ -29,16 +29,16 @@ class ReminderTable {
 std::filesystem::path ScratchRoot() {
   const char* root = std::getenv("DORVIK_TEST_TMP");
   return root != nullptr && *root != '\0' ? std::filesystem::path(root)
-                                           : std::filesystem::temp_directory_path();
+                                          : std::filesystem::temp_directory_path();
 }
 
 }  // namespace
 
 void AlarmTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path folder = ScratchRoot() / ("alarm-" + std::string(info->test_suite_name()) +
-                                                  "-" + info->name() + "-" +
-                                                  std::to_string(::getpid()));
+  std::filesystem::path folder =
+      ScratchRoot() / ("alarm-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                       std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   // Made by dorvik-setup when the tests were built.
   std::filesystem::copy(DORVIK_ALARM_TEST_FOLDER, folder, std::filesystem::copy_options::recursive);

@@ -19,8 +19,8 @@ namespace {
 
 std::string ScreenFolder() {
   const char* root = std::getenv("DORVIK_TEST_TMP");
-  std::filesystem::path folder = std::filesystem::path(root != nullptr ? root : "/tmp") /
-                                 "alarm-screens";
+  std::filesystem::path folder =
+      std::filesystem::path(root != nullptr ? root : "/tmp") / "alarm-screens";
   std::filesystem::create_directories(folder);
   return folder.string() + "/";
 }
@@ -37,7 +37,8 @@ int CountNear(const QImage& image, QColor colour) {
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       QColor pixel = image.pixelColor(x, y);
-      if (std::abs(pixel.red() - colour.red()) < 24 && std::abs(pixel.green() - colour.green()) < 24 &&
+      if (std::abs(pixel.red() - colour.red()) < 24 &&
+          std::abs(pixel.green() - colour.green()) < 24 &&
           std::abs(pixel.blue() - colour.blue()) < 24) {
         ++count;
       }

@@ -113,8 +113,8 @@ TEST_F(AlarmTest, PostponeMovesBothTimesOnFromTheFormerBeforeTime) {
   struct Case {
     TDateTime postponed_at;
     int minutes;
-    TDateTime before, start;                // afterwards
-    TDateTime quiet_check, shown_check;     // a check that finds nothing, then one that shows it
+    TDateTime before, start;             // afterwards
+    TDateTime quiet_check, shown_check;  // a check that finds nothing, then one that shows it
   };
   const Case cases[] = {
       {At(9, 47), 5, At(9, 50), At(10, 5), At(9, 49, 59, 999), At(9, 50)},
@@ -330,8 +330,9 @@ TEST_F(AlarmTest, ReminderWindowShowsTheDueRow) {
     EXPECT_EQ(window.Button1->text(), "Postpone");
     EXPECT_EQ(window.cmdClose->text(), "Close");
     // The alarm program's window has the desktop's font, as the client's windows have.
-    for (QWidget* control : {static_cast<QWidget*>(window.cmdClose),
-                             static_cast<QWidget*>(window.Label1), static_cast<QWidget*>(window.txtTitle)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(window.cmdClose), static_cast<QWidget*>(window.Label1),
+          static_cast<QWidget*>(window.txtTitle)}) {
       EXPECT_EQ(control->font().family(), QApplication::font(control).family());
     }
     EXPECT_TRUE(window.Interruption());

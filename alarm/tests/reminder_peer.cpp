@@ -13,8 +13,8 @@
 #include <string>
 
 #include "engine/include/marl/session.h"
-#include "engine/include/marl/table.h"
 #include "engine/include/marl/sql_literals.h"
+#include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
 
 namespace {

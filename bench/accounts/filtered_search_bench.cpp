@@ -5,7 +5,8 @@
 // columns of every contact with its account fetched by a plain inner join, through the same
 // socket.
 //
-//   filtered_search_bench [--dir DIR] [benchmark options]   (DIR: where the folder goes; default ./)
+//   filtered_search_bench [--dir DIR] [benchmark options]   (DIR: where the folder goes; default
+//   ./)
 
 #include <benchmark/benchmark.h>
 
@@ -43,23 +44,22 @@ void Fill(const std::string& tables) {
                     kAccounts, [](marl::TMarlQuery& insert, int i) {
                       insert.ParamByName("no").SetAsString("ACC" + std::to_string(i));
                       insert.ParamByName("name").SetAsString("Account " + std::to_string(i));
-                      insert.ParamByName("city").SetAsString("City " +
-                                                             std::to_string(i % kCities));
+                      insert.ParamByName("city").SetAsString("City " + std::to_string(i % kCities));
                     });
-  bench::InsertRows(tables, "FilteredSearchContacts",
-                    "insert into Contacts (ContactNo, AccountNo, Salutation, FirstName, Surname, "
-                    "FullName, JobTitle, EMail, RecordState) values (:no, :account, 'Ms', 'Ann', "
-                    ":surname, :full, :job, :mail, '')",
-                    kAccounts * kContactsPerAccount, [](marl::TMarlQuery& insert, int i) {
-                      const std::string n = std::to_string(i);
-                      insert.ParamByName("no").SetAsString("CON" + n);
-                      insert.ParamByName("account").SetAsString(
-                          "ACC" + std::to_string(i / kContactsPerAccount));
-                      insert.ParamByName("surname").SetAsString("Surname " + n);
-                      insert.ParamByName("full").SetAsString("Ann Surname " + n);
-                      insert.ParamByName("job").SetAsString(i % 2 == 0 ? "Buyer" : "Director");
-                      insert.ParamByName("mail").SetAsString("ann" + n + "@example.com");
-                    });
+  bench::InsertRows(
+      tables, "FilteredSearchContacts",
+      "insert into Contacts (ContactNo, AccountNo, Salutation, FirstName, Surname, "
+      "FullName, JobTitle, EMail, RecordState) values (:no, :account, 'Ms', 'Ann', "
+      ":surname, :full, :job, :mail, '')",
+      kAccounts * kContactsPerAccount, [](marl::TMarlQuery& insert, int i) {
+        const std::string n = std::to_string(i);
+        insert.ParamByName("no").SetAsString("CON" + n);
+        insert.ParamByName("account").SetAsString("ACC" + std::to_string(i / kContactsPerAccount));
+        insert.ParamByName("surname").SetAsString("Surname " + n);
+        insert.ParamByName("full").SetAsString("Ann Surname " + n);
+        insert.ParamByName("job").SetAsString(i % 2 == 0 ? "Buyer" : "Director");
+        insert.ParamByName("mail").SetAsString("ann" + n + "@example.com");
+      });
 }
 
 struct Bench {
@@ -106,10 +106,10 @@ struct Search {
 const Search kSearches[] = {
     // One city of fifty, every contact of its accounts (the RIGHT JOIN).
     {"one city", "City", "=", "City 7", false, nullptr, nullptr, nullptr,
-     kAccounts / kCities * kContactsPerAccount},
+     kAccounts / kCities* kContactsPerAccount},
     // Every account that has a contact, all their contacts (the LEFT JOIN): every row.
     {"all with contacts", "City", "All", "", true, nullptr, nullptr, nullptr,
-     kAccounts * kContactsPerAccount},
+     kAccounts* kContactsPerAccount},
     // Every account, the buyers among the contacts.
     {"buyers", "City", "All", "", false, "JobTitle", "=", "Buyer", kAccounts},
 };
@@ -180,7 +180,8 @@ BENCHMARK(BM_InnerJoinReference)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nThe filtered search against an inner join of all 20,000 contacts\n");
         for (const char* search :
              {"BM_FilteredSearch/0", "BM_FilteredSearch/1", "BM_FilteredSearch/2"}) {

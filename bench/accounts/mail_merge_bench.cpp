@@ -54,9 +54,8 @@ void FillContacts(const std::string& tables) {
                     "County, Postcode, Country, Region, Switchboard, RecordState) Values (:No, "
                     "'Harbour Ropes and Sails', '4 Quay Side', 'West Dock', 'Hull', 'Yorkshire', "
                     "'HU1 1AA', 'England', 'North', '01482 000', '')",
-                    1, [](marl::TMarlQuery& q, int) {
-                      q.ParamByName("No").SetAsString(kAccountNo);
-                    });
+                    1,
+                    [](marl::TMarlQuery& q, int) { q.ParamByName("No").SetAsString(kAccountNo); });
   bench::InsertRows(
       tables, "MailMergeBenchContacts",
       "Insert Into Contacts (ContactNo, AccountNo, Salutation, FirstName, Surname, FullName, "
@@ -190,12 +189,12 @@ BENCHMARK(BM_FormLetters)->Iterations(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nA Word mail merge of 2,000 contacts against the documents layer's share\n");
         reporter.PrintRatio("BM_SendToWord/iterations:3", "BM_FormLetters/iterations:3", "ms");
         reporter.PrintRatio("BM_SelectionQuery/iterations:3", "BM_FormLetters/iterations:3", "ms");
-        reporter.PrintRatio("BM_CampaignDetails/iterations:3", "BM_FormLetters/iterations:3",
-                            "ms");
+        reporter.PrintRatio("BM_CampaignDetails/iterations:3", "BM_FormLetters/iterations:3", "ms");
         reporter.PrintRatio("BM_MergeFileAndLetters/iterations:3", "BM_FormLetters/iterations:3",
                             "ms");
       });

@@ -87,8 +87,8 @@ Bench& TheBench() {
 
 // Every row, soft-deleted or not: in all and in the user's two regions of four.
 constexpr int kAccountsInRegions = kAccounts / 2;
-constexpr int kExpected[] = {kAccounts, kAccountsInRegions, kAccounts * kContactsPerAccount,
-                             kAccountsInRegions * kContactsPerAccount, 2};
+constexpr int kExpected[] = {kAccounts, kAccountsInRegions, kAccounts* kContactsPerAccount,
+                             kAccountsInRegions* kContactsPerAccount, 2};
 
 void BM_RecordInfoStatement(benchmark::State& state) {
   const int statement = static_cast<int>(state.range(0));

@@ -172,7 +172,8 @@ BENCHMARK(BM_WriteContactsReference)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nThe search engine's whole table against the plain SELECT\n");
         reporter.PrintRatio("BM_SearchWholeAccounts", "BM_SelectAccountsReference", "ms");
         std::printf("\nThe import of 20,000 contacts against writing the rows directly\n");

@@ -8,13 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
-#include <tuple>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "bench/machine_line.h"
 #include "client/core/base/cde_definitions.h"
@@ -42,8 +41,7 @@ struct Bench {
     static char name[] = "diary_bench";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    folder = std::filesystem::temp_directory_path() /
-             ("diary-bench-" + std::to_string(::getpid()));
+    folder = std::filesystem::temp_directory_path() / ("diary-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     ::setenv("DORVIK_PROGRAM_FOLDER", folder.c_str(), 1);
     ::setenv("DORVIK_SETTINGS", (folder / "settings.ini").c_str(), 1);
@@ -81,15 +79,24 @@ struct Bench {
     }
     d.FieldDefs().Clear();
     for (auto [field, type, size] : std::initializer_list<std::tuple<const char*, TFieldType, int>>{
-             {"DiaryID", ftString, 50},      {"ReminderID", ftString, 50},
-             {"StartDate", ftDate, 0},       {"StartTime", ftTime, 0},
-             {"Title", ftString, 50},        {"UserName", ftString, 30},
-             {"Reminder", ftBoolean, 0},     {"Notes", ftMemo, 0},
-             {"Duration", ftInteger, 0},     {"ImageIndex", ftInteger, 0},
-             {"BeforeTime", ftTime, 0},      {"ReminderMinutes", ftInteger, 0},
-             {"AccountNo", ftString, 50},    {"ContactNo", ftString, 50},
-             {"ContactName", ftString, 50},  {"AccountName", ftString, 50},
-             {"CreatedBy", ftString, 50},    {"Location", ftString, 100}}) {
+             {"DiaryID", ftString, 50},
+             {"ReminderID", ftString, 50},
+             {"StartDate", ftDate, 0},
+             {"StartTime", ftTime, 0},
+             {"Title", ftString, 50},
+             {"UserName", ftString, 30},
+             {"Reminder", ftBoolean, 0},
+             {"Notes", ftMemo, 0},
+             {"Duration", ftInteger, 0},
+             {"ImageIndex", ftInteger, 0},
+             {"BeforeTime", ftTime, 0},
+             {"ReminderMinutes", ftInteger, 0},
+             {"AccountNo", ftString, 50},
+             {"ContactNo", ftString, 50},
+             {"ContactName", ftString, 50},
+             {"AccountName", ftString, 50},
+             {"CreatedBy", ftString, 50},
+             {"Location", ftString, 100}}) {
       d.FieldDefs().Add(field, type, size);
     }
     d.CreateDataSet();

@@ -2,8 +2,8 @@
 // minutes from 1 January 2026, so 425 in March), read through the data module's cdsDiary from
 // the local server program on a personal program folder made by dorvik-setup. Every event names
 // one of 50 accounts and one of its contacts, so each sheet goes to its account and that
-// account's contacts: two round trips per event. Beside it, in the same run, the same month's sheets laid
-// out with the account look-ups left out, which shows what the look-ups cost.
+// account's contacts: two round trips per event. Beside it, in the same run, the same month's
+// sheets laid out with the account look-ups left out, which shows what the look-ups cost.
 //
 //   diary_print_bench [--dir DIR] [benchmark options]   (DIR: where the folder goes; default ./)
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "bench/bench_app.h"
-#include "bench/ratio_reporter.h"
 #include "bench/diary/in_tray_bench_fixture.h"
+#include "bench/ratio_reporter.h"
 #include "engine/include/marl/table.h"
 
 namespace dorvik {
@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kUser = "Anna Berg";
 constexpr int kItems = 5000;
-const char* const kTypes[] = {"PhoneCall", "Meeting", "Collateral", "Quotation", "SalesLead", "ToDo"};
+const char* const kTypes[] = {"PhoneCall", "Meeting",   "Collateral",
+                              "Quotation", "SalesLead", "ToDo"};
 
 std::string& BenchDir() {
   static std::string dir = "./";

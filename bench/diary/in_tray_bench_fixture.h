@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "client/core/testing/started_local_server.h"
 #include "client/core/data/connection.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/started_local_server.h"
 #include "client/diary/intray/frm_todo_pending2.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/scripted_ui_driver.h"

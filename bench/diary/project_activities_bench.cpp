@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench/bench_app.h"
-#include "bench/ratio_reporter.h"
 #include "bench/diary/in_tray_bench_fixture.h"
+#include "bench/ratio_reporter.h"
 #include "engine/include/marl/table.h"
 #include "relay/client_dataset.h"
 
@@ -27,8 +27,8 @@ constexpr int kProjects = 5000;
 constexpr int kActivitiesPerProject = 10;
 constexpr int kActivities = kProjects * kActivitiesPerProject;
 constexpr const char* kMaster = "ACC0000";  // with ACC0001 .. ACC0009 as subsidiaries
-const char* const kDescriptions[] = {"Call",    "Visit",  "Quote",  "Demo",
-                                     "Trial",   "Review", "Follow", "Survey"};
+const char* const kDescriptions[] = {"Call",  "Visit",  "Quote",  "Demo",
+                                     "Trial", "Review", "Follow", "Survey"};
 
 std::string& BenchDir() {
   static std::string dir = "./";
@@ -110,8 +110,8 @@ void Fill(const std::string& tables) {
     activities.FieldByName("ProjectID").SetAsString("PRJ" + std::to_string(100000 + p));
     activities.FieldByName("ProjectName").SetAsString("Project " + std::to_string(p));
     activities.FieldByName("Description").SetAsString(kDescriptions[i % 8]);
-    activities.FieldByName("ByWho").SetAsString(OwnActivity(i) ? kUser
-                                                               : "Colleague " + std::to_string(i % 7));
+    activities.FieldByName("ByWho").SetAsString(
+        OwnActivity(i) ? kUser : "Colleague " + std::to_string(i % 7));
     activities.FieldByName("ByWhen").SetAsDateTime(DueOf(i));
     activities.FieldByName("DateEntered").SetAsDateTime(DueOf(i) - 20);
     activities.FieldByName("Completed").SetAsBoolean(CompletedActivity(i));
@@ -122,8 +122,7 @@ void Fill(const std::string& tables) {
 
 struct Bench : bench::InTrayBench {
   Bench()
-      : InTrayBench(BenchDir() + "project-activities-bench/", Fill, kUser,
-                    BenchDay() + 9.0 / 24) {}
+      : InTrayBench(BenchDir() + "project-activities-bench/", Fill, kUser, BenchDay() + 9.0 / 24) {}
 };
 
 std::unique_ptr<Bench> the_bench;

@@ -317,7 +317,8 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
     fs::create_directories(round_dir / "marl");
     const int64_t cache_bytes = OurMemoryBudget().Total;
     if (options.Ours) ours->Open((round_dir / "marl").string() + "/", durability, cache_bytes, w);
-    if (options.Sqlite) theirs->Open((round_dir / "sqlite.db").string(), durability, cache_bytes, w);
+    if (options.Sqlite)
+      theirs->Open((round_dir / "sqlite.db").string(), durability, cache_bytes, w);
     if (round == 0) {
       our_cache = options.Ours ? ours->CacheBytes() : 0;
       their_cache = options.Sqlite ? theirs->CacheBytes() : 0;

@@ -22,8 +22,8 @@
 #include "bench/forecast/store_sides.h"
 #include "bench/ratio_reporter.h"
 #include "client/forecast/forecast/figures/forecast_quarters.h"
-#include "client/forecast/stores/forecast_stores.h"
 #include "client/forecast/forecast/figures/forecast_views.h"
+#include "client/forecast/stores/forecast_stores.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
@@ -298,11 +298,8 @@ int main(int argc, char** argv) {
   dorvik::DefaultFormatSettings().DateSeparator = '/';
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(),
-      [] {
-        dorvik::sides.Reset();
-      },
-      &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::sides.Reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nAgainst one plain walk over the store's 10,000 items:\n");
         for (const char* side : {"0", "1"}) {
           const std::string reference = std::string("BM_ReadAllItems/") + side;

@@ -19,8 +19,8 @@
 #include "client/forecast/forecast/rep_forecast.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "platform/os/files.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/string_grid.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {
@@ -128,7 +128,8 @@ void BM_TwelveMonthFeedAndReport(benchmark::State& state) {
   for (auto _ : state) {
     const forecast::TCellRows cells = shared.Cells();
     forecast::WriteReportFeed(path, cells);
-    std::unique_ptr<TDataSet> rows = forecast::MakeReportRows(forecast::TwelveMonthRowFields(), cells);
+    std::unique_ptr<TDataSet> rows =
+        forecast::MakeReportRows(forecast::TwelveMonthRowFields(), cells);
     TReport report(forecast::kTwelveMonthReportName);
     forecast::BuildTwelveMonthReport(report);
     report.AddPipeline(forecast::kTwelveMonthPipeline, rows.get());
@@ -154,7 +155,8 @@ int main(int argc, char** argv) {
   dorvik::DefaultFormatSettings().DateSeparator = '/';
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::items.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::items.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nAgainst one walk over the 10,000 items reading every field's text:\n");
         reporter.PrintRatio("BM_CsvExport", "BM_ReadAllFields", "ms");
         reporter.PrintRatio("BM_TwelveMonthFeedAndReport", "BM_ReadAllFields", "ms");

@@ -20,10 +20,10 @@
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
-#include "client/forecast/forecast/forecast_entry.h"
-#include "client/forecast/stores/forecast_stores.h"
 #include "client/forecast/forecast/figures/forecast_views.h"
+#include "client/forecast/forecast/forecast_entry.h"
 #include "client/forecast/forecast/frm_forecast_export.h"
+#include "client/forecast/stores/forecast_stores.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
@@ -195,7 +195,8 @@ BENCHMARK(BM_ReadPublicForecast)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nAdding and exporting against fetching the public forecast\n");
         for (const char* name : {"BM_AddItem", "BM_ExportPrivateYear/iterations:1"}) {
           reporter.PrintRatio(name, "BM_ReadPublicForecast", "ms");

@@ -21,9 +21,9 @@
 #include "client/forecast/forecast/figures/forecast_figures.h"
 #include "client/forecast/forecast/figures/forecast_other_views.h"
 #include "client/forecast/forecast/figures/forecast_views.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/string_grid.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {
@@ -42,8 +42,8 @@ std::string FullName(int i) { return "Sales User " + std::to_string(i); }
 
 void Fill(const std::string& tables) {
   bench::InsertRows(tables, "OtherViewsUsers",
-                    "insert into Users (UserName, Password, FullName) values (:user, 'x', :full)", kUsers,
-                    [](marl::TMarlQuery& q, int i) {
+                    "insert into Users (UserName, Password, FullName) values (:user, 'x', :full)",
+                    kUsers, [](marl::TMarlQuery& q, int i) {
                       q.ParamByName("user").SetAsString(UserName(i));
                       q.ParamByName("full").SetAsString(FullName(i));
                     });
@@ -136,7 +136,8 @@ BENCHMARK(BM_ReadAllItems)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nThe consolidated view against fetching its items\n");
         reporter.PrintRatio("BM_ConsolidatedView", "BM_ReadAllItems", "ms");
       });

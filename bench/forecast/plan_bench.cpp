@@ -16,9 +16,9 @@
 #include "bench/bench_app.h"
 #include "bench/forecast/store_sides.h"
 #include "bench/ratio_reporter.h"
-#include "client/forecast/stores/forecast_stores.h"
 #include "client/forecast/plan/plan_figures.h"
 #include "client/forecast/plan/plan_import.h"
+#include "client/forecast/stores/forecast_stores.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "relay/client_dataset.h"
@@ -118,7 +118,8 @@ struct Side {
 struct PublicSide : Side {
   TRelayClientDataSet lines, info;
   PublicSide() {
-    for (auto [dataset, table] : {std::pair{&lines, "PlanForecast"}, std::pair{&info, "PlanInfo"}}) {
+    for (auto [dataset, table] :
+         {std::pair{&lines, "PlanForecast"}, std::pair{&info, "PlanInfo"}}) {
       const TableSchema layout = WithoutServerOnly(*FindTableSchema(table));
       for (const FieldSchema& field : layout.fields) {
         dataset->FieldDefs().Add(field.name, field.type, field.size, false);
@@ -209,7 +210,8 @@ int main(int argc, char** argv) {
         dorvik::sides.Reset();
         dorvik::import_store.reset();
       },
-      &reporter, [&reporter] {
+      &reporter,
+      [&reporter] {
         std::printf("\nAgainst one plain walk over the store's 15,000 lines:\n");
         reporter.PrintRatio("BM_YearFilterAndTotals/0", "BM_ReadAllLines/0", "ms");
         reporter.PrintRatio("BM_YearFilterAndTotals/1", "BM_ReadAllLines/1", "ms");

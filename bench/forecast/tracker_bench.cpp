@@ -18,14 +18,14 @@
 #include "bench/bench_app.h"
 #include "bench/forecast/store_sides.h"
 #include "bench/ratio_reporter.h"
-#include "client/forecast/stores/forecast_stores.h"
 #include "client/forecast/forecast/frm_forecast_tracker.h"
+#include "client/forecast/stores/forecast_stores.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
+#include "relay/client_dataset.h"
 #include "schema/table_schema.h"
 
 namespace dorvik {

@@ -53,11 +53,11 @@
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
 #include "platform/os/paths.h"
-#include "relay/client_dataset.h"
-#include "relay/client_socket.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/settings_store.h"
+#include "relay/client_dataset.h"
+#include "relay/client_socket.h"
 #include "schema/table_schema.h"
 #include "tools/setup/program_folder.h"
 
@@ -809,10 +809,10 @@ int RunBench(const Options& options) {
     PrintRatio(throughput.c_str(), ours_rate, pg_rate, "/s", 0.5, true);
     if (ours_rate > 0) {
       const double requests = ours_rate * options.seconds;
-      std::printf("our server's CPU time per request in that run: %.1f us (at most %.0f/s on one "
-                  "core); load average at the end %.1f\n",
-                  ours_cpu * 1e6 / requests, ours_cpu > 0 ? requests / ours_cpu : 0.0,
-                  LoadAverage());
+      std::printf(
+          "our server's CPU time per request in that run: %.1f us (at most %.0f/s on one "
+          "core); load average at the end %.1f\n",
+          ours_cpu * 1e6 / requests, ours_cpu > 0 ? requests / ours_cpu : 0.0, LoadAverage());
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "localserver_bench: %s\n", error.what());

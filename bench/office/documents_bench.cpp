@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kRecords = 2000;
 const std::vector<std::string> kFields = {
-    "Account Name", "Address 1", "Address 2",   "Address 3", "City",    "County",   "Postcode",
+    "Account Name", "Address 1", "Address 2",   "Address 3",  "City",       "County",  "Postcode",
     "Country",      "Region",    "Switchboard", "Salutation", "First Name", "Surname", "Job Title"};
 
 TDocxDocument Template() {
@@ -101,8 +101,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.benchmark_name().find("FormLetters") != std::string::npos) merge_ = run.GetAdjustedRealTime();
-      if (run.benchmark_name().find("RoundTrip") != std::string::npos) package_ = run.GetAdjustedRealTime();
+      if (run.benchmark_name().find("FormLetters") != std::string::npos)
+        merge_ = run.GetAdjustedRealTime();
+      if (run.benchmark_name().find("RoundTrip") != std::string::npos)
+        package_ = run.GetAdjustedRealTime();
     }
   }
   void Finalize() override {

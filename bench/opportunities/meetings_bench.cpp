@@ -52,8 +52,8 @@ void Fill(const std::string& tables) {
                       q.ParamByName("region").SetAsString(kRegions[i % 4]);
                     });
   bench::InsertRows(tables, "MeetingsRegions",
-                    "insert into Regions (Region, UserName) values (:region, :user)",
-                    4, [](marl::TMarlQuery& q, int i) {
+                    "insert into Regions (Region, UserName) values (:region, :user)", 4,
+                    [](marl::TMarlQuery& q, int i) {
                       q.ParamByName("region").SetAsString(kRegions[i]);
                       q.ParamByName("user").SetAsString(kUser);
                     });
@@ -215,11 +215,11 @@ BENCHMARK(BM_ReadOpportunityKeys)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nSales meeting lists against reading every opportunity's key\n");
-        for (const char* name :
-             {"BM_ViewAll/0", "BM_ViewAll/1", "BM_ViewAll/2", "BM_Region/0", "BM_Region/1",
-              "BM_Region/2", "BM_SortByAccountName"}) {
+        for (const char* name : {"BM_ViewAll/0", "BM_ViewAll/1", "BM_ViewAll/2", "BM_Region/0",
+                                 "BM_Region/1", "BM_Region/2", "BM_SortByAccountName"}) {
           reporter.PrintRatio(name, "BM_ReadOpportunityKeys", "ms");
         }
       });

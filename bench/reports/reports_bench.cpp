@@ -23,10 +23,10 @@
 #include "bench/bench_app.h"
 #include "bench/machine_line.h"
 #include "bench/ratio_reporter.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/office/reports/report.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/formatting.h"
-#include "platform/db/memory_dataset.h"
 
 namespace dorvik {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "bench/machine_line.h"
 #include "client/sales/products/price_list_steps.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/currency.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {
@@ -81,9 +81,9 @@ std::unique_ptr<TDBGrid> Grid(bool picker) {
   auto grid = std::make_unique<TDBGrid>();
   grid->SetReadOnly(true);
   grid->SetOptions(grid->Options() | dgRowSelect | (picker ? dgMultiSelect : 0u));
-  for (const char* field : {"PartNo", "Description", "GroupRef", "UnitCost", "PackQuantity",
-                            "ShippingInfo", "ShippingCost", "TechnicalSupport", "WebLink",
-                            "SupportCosts", "ProductType"}) {
+  for (const char* field :
+       {"PartNo", "Description", "GroupRef", "UnitCost", "PackQuantity", "ShippingInfo",
+        "ShippingCost", "TechnicalSupport", "WebLink", "SupportCosts", "ProductType"}) {
     if (picker && std::string(field) == "ProductType") continue;
     grid->Columns().Add(field, field, 90);
   }

@@ -25,8 +25,8 @@
 #include "bench/ratio_reporter.h"
 #include "bench/table_rows.h"
 #include "client/core/base/cde_definitions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "client/sales/quotes/frm_quotations.h"
@@ -56,7 +56,8 @@ void Fill(const std::string& tables) {
                     "Insert Into Accounts (AccountNo, AccountName, Address1, City, Postcode, "
                     "Country, Region, RecordState) Values (:No, 'Harbour Ropes and Sails', '4 Quay "
                     "Side', 'Hull', 'HU1 1AA', 'England', 'North', '')",
-                    1, [](marl::TMarlQuery& q, int) { q.ParamByName("No").SetAsString(kAccountNo); });
+                    1,
+                    [](marl::TMarlQuery& q, int) { q.ParamByName("No").SetAsString(kAccountNo); });
   bench::InsertRows(tables, "QuoteDocsContact",
                     "Insert Into Contacts (ContactNo, AccountNo, Salutation, FirstName, Surname, "
                     "FullName, JobTitle, RecordState) Values (:No, :Account, 'Ms', 'Ann', 'Quay', "
@@ -91,11 +92,13 @@ void Fill(const std::string& tables) {
       "RecordState) Values (:Id, :Item, :Quote, :Part, :Description, :Unit, 2, 10, :Notes, :Net, "
       ":Disc, :Total, 0, '')",
       kLines, [](marl::TMarlQuery& q, int i) {
-        q.ParamByName("Id").SetAsString(std::string(kUser) + std::to_string(46000.5 + (i + 1) / 1440.0));
+        q.ParamByName("Id").SetAsString(std::string(kUser) +
+                                        std::to_string(46000.5 + (i + 1) / 1440.0));
         q.ParamByName("Item").SetAsInteger(i + 1);
         q.ParamByName("Quote").SetAsString(kQuoteNo);
         q.ParamByName("Part").SetAsString("RP-" + std::to_string(1000 + i));
-        q.ParamByName("Description").SetAsString("Mooring rope, " + std::to_string(10 + i % 40) + " mm");
+        q.ParamByName("Description")
+            .SetAsString("Mooring rope, " + std::to_string(10 + i % 40) + " mm");
         q.ParamByName("Unit").SetAsCurrency(Currency::FromRaw(1250000));
         // One line in ten has notes, as the report's line notes and the CSV carry them.
         q.ParamByName("Notes").SetAsString(i % 10 == 0 ? "Cut to length on delivery" : "");
@@ -128,7 +131,8 @@ struct Bench {
                          GetEndingNotesFolder() + "Example Ending Notes 1.docx");
     // The preview is drawn, counted and closed at once.
     driver->SetDefaultModalHandler([this](TForm& form) {
-      if (auto* preview = dynamic_cast<TReportPreview*>(&form)) pages = static_cast<int>(preview->Pages().size());
+      if (auto* preview = dynamic_cast<TReportPreview*>(&form))
+        pages = static_cast<int>(preview->Pages().size());
       form.SetModalResult(mrOk);
     });
     owner = std::make_unique<QWidget>();
@@ -254,12 +258,15 @@ BENCHMARK(BM_ReadLines)->Iterations(5)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
-        std::printf("\nA 500-line quotation's documents against the documents layer's share and "
-                    "reading its lines\n");
-        reporter.PrintRatio("BM_SendToWord/iterations:5", "BM_BuildQuoteDocument/iterations:5", "ms");
-        reporter.PrintRatio("BM_SendToWordStored/iterations:5", "BM_BuildQuoteDocument/iterations:5",
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
+        std::printf(
+            "\nA 500-line quotation's documents against the documents layer's share and "
+            "reading its lines\n");
+        reporter.PrintRatio("BM_SendToWord/iterations:5", "BM_BuildQuoteDocument/iterations:5",
                             "ms");
+        reporter.PrintRatio("BM_SendToWordStored/iterations:5",
+                            "BM_BuildQuoteDocument/iterations:5", "ms");
         reporter.PrintRatio("BM_PrintPreview/iterations:5", "BM_ReadLines/iterations:5", "ms");
       });
 }

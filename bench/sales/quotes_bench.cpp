@@ -15,10 +15,10 @@
 
 #include "bench/machine_line.h"
 #include "client/sales/quotes/quote_lines.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/currency.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {

@@ -151,7 +151,8 @@ BENCHMARK(BM_ReadProjectKeys)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nSmall projects lists against reading every small project's key\n");
         for (const char* name :
              {"BM_ViewAllProjects", "BM_ViewAllProjectsPersonal", "BM_ViewByAccount"}) {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/machine_line.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {

@@ -145,8 +145,9 @@ void BM_OtherAccountWithDocuments(benchmark::State& state) {
   query.SetSocket(dm.cdsLiveQuery.Socket());
   query.EditMode = emReadOnly;
   query.FetchBlobs = true;
-  query.SetSQL("Select * from VisitReport Where AccountNo = 'ACC2' And RecordState <> "
-               "'Deleted Record'");
+  query.SetSQL(
+      "Select * from VisitReport Where AccountNo = 'ACC2' And RecordState <> "
+      "'Deleted Record'");
   for (auto _ : state) {
     query.Close();
     query.Open();
@@ -162,10 +163,11 @@ void BM_ListColumnsWithoutDocument(benchmark::State& state) {
   TRelayClientDataSet query;
   query.SetSocket(dm.cdsLiveQuery.Socket());
   query.EditMode = emReadOnly;
-  query.SetSQL("Select VisitID,DateEntered,Title,AccountNo,AccountName,ContactNo,ContactName,"
-               "Synchronise,OpenWithWord,EnteredBy,Insert_Date,Update_Date,IPLocation,RecordState,"
-               "ProjectID,ProjectName from VisitReport Where AccountNo = 'ACC1' And RecordState "
-               "<> 'Deleted Record'");
+  query.SetSQL(
+      "Select VisitID,DateEntered,Title,AccountNo,AccountName,ContactNo,ContactName,"
+      "Synchronise,OpenWithWord,EnteredBy,Insert_Date,Update_Date,IPLocation,RecordState,"
+      "ProjectID,ProjectName from VisitReport Where AccountNo = 'ACC1' And RecordState "
+      "<> 'Deleted Record'");
   for (auto _ : state) {
     query.Close();
     query.Open();
@@ -195,12 +197,12 @@ BENCHMARK(BM_ReadVisitKeys)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   const int result = dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nVisit report lists against reading every report's key\n");
-        for (const char* name : {"BM_ListOfAccount", "BM_ListOfContact",
-                                 "BM_OneReportWithItsDocument",
-                                 "BM_OtherAccountWithDocuments/iterations:3",
-                                 "BM_ListColumnsWithoutDocument"}) {
+        for (const char* name :
+             {"BM_ListOfAccount", "BM_ListOfContact", "BM_OneReportWithItsDocument",
+              "BM_OtherAccountWithDocuments/iterations:3", "BM_ListColumnsWithoutDocument"}) {
           reporter.PrintRatio(name, "BM_ReadVisitKeys", "ms");
         }
         reporter.PrintRatio("BM_ListOfAccount", "BM_ListColumnsWithoutDocument", "ms");

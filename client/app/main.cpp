@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   main_window.reset();
   // The main window's close offers the changes not yet sent; when the client ended without it,
   // they are offered here. What stays is kept for the next start.
-  if (!data_module->PendingChanges().UpdatesOffered()) data_module->PendingChanges().OfferPendingUpdates();
+  if (!data_module->PendingChanges().UpdatesOffered())
+    data_module->PendingChanges().OfferPendingUpdates();
   data_module.reset();
   return result;
 }

@@ -1,9 +1,10 @@
 #include "engine/base/errors.h"
-#include "engine/base/text.h"
 
 #include <cerrno>
 #include <initializer_list>
 #include <mutex>
+
+#include "engine/base/text.h"
 
 namespace dorvik::marl {
 namespace {
@@ -306,8 +307,8 @@ constexpr char kUnknownErrorText[] = "An unknown error occurred";
 
 // 11047 when the operating system refused a file name as too long: the user is told what is wrong
 // with the name instead of an error number (the table name comes last, since a long one is cut).
-const CodeEntry kNameTooLong = {MARL_OSUNKNOWN, "MARL_OSUNKNOWN",
-                                "The name is too long for the table '%s'", {kErrTableName}};
+const CodeEntry kNameTooLong = {
+    MARL_OSUNKNOWN, "MARL_OSUNKNOWN", "The name is too long for the table '%s'", {kErrTableName}};
 
 const CodeEntry* FindCode(uint16_t code) {
   for (const CodeEntry& entry : kCodes) {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/components/marl_blob_stream.h"
+#include "engine/components/marl_table_cursor.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/query.h"
-#include "engine/components/marl_blob_stream.h"
-#include "engine/components/marl_table_cursor.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/thread_spare.h"

@@ -6,9 +6,9 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/name_rules.h"
-#include "engine/include/marl/table.h"
 #include "engine/components/marl_blob_stream.h"
 #include "engine/components/marl_table_cursor.h"
+#include "engine/include/marl/table.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/maintenance/table_contents.h"
 #include "engine/storage/tables/database_directory.h"
@@ -24,7 +24,8 @@ std::vector<std::string_view> FieldNames(std::string_view list) {
   std::vector<std::string_view> names;
   for (size_t start = 0;;) {
     const size_t end = list.find(';', start);
-    names.push_back(TrimmedName(list.substr(start, end == std::string_view::npos ? end : end - start)));
+    names.push_back(
+        TrimmedName(list.substr(start, end == std::string_view::npos ? end : end - start)));
     if (end == std::string_view::npos) return names;
     start = end + 1;
   }

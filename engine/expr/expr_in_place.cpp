@@ -88,8 +88,7 @@ const TExpToken* TakeInPlacePrefixOperands(const TExpToken& node, TInPlaceCompar
   const TExpToken* column = function->GetArgument(0);
   const TExpToken* from = function->GetArgument(1);
   const TExpToken* length = function->GetArgument(2);
-  if (column == nullptr || column->Kind() != kTokenColumn || from == nullptr ||
-      length == nullptr) {
+  if (column == nullptr || column->Kind() != kTokenColumn || from == nullptr || length == nullptr) {
     return nullptr;
   }
   for (const TExpToken* number : {from, length}) {
@@ -139,8 +138,8 @@ bool InPlaceComparisonHoldsAt(const TInPlaceComparison& test, const uint8_t* slo
     if (!is_null) {
       text = std::string_view(reinterpret_cast<const char*>(value),
                               strnlen(reinterpret_cast<const char*>(value), test.text_room));
-      text = text.substr(0, internal::LeadingCharactersSize(
-                                text, static_cast<size_t>(test.prefix_characters)));
+      text = text.substr(
+          0, internal::LeadingCharactersSize(text, static_cast<size_t>(test.prefix_characters)));
     }
     if (text.empty()) return test.code == kOpNotEqual;
     const bool equal = CompareTexts(language_id, sort_id, text, false, test.text) == 0;

@@ -1,8 +1,8 @@
 // TRemoteDirectory: a database of a remote session. It has no path and no files: the table
 // names, the existence of a table and the transaction steps are asked of the server (through the
 // database's handle), and its cursors are TRemoteCursors. Made by the remote session side's
-// OpenDirectory (OpenDataDirectory on a remote session); raises what the session raises (the server's codes with its texts,
-// MARL_REMOTECOMMLOST).
+// OpenDirectory (OpenDataDirectory on a remote session); raises what the session raises (the
+// server's codes with its texts, MARL_REMOTECOMMLOST).
 #pragma once
 
 #include <cstdint>

@@ -874,9 +874,8 @@ bool TSelectRun::FilterTestsPass() {
 }
 
 bool TSelectRun::ResiduesPass() {
-  if (plan_->join_residue &&
-      !ResiduePasses(*plan_->join_residue.get(), plan_->join_frame, this, plan_->language_id,
-                     plan_->sort_id)) {
+  if (plan_->join_residue && !ResiduePasses(*plan_->join_residue.get(), plan_->join_frame, this,
+                                            plan_->language_id, plan_->sort_id)) {
     return false;
   }
   if (!plan_->filter_residue) return true;
@@ -892,8 +891,8 @@ bool TSelectRun::ResiduesPass() {
     }
     if (in_place) return FilterTestsPass();
   }
-  return ResiduePasses(*plan_->filter_residue.get(), plan_->filter_frame, this,
-                       plan_->language_id, plan_->sort_id);
+  return ResiduePasses(*plan_->filter_residue.get(), plan_->filter_frame, this, plan_->language_id,
+                       plan_->sort_id);
 }
 
 }  // namespace dorvik::marl

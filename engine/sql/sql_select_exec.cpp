@@ -655,8 +655,8 @@ void TSelectRun::FillColumn(size_t i, TSqlRow& row, TSqlRowSet* set) {
   const TExpToken* value = nullptr;
   if (column.computed) {
     if (!column.frame) column.frame = std::make_unique<TExpressionFrame>();
-    computed.emplace(column.frame->Evaluate(*column.value_tree, nullptr, this,
-                                            plan_->language_id, plan_->sort_id));
+    computed.emplace(column.frame->Evaluate(*column.value_tree, nullptr, this, plan_->language_id,
+                                            plan_->sort_id));
     value = &**computed;
   } else if (columns_[i].DataType != kExpTypeBlob && column.aggregate != kAggCount) {
     // A plain column is read into the run's own token: no pooled token per value.

@@ -112,7 +112,7 @@ struct TSelectRun::Plan {
   // A lookup by a unique index's key in place of the condition's filters (sql_select_seek.cpp).
   struct KeySeek {
     bool decided = false;
-    int index = -1;  // -1: the runs place filters
+    int index = -1;                // -1: the runs place filters
     std::vector<uint16_t> fields;  // the index's key fields
     // The values a run found in its condition (the room kept from run to run).
     std::vector<TKeyEquality> equalities;

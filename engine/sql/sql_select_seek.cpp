@@ -20,8 +20,7 @@ namespace {
 // Calls `visit` with each of the ANDed conditions under `node` (an AND's operands, not the AND)
 // until it returns true; whether it did. `pending` is room for the walk.
 template <typename Visit>
-bool AnyAndedCondition(const TExpToken* node, std::vector<const TExpToken*>& pending,
-                       Visit visit) {
+bool AnyAndedCondition(const TExpToken* node, std::vector<const TExpToken*>& pending, Visit visit) {
   pending.assign(1, node);
   while (!pending.empty()) {
     const TExpToken* at = pending.back();
@@ -85,8 +84,8 @@ bool TSelectRun::PrepareKeySeek() {
   }
   TSourceTable* table = q.SourceTables[0].get();
   auto* cursor = static_cast<TSqlDataCursor*>(table->Cursor.get());
-  ExpTreeHolder prepared(PrepareExpressionTree(*q.Condition, this, plan_->language_id,
-                                               plan_->sort_id, false, false));
+  ExpTreeHolder prepared(
+      PrepareExpressionTree(*q.Condition, this, plan_->language_id, plan_->sort_id, false, false));
   std::vector<TKeyEquality>& equalities = seek.equalities;
   equalities.clear();
   CollectKeyEqualities(prepared.get(), table, equalities, plan_->pending_nodes);

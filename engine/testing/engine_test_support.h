@@ -1,5 +1,6 @@
 // What the engine's tests share, whatever part of the engine they drive: the error code an action
-// raises, bytes shown as hex. Header only, in its own folder so that every engine test reaches the same one.
+// raises, bytes shown as hex. Header only, in its own folder so that every engine test reaches the
+// same one.
 #pragma once
 
 #include <cstdint>

@@ -7,12 +7,12 @@
 #include <iostream>
 
 #include "platform/os/paths.h"
-#include "relay/relay_messages.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
+#include "relay/relay_messages.h"
 
 namespace dorvik {
 

@@ -207,10 +207,9 @@ void TLocalServer::ConnectHandlers() {
 // ---- SQL ----------------------------------------------------------------------------------------
 
 void TLocalServer::RelayServerSocket1SubmitSQL(TRelayServerClient& client, TDataSet* query,
-                                                      const std::string& /*database*/,
-                                                      const std::string& sql,
-                                                      TRelaySelectOptions options,
-                                                      const TParams& params) {
+                                               const std::string& /*database*/,
+                                               const std::string& sql, TRelaySelectOptions options,
+                                               const TParams& params) {
   TMarlQuery& q = QueryOf(query);
   // The reply carries no BLOB value the client did not ask for: those are not read at all.
   const bool blobs = (options & soFetchBlobs) != 0;
@@ -241,11 +240,10 @@ void TLocalServer::RelayServerSocket1SubmitSQL(TRelayServerClient& client, TData
   q.Open();
 }
 
-void TLocalServer::RelayServerSocket1ExecSQLParamList(TRelayServerClient& client,
-                                                             TDataSet* query,
-                                                             const std::string& sql, bool& result,
-                                                             std::string& error_message,
-                                                             const TParams& params) {
+void TLocalServer::RelayServerSocket1ExecSQLParamList(TRelayServerClient& client, TDataSet* query,
+                                                      const std::string& sql, bool& result,
+                                                      std::string& error_message,
+                                                      const TParams& params) {
   result = false;
   // The lines are built only while the log takes them: most requests run with it off.
   if (Requests.Enabled()) {
@@ -289,7 +287,7 @@ void TLocalServer::RelayServerSocket1ExecSQLParamList(TRelayServerClient& client
 }
 
 void TLocalServer::NoteInsert(TRelayServerClient& client, TRelayDataModule& module,
-                                     const std::string& sql) {
+                              const std::string& sql) {
   std::string table = InsertTarget(sql);
   if (table.empty()) return;
   // Inside the client's transaction the table stays locked, so the last value is this insert's.
@@ -297,7 +295,7 @@ void TLocalServer::NoteInsert(TRelayServerClient& client, TRelayDataModule& modu
 }
 
 void TLocalServer::RelayServerSocket1TransactionBegin(TRelaySession* session,
-                                                             const std::string& name) {
+                                                      const std::string& name) {
   TRelayDataModule& module = ModuleOf(session);
   module.Connect();
   module.DataBase->StartTransaction();
@@ -323,9 +321,9 @@ void TLocalServer::RelayServerSocket1TransactionEnd(TRelaySession* session, bool
 }
 
 void TLocalServer::RelayServerSocket1InsertAutoIncrementFetch(TRelayServerClient& client,
-                                                                     const std::string& table,
-                                                                     const std::string& field,
-                                                                     std::int64_t& value) {
+                                                              const std::string& table,
+                                                              const std::string& field,
+                                                              std::int64_t& value) {
   TRelayDataModule& module = ModuleOf(client.Session());
   std::string checked = module.CheckedTableName(table);
   module.CheckedFieldName(checked, field);
@@ -337,9 +335,11 @@ void TLocalServer::RelayServerSocket1InsertAutoIncrementFetch(TRelayServerClient
   if (found != of_client->second.end()) value = found->second;
 }
 
-void TLocalServer::RelayServerSocket1FetchBlobEvent(
-    TRelayServerClient& client, TDataSet* query, const std::string& table, const std::string& field,
-    const std::string& where, std::vector<std::uint8_t>& data) {
+void TLocalServer::RelayServerSocket1FetchBlobEvent(TRelayServerClient& client, TDataSet* query,
+                                                    const std::string& table,
+                                                    const std::string& field,
+                                                    const std::string& where,
+                                                    std::vector<std::uint8_t>& data) {
   TMarlQuery& q = QueryOf(query);
   TRelayDataModule& module = ModuleOf(client.Session());
   std::string checked_table = module.CheckedTableName(table);
@@ -382,7 +382,7 @@ void TLocalServer::RelayServerSocket1FetchBlobEvent(
 // ---- Metadata -----------------------------------------------------------------------------------
 
 void TLocalServer::RelayServerSocket1FetchMetaData(TRelayServerClient& client, int request,
-                                                          const std::string& arg1) {
+                                                   const std::string& arg1) {
   switch (request) {
     case kMetaTables:
       RelayMetaDataTables(&client);
@@ -432,7 +432,7 @@ void TLocalServer::RelayMetaDataTables(TRelayServerClient* client) {
 // ---- Providers ----------------------------------------------------------------------------------
 
 void TLocalServer::ProviderConvertParams(TRelayProvider& provider, TParams& params,
-                                                bool& converted) {
+                                         bool& converted) {
   auto* query = dynamic_cast<TMarlQuery*>(provider.dataset);
   if (query == nullptr) return;
   for (int i = 0; i < query->Params().Count(); ++i) {
@@ -486,7 +486,7 @@ void TLocalServer::RelayServerSocket1ClientLogin(const TRelayLogin& /*login*/, b
 }
 
 void TLocalServer::RelayServerSocket1ClientDBLogin(const TRelayLogin& login, bool& verified,
-                                                          std::unique_ptr<TRelaySession>& session) {
+                                                   std::unique_ptr<TRelaySession>& session) {
   auto module = std::make_unique<TRelayDataModule>(module_.Directory());
   module->Connect();
   std::string directory = module->Directory();
@@ -520,10 +520,9 @@ void TLocalServer::RelayServerSocket1CodedMessage(int message_id) {
 }
 
 void TLocalServer::RelayServerSocket1ThreadedDBSupplyQuery(TRelayServerClient& client,
-                                                                  TRelayDBAction /*action*/,
-                                                                  bool /*create_new*/,
-                                                                  TDataSet*& query,
-                                                                  TRelaySelectOptions options) {
+                                                           TRelayDBAction /*action*/,
+                                                           bool /*create_new*/, TDataSet*& query,
+                                                           TRelaySelectOptions options) {
   TRelaySession* session = client.Session();
   if (session != nullptr && session != &module_) {
     TRelayDataModule& module = ModuleOf(session);
@@ -544,7 +543,7 @@ void TLocalServer::RelayServerSocket1ThreadedDBSupplySession(
 // ---- Values in generated SQL --------------------------------------------------------------------
 
 void TLocalServer::RelaySQLGenerator1CustomSQLSyntax(TField& field, std::string& text,
-                                                            bool& handled) {
+                                                     bool& handled) {
   if (field.IsNull()) return;
   // Written from the value, never from the locale's text of it.
   switch (field.DataType()) {

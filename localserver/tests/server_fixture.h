@@ -21,13 +21,13 @@
 #include "engine/include/marl/session.h"
 #include "localserver/server/dm_relay_data_module.h"
 #include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
-#include "relay/client_dataset.h"
-#include "relay/client_socket.h"
 #include "platform/os/testing/loopback_port.h"
 #include "platform/rtl/testing/scoped_env.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/scripted_ui_driver.h"
+#include "relay/client_dataset.h"
+#include "relay/client_socket.h"
 
 namespace dorvik::server_test {
 

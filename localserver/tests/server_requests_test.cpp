@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "localserver/tests/server_fixture.h"
+#include "platform/rtl/str_utils.h"
 #include "relay/client_dataset.h"
 #include "relay/relay_protocol.h"
 #include "relay/tests/relay_fixture.h"
-#include "platform/rtl/str_utils.h"
 
 namespace dorvik::server_test {
 namespace {
@@ -173,20 +173,21 @@ TEST_F(ServerTest, RepliesOfManyRowsCarryEveryRowOnceInOrder) {
   std::string script;
   for (int id = 1; id <= kRows; ++id) {
     if (!script.empty()) script += ";";
-    script += "INSERT INTO Wide VALUES (" + std::to_string(id) + ", '" + name_of(id) + "', " +
-              (id % 3 == 0 ? std::string("NULL") : "'note " + std::to_string(id) + "'") + ", " +
-              (id % 5 == 0 ? std::string("NULL") : std::to_string(id) + ".25") + ", " +
-              (id % 4 == 0 ? std::string("NULL") : "'2026-02-" + std::to_string(id % 28 + 1) + "'") +
-              ")";
+    script +=
+        "INSERT INTO Wide VALUES (" + std::to_string(id) + ", '" + name_of(id) + "', " +
+        (id % 3 == 0 ? std::string("NULL") : "'note " + std::to_string(id) + "'") + ", " +
+        (id % 5 == 0 ? std::string("NULL") : std::to_string(id) + ".25") + ", " +
+        (id % 4 == 0 ? std::string("NULL") : "'2026-02-" + std::to_string(id % 28 + 1) + "'") + ")";
   }
   RunScript(directory, script);
   const auto expected = [&](int last, int changed) {
     std::vector<std::vector<std::string>> rows;
     for (int id = 1; id <= last; ++id) {
-      rows.push_back({std::to_string(id), id == changed ? "Changed" : name_of(id),
-                      id % 3 == 0 ? "" : "note " + std::to_string(id),
-                      id % 5 == 0 ? "" : Variant(id + 0.25).AsString(),
-                      id % 4 == 0 ? "" : Variant::FromDateTime(EncodeDate(2026, 2, id % 28 + 1)).AsString()});
+      rows.push_back(
+          {std::to_string(id), id == changed ? "Changed" : name_of(id),
+           id % 3 == 0 ? "" : "note " + std::to_string(id),
+           id % 5 == 0 ? "" : Variant(id + 0.25).AsString(),
+           id % 4 == 0 ? "" : Variant::FromDateTime(EncodeDate(2026, 2, id % 28 + 1)).AsString()});
     }
     return rows;
   };
@@ -305,9 +306,9 @@ TEST_F(ServerTest, RepliesReadOnlyTheBlobValuesTheyCarry) {
   const std::string text = "A remark";
   const Variant bytes = Variant::FromBytes(std::vector<std::uint8_t>(text.begin(), text.end()));
   TRelayReply written =
-      Apply(*client, {Statement("INSERT INTO Notes (Title) VALUES ('Second')"),
-                      Statement("UPDATE Notes SET Body = :Body WHERE Title = 'First'",
-                                {{"Body", bytes}})});
+      Apply(*client,
+            {Statement("INSERT INTO Notes (Title) VALUES ('Second')"),
+             Statement("UPDATE Notes SET Body = :Body WHERE Title = 'First'", {{"Body", bytes}})});
   ASSERT_TRUE(written.ok) << written.text;
   struct Case {
     bool memos, blobs;

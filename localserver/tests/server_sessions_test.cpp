@@ -8,8 +8,8 @@
 #include <QPlainTextEdit>
 
 #include "localserver/tests/server_fixture.h"
-#include "relay/wire_format.h"
 #include "platform/ui/application.h"
+#include "relay/wire_format.h"
 
 namespace dorvik::server_test {
 namespace {

@@ -185,7 +185,7 @@ void TMemoryDataSet::ReadRow(int index, TRecordBuffer buffer) const {
 
 void TMemoryDataSet::AppendRow(TRecordBuffer buffer) {
   rows_.push_back(Row{next_id_++, std::vector<std::uint8_t>(DataArea(buffer),
-                                                           DataArea(buffer) + record_area_size_)});
+                                                            DataArea(buffer) + record_area_size_)});
 }
 
 int TMemoryDataSet::GetRecordCount() {

@@ -232,8 +232,7 @@ std::vector<TMailContact> ReadContacts(const std::string& folder) {
   return contacts;
 }
 
-void WriteContact(const std::string& folder, const std::string& file_name,
-                  const TMailContact& c) {
+void WriteContact(const std::string& folder, const std::string& file_name, const TMailContact& c) {
   std::error_code error;
   fs::create_directories(folder, error);
   std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\n";
@@ -306,9 +305,9 @@ bool ParseMailDate(const std::string& text, TDateTime& local_time) {
     if (zone[0] == '-') offset_minutes = -offset_minutes;
   } else if (!zone.empty()) {
     // The obsolete zone names: UT, GMT and the North American ones; others count as UTC.
-    static const std::pair<const char*, int> kZones[] = {
-        {"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
-        {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+    static const std::pair<const char*, int> kZones[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6},
+                                                         {"CDT", -5}, {"MST", -7}, {"MDT", -6},
+                                                         {"PST", -8}, {"PDT", -7}};
     for (const auto& [name, hours] : kZones) {
       if (SameText(zone, name)) offset_minutes = hours * 60;
     }
@@ -373,7 +372,8 @@ std::string FindMaildirMessage(const std::string& folder, const std::string& uni
     // In cur/ the mail program adds ":2,<flags>" and changes the flags as it likes.
     for (const auto& entry : fs::directory_iterator(fs::path(folder) / sub, error)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() > unique_name.size() && name.compare(0, unique_name.size(), unique_name) == 0 &&
+      if (name.size() > unique_name.size() &&
+          name.compare(0, unique_name.size(), unique_name) == 0 &&
           name[unique_name.size()] == ':' && entry.is_regular_file(error)) {
         return entry.path().string();
       }
@@ -389,7 +389,8 @@ void DeliverMessage(const std::string& folder, const std::string& unique_name,
     throw Exception("Not a message name: " + unique_name);
   }
   std::error_code error;
-  for (const char* sub : {"tmp", "new", "cur"}) fs::create_directories(fs::path(folder) / sub, error);
+  for (const char* sub : {"tmp", "new", "cur"})
+    fs::create_directories(fs::path(folder) / sub, error);
   const fs::path temporary = fs::path(folder) / "tmp" / unique_name;
   WriteFile(temporary, text);
   fs::rename(temporary, fs::path(folder) / "new" / unique_name, error);

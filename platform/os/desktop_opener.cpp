@@ -28,11 +28,11 @@ DocumentOpener g_opener;
 
 // Extensions of files the desktop runs instead of showing, or hands to an interpreter.
 constexpr std::string_view kRefusedExtensions[] = {
-    "desktop", "sh",    "bash", "zsh",      "csh", "ksh", "tcsh", "fish", "py",  "pyc",
-    "pyw",     "pl",    "pm",   "rb",       "php", "js",  "jse",  "mjs",  "vbs", "vbe",
-    "wsf",     "wsh",   "ps1",  "psm1",     "bat", "cmd", "com",  "exe",  "msi", "scr",
-    "pif",     "cpl",   "jar",  "appimage", "run", "bin", "elf",  "so",   "out", "apk",
-    "deb",     "rpm",   "snap", "flatpak",  "flatpakref", "command", "lnk", "reg", "hta",
+    "desktop", "sh",  "bash", "zsh",      "csh",        "ksh",     "tcsh", "fish", "py",  "pyc",
+    "pyw",     "pl",  "pm",   "rb",       "php",        "js",      "jse",  "mjs",  "vbs", "vbe",
+    "wsf",     "wsh", "ps1",  "psm1",     "bat",        "cmd",     "com",  "exe",  "msi", "scr",
+    "pif",     "cpl", "jar",  "appimage", "run",        "bin",     "elf",  "so",   "out", "apk",
+    "deb",     "rpm", "snap", "flatpak",  "flatpakref", "command", "lnk",  "reg",  "hta",
 };
 
 std::string Extension(const std::string& name) {
@@ -153,7 +153,11 @@ std::string RefusalToOpen(const std::string& file_name, std::string_view bytes) 
   for (std::string_view refused_extension : kRefusedExtensions) {
     if (extension == refused_extension) refused = true;
   }
-  if (bytes.substr(0, 4) == "\x7F" "ELF" || bytes.substr(0, 2) == "#!") refused = true;
+  if (bytes.substr(0, 4) ==
+          "\x7F"
+          "ELF" ||
+      bytes.substr(0, 2) == "#!")
+    refused = true;
   if (FirstMeaningfulLine(bytes) == "[Desktop Entry]") refused = true;
   if (!refused) return std::string();
   return "The document \"" + name +

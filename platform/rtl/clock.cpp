@@ -14,7 +14,7 @@ std::mutex& ClockMutex() {
 }
 
 ScopedClockOverride* g_override = nullptr;  // guarded by ClockMutex()
-std::int64_t g_real_shift_msecs = 0;         // guarded by ClockMutex()
+std::int64_t g_real_shift_msecs = 0;        // guarded by ClockMutex()
 
 TDateTime SystemNow() {
   const auto now = std::chrono::system_clock::now();

@@ -67,8 +67,7 @@ int& WithRuntimeFolder(int& argc) {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv)
-    : QApplication(WithRuntimeFolder(argc), argv) {
+TApplication::TApplication(int& argc, char** argv) : QApplication(WithRuntimeFolder(argc), argv) {
   assert(g_application == nullptr);
   g_application = this;
   setQuitOnLastWindowClosed(false);

@@ -114,10 +114,8 @@ void RunGuarded(const std::function<void()>& body);
 // takes none. Overloads rather than an `if constexpr` inside the lambda below:
 // clang 14 instantiates a discarded branch of a nested generic lambda.
 template <class F, class... Args>
-  requires std::is_invocable_v<const F&, Args...>
-void CallSignalHandler(const F& handler, Args&&... args) {
-  handler(std::forward<Args>(args)...);
-}
+requires std::is_invocable_v<const F&, Args...>
+void CallSignalHandler(const F& handler, Args&&... args) { handler(std::forward<Args>(args)...); }
 template <class F, class... Args>
 void CallSignalHandler(const F& handler, Args&&...) {
   handler();

@@ -786,9 +786,9 @@ int TDBGrid::ShownColumnWidth(const TColumn& column) const {
   if (column.SizedByUser) return column.Width;
   TField* field = ColumnField(column);
   if (field == nullptr) return column.Width;
-  return std::max(column.Width,
-                  NeededColumnWidth(column.Title.empty() ? field->DisplayLabel() : column.Title,
-                                    *field));
+  return std::max(
+      column.Width,
+      NeededColumnWidth(column.Title.empty() ? field->DisplayLabel() : column.Title, *field));
 }
 
 int TDBGrid::NeededColumnWidth(const std::string& title_text, TField& field) const {

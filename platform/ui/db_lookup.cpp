@@ -1,8 +1,7 @@
 #include "platform/ui/db_lookup.h"
 
-#include <algorithm>
-
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "platform/ui/application.h"
 

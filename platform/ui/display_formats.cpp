@@ -337,7 +337,8 @@ void InstallDisplayFormats(bool write_missing) {
   std::string time = WithLiteralSeparators(locale.LongTimeFormat, locale);
   try {
     TRegIniFile settings;
-    const std::string kept_date = settings.ReadString(kFormatSettingsSection, "ShortDateFormat", "");
+    const std::string kept_date =
+        settings.ReadString(kFormatSettingsSection, "ShortDateFormat", "");
     const std::string kept_time = settings.ReadString(kFormatSettingsSection, "LongTimeFormat", "");
     if (!kept_date.empty()) {
       date = kept_date;

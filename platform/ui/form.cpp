@@ -1,10 +1,10 @@
 #include "platform/ui/form.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
-#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLayout>
@@ -17,8 +17,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <algorithm>
@@ -429,8 +429,7 @@ void TForm::PresentInterruption(bool modal) {
   QPointer<QWidget> active = QApplication::activeWindow();
   QPointer<QWidget> focus = QApplication::focusWidget();
   TForm* main = ApplicationOrNull() != nullptr ? Application().MainForm() : nullptr;
-  const bool take_focus = active.isNull() ? false
-                                          : active == main && !IsTextEntry(focus.data());
+  const bool take_focus = active.isNull() ? false : active == main && !IsTextEntry(focus.data());
   // Modal or not, the other windows stay usable: only this window's own caller waits.
   (void)modal;
   setWindowModality(Qt::NonModal);

@@ -117,9 +117,10 @@ class TForm : public QMainWindow {
 
   // Whether the form's size (and for a top-level form its place and maximised state) is kept
   // between runs in the settings store under its Name(): put back when it first shows, saved when
-  // it closes (an MDI child's never below the least size its controls need). Only a sizeable form shown without ShowModal is kept; its own size is the default
-  // of the first run. Every form, kept or not, first shows inside the screen's available area
-  // (an MDI child inside its main form's area), no larger than it as far as its controls allow.
+  // it closes (an MDI child's never below the least size its controls need). Only a sizeable form
+  // shown without ShowModal is kept; its own size is the default of the first run. Every form, kept
+  // or not, first shows inside the screen's available area (an MDI child inside its main form's
+  // area), no larger than it as far as its controls allow.
   bool RememberPlacement = true;
 
   // A window a timer raises (an alert, a hint, a reminder) while the user may be typing in

@@ -104,8 +104,9 @@ bool ScriptedUiDriver::FontDialog(QFont& font) {
 }
 
 bool ScriptedUiDriver::ColorDialog(QColor& colour) {
-  Prompt record{Kind::Colour, {}, colour.name().toStdString(), TMsgIcon::None,
-                TMsgButtons::OkCancel, {}, true};
+  Prompt record{
+      Kind::Colour, {},  colour.name().toStdString(), TMsgIcon::None, TMsgButtons::OkCancel,
+      {},           true};
   bool ok = false;
   if (!colour_answers_.empty()) {
     ok = colour_answers_.front().ok;

@@ -137,11 +137,10 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
   SetDefaultRowHeight(24);
-  connect(horizontalHeader(), &QHeaderView::sectionResized, this,
-          [this](int col, int, int width) {
-            if (applying_widths_) return;
-            if (col >= 0 && col < static_cast<int>(col_widths_.size())) col_widths_[col] = width;
-          });
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int width) {
+    if (applying_widths_) return;
+    if (col >= 0 && col < static_cast<int>(col_widths_.size())) col_widths_[col] = width;
+  });
   connect(model_, &QAbstractItemModel::dataChanged, this, [this] { ApplyWidthsLater(); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { ApplyWidthsLater(); });
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -234,7 +233,11 @@ void TStringGrid::ApplyWidthsLater() {
   if (widths_pending_) return;
   widths_pending_ = true;
   QMetaObject::invokeMethod(
-      this, [this] { if (widths_pending_) ApplyWidths(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        if (widths_pending_) ApplyWidths();
+      },
+      Qt::QueuedConnection);
 }
 
 int TStringGrid::FittedWidth(int col) const {

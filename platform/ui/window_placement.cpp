@@ -150,8 +150,8 @@ QRect FitInside(const QRect& frame, const QRect& area, const QSize& minimum) {
 }
 
 QPoint CascadePosition(int index, const QSize& size, const QRect& area, int step) {
-  return CascadePlaces(std::vector<QSize>(static_cast<size_t>(std::max(index, 0)) + 1, size),
-                       area, step)
+  return CascadePlaces(std::vector<QSize>(static_cast<size_t>(std::max(index, 0)) + 1, size), area,
+                       step)
       .back();
 }
 

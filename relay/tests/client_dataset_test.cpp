@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "platform/db/db_error.h"
-#include "relay/engine_filter.h"
-#include "relay/briefcase_format.h"
-#include "relay/tests/relay_fixture.h"
-#include "relay/wire_format.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
+#include "relay/briefcase_format.h"
+#include "relay/engine_filter.h"
+#include "relay/tests/relay_fixture.h"
+#include "relay/wire_format.h"
 
 namespace dorvik {
 namespace {
@@ -84,24 +84,47 @@ TEST(RelayClientDataSetTest, RowsPostedIntoASortedViewStandWhereAWholeSortPutsTh
     std::vector<TRelaySortField> sort;
     std::vector<Row> rows;
   } cases[] = {
-      {"in order", {{"Surname", false}},
-       {{Variant("Adams"), Variant(1)}, {Variant("Brown"), Variant(2)},
+      {"in order",
+       {{"Surname", false}},
+       {{Variant("Adams"), Variant(1)},
+        {Variant("Brown"), Variant(2)},
         {Variant("Cole"), Variant(3)}}},
-      {"reversed", {{"Surname", false}},
-       {{Variant("Cole"), Variant(1)}, {Variant("Brown"), Variant(2)},
+      {"reversed",
+       {{"Surname", false}},
+       {{Variant("Cole"), Variant(1)},
+        {Variant("Brown"), Variant(2)},
         {Variant("Adams"), Variant(3)}}},
-      {"ties and NULLs", {{"Surname", false}},
-       {{Variant("Brown"), Variant(1)}, {Variant(), Variant(2)}, {Variant("Brown"), Variant(3)},
-        {Variant("Adams"), Variant(4)}, {Variant(), Variant(5)}, {Variant("Brown"), Variant(6)}}},
-      {"descending numbers", {{"Age", true}},
-       {{Variant("a"), Variant(30)}, {Variant("b"), Variant(5)}, {Variant("c"), Variant(30)},
-        {Variant("d"), Variant()}, {Variant("e"), Variant(100)}, {Variant("f"), Variant(-2)}}},
-      {"two keys, both ways", {{"Surname", false}, {"Age", true}},
-       {{Variant("Lee"), Variant(20)}, {Variant("Kim"), Variant(20)}, {Variant("Lee"), Variant(40)},
-        {Variant("Lee"), Variant(20)}, {Variant("Kim"), Variant()}, {Variant("Ann"), Variant(1)}}},
-      {"bytes, not the collation", {{"Surname", false}},
-       {{Variant("b"), Variant(1)}, {Variant("B"), Variant(2)}, {Variant("\xC3\xA4"), Variant(3)},
-        {Variant("a"), Variant(4)}, {Variant("A"), Variant(5)}}},
+      {"ties and NULLs",
+       {{"Surname", false}},
+       {{Variant("Brown"), Variant(1)},
+        {Variant(), Variant(2)},
+        {Variant("Brown"), Variant(3)},
+        {Variant("Adams"), Variant(4)},
+        {Variant(), Variant(5)},
+        {Variant("Brown"), Variant(6)}}},
+      {"descending numbers",
+       {{"Age", true}},
+       {{Variant("a"), Variant(30)},
+        {Variant("b"), Variant(5)},
+        {Variant("c"), Variant(30)},
+        {Variant("d"), Variant()},
+        {Variant("e"), Variant(100)},
+        {Variant("f"), Variant(-2)}}},
+      {"two keys, both ways",
+       {{"Surname", false}, {"Age", true}},
+       {{Variant("Lee"), Variant(20)},
+        {Variant("Kim"), Variant(20)},
+        {Variant("Lee"), Variant(40)},
+        {Variant("Lee"), Variant(20)},
+        {Variant("Kim"), Variant()},
+        {Variant("Ann"), Variant(1)}}},
+      {"bytes, not the collation",
+       {{"Surname", false}},
+       {{Variant("b"), Variant(1)},
+        {Variant("B"), Variant(2)},
+        {Variant("\xC3\xA4"), Variant(3)},
+        {Variant("a"), Variant(4)},
+        {Variant("A"), Variant(5)}}},
   };
   auto make = [](TRelayClientDataSet& ds) {
     ds.FieldDefs().Add("ContactNo", ftString, 10);
@@ -431,9 +454,15 @@ TEST(RelayClientDataSetTest, AFilteredCountFollowsEveryChange) {
       {"filtered", [] {}, 2},
       {"again", [] {}, 2},
       {"a passing row posted",
-       [&] { ds.AppendRecord({Variant("C5"), Variant("Ng"), Variant(60)}); }, 3},
+       [&] {
+         ds.AppendRecord({Variant("C5"), Variant("Ng"), Variant(60)});
+       },
+       3},
       {"a failing row posted",
-       [&] { ds.AppendRecord({Variant("C6"), Variant("Ox"), Variant(6)}); }, 3},
+       [&] {
+         ds.AppendRecord({Variant("C6"), Variant("Ox"), Variant(6)});
+       },
+       3},
       {"an edit that fails the row",
        [&] {
          ASSERT_TRUE(ds.Locate("ContactNo", Variant("C1"), 0));
@@ -546,14 +575,19 @@ TEST(RelayClientDataSetTest, TextFieldsReadTheirValuesInEveryState) {
   ds.CreateDataSet();
   struct Case {
     Variant name, code;
-    const char* text;  // Name's text
-    bool null;         // Name's IsNull
+    const char* text;   // Name's text
+    bool null;          // Name's IsNull
     const char* fixed;  // Code's text
   } cases[] = {
       {Variant("smith"), Variant("AB  "), "smith", false, "AB"},
       {Variant(""), Variant(""), "", false, ""},
       {Variant(), Variant(), "", true, ""},
-      {Variant("\xc3\xb1" "and\xc3\xba"), Variant("X"), "\xc3\xb1" "and\xc3\xba", false, "X"},
+      {Variant("\xc3\xb1"
+               "and\xc3\xba"),
+       Variant("X"),
+       "\xc3\xb1"
+       "and\xc3\xba",
+       false, "X"},
   };
   for (const Case& c : cases) ds.AppendRecord({c.name, c.code, Variant(1)});
   ds.MergeChangeLog();
@@ -748,7 +782,8 @@ TEST(RelayClientDataSetTest, BriefcaseValuesNotOfTheirColumnsKindAreRefused) {
     ASSERT_TRUE(relay_briefcase::PackBriefcase(body.Bytes(), file));
     const std::string path = dir + "/odd.sut";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     TRelayClientDataSet loaded;
     MakeContacts(loaded);
     try {

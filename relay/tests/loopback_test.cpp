@@ -425,11 +425,16 @@ TEST(RelayLoopbackTest, RowsKeptAsTheReplyCarriedThemReadAsUnpackedRows) {
   // Which columns of each row are NULL.
   auto null_at = [width](int row, std::size_t c) {
     switch (row) {
-      case 0: return false;                   // none
-      case 1: return true;                    // all
-      case 2: return c < width / 2;           // first half
-      case 3: return c >= width / 2;          // last half
-      default: return (c + row) % 3 == 0;     // here and there
+      case 0:
+        return false;  // none
+      case 1:
+        return true;  // all
+      case 2:
+        return c < width / 2;  // first half
+      case 3:
+        return c >= width / 2;  // last half
+      default:
+        return (c + row) % 3 == 0;  // here and there
     }
   };
   const int kRows = 6;
@@ -463,9 +468,7 @@ TEST(RelayLoopbackTest, RowsKeptAsTheReplyCarriedThemReadAsUnpackedRows) {
   ds.SetSocket(&client);
   ds.SetSQL("Select * from Everything");
 
-  auto read = [](TField& f) {
-    return f.IsBlob() ? Variant(f.AsString()) : f.AsVariant();
-  };
+  auto read = [](TField& f) { return f.IsBlob() ? Variant(f.AsString()) : f.AsVariant(); };
   // Every field of the current records of both, read twice, with its text and NULL state.
   auto same_row = [&](const std::string& what, std::size_t skip_below = 0) {
     for (std::size_t c = skip_below; c < width; ++c) {
@@ -776,11 +779,15 @@ TEST(RelayLoopbackTest, ARequestWaitingForAReplyInPiecesReadsItWhole) {
   const std::vector<Case> cases = {
       {"whole", 1, false, {}},
       {"a byte, then inside the header, then the rest", 1, false, {1, header - 2}},
-      {"the header alone, then the body a byte at a time", 1, false,
+      {"the header alone, then the body a byte at a time",
+       1,
+       false,
        {header, header + 1, header + 2, header + 3}},
       {"a broadcast and the reply's first bytes, then the rest", 1, true, {n + 3}},
       {"inside the broadcast, then across into the reply", 1, true, {n / 2, n + header + 1}},
-      {"a reply longer than one read, cut around 64 KiB", 4000, true,
+      {"a reply longer than one read, cut around 64 KiB",
+       4000,
+       true,
        {n, 65535, 65536, 65537, 100000}},
   };
   for (const Case& c : cases) {
@@ -790,8 +797,7 @@ TEST(RelayLoopbackTest, ARequestWaitingForAReplyInPiecesReadsItWhole) {
     server.reply.fields = {{"AccountNo", ftString, 20, true}, {"AccountName", ftString, 50, false}};
     for (int i = 0; i < c.rows; ++i) {
       server.reply.rows.push_back(
-          {{Variant("A" + std::to_string(i)), Variant("Account number " + std::to_string(i))},
-           {}});
+          {{Variant("A" + std::to_string(i)), Variant("Account number " + std::to_string(i))}, {}});
     }
     if (c.with_news) server.before = news;
     server.cuts = c.cuts;
@@ -855,8 +861,8 @@ TEST(RelayLoopbackTest, WhatArrivesDuringARequestReachesItsEventsInOrder) {
   };
   bool first = true;
   backend.server.OnSubmitSQL = [&](TRelayServerSocket& s, TRelayServerClient& c, TDataSet* q,
-                                   const std::string&, const std::string& sql,
-                                   TRelaySelectOptions, const TParams&) {
+                                   const std::string&, const std::string& sql, TRelaySelectOptions,
+                                   const TParams&) {
     const bool accounts = sql.find("Accounts") != std::string::npos;
     testing::ShowRows(*dynamic_cast<TRelayClientDataSet*>(q),
                       backend.Table(accounts ? "Accounts" : "Picklist"));

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/str_utils.h"
 #include "relay/client_dataset.h"
 #include "relay/client_socket.h"
 #include "relay/relay_messages.h"
 #include "relay/server_socket.h"
 #include "relay/wire_format.h"
-#include "platform/rtl/str_utils.h"
 
 namespace dorvik::testing {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/client_dataset.h"
 #include "platform/rtl/date_time.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {

@@ -172,9 +172,8 @@ TEST(RelayWireTest, RowsKeepEachValueInItsPlace) {
       block.Locate(n, offsets);
       ASSERT_EQ(offsets.size(), width);
       for (std::size_t i = 0; i < width; ++i) {
-        const std::string where =
-            "round " + std::to_string(round) + " row " + std::to_string(n) + " value " +
-            std::to_string(i);
+        const std::string where = "round " + std::to_string(round) + " row " + std::to_string(n) +
+                                  " value " + std::to_string(i);
         ASSERT_EQ(block.Locate(n, i), offsets[i]) << where;
         const bool unfetched = i < row.unfetched.size() && row.unfetched[i];
         EXPECT_EQ(block.IsUnfetched(offsets[i]), unfetched) << where;
@@ -375,8 +374,9 @@ TEST(RelayWireTest, AFrameHeaderWrittenInPlaceMatchesTheEncodedFrame) {
     EXPECT_FALSE(RelayFrameCompresses(size, false));
   }
   std::uint8_t header[relay_wire::kHeaderSize];
-  EXPECT_THROW(PutRelayFrameHeader(header, rmDataReply, 1, std::size_t{relay_wire::kMaxFrameBody} + 1),
-               ERelayProtocolError);
+  EXPECT_THROW(
+      PutRelayFrameHeader(header, rmDataReply, 1, std::size_t{relay_wire::kMaxFrameBody} + 1),
+      ERelayProtocolError);
 }
 
 TEST(RelayWireTest, FramesSurviveAnySplitWithAndWithoutCompression) {

@@ -96,9 +96,9 @@ void InstallCentralRules(TLocalServer& server, TRelayDataModule& module) {
   };
 
   auto user_list_change = socket.OnUserListchange;
-  socket.OnUserListchange = [&socket, &module, user_list_change](
-                                TRelayServerSocket& s, TRelayServerClient& client,
-                                TRelayUserState state) {
+  socket.OnUserListchange = [&socket, &module, user_list_change](TRelayServerSocket& s,
+                                                                 TRelayServerClient& client,
+                                                                 TRelayUserState state) {
     if (user_list_change) user_list_change(s, client, state);
     if (state != usLoggedIn) return;
     // The list follows the login's answer, which the socket sends after this event.
@@ -110,17 +110,16 @@ void InstallCentralRules(TLocalServer& server, TRelayDataModule& module) {
         UserRow row = ReadUser(module, user, {});
         socket.SendCodedParamList(
             *c, kLoginParamList,
-            LoginParamList(row.restricted_rights, row.key_account_editing,
-                           row.delete_to_do_history, row.all_forecast_access,
-                           row.online_reporting));
+            LoginParamList(row.restricted_rights, row.key_account_editing, row.delete_to_do_history,
+                           row.all_forecast_access, row.online_reporting));
       }
     });
   };
 
   auto coded_param_list = socket.OnCodedParamList;
-  socket.OnCodedParamList = [&socket, coded_param_list](
-                                TRelayServerSocket& s, TRelayServerClient& client, int message_id,
-                                const TParams& params) {
+  socket.OnCodedParamList = [&socket, coded_param_list](TRelayServerSocket& s,
+                                                        TRelayServerClient& client, int message_id,
+                                                        const TParams& params) {
     if (message_id == kCompanyFilesRequest && client.Verified()) {
       socket.SendCodedParamList(client, kCompanyFilesRequest,
                                 CompanyFiles(ProgramFolder() + "Download"));
@@ -130,8 +129,9 @@ void InstallCentralRules(TLocalServer& server, TRelayDataModule& module) {
   };
 
   auto coded_message = socket.OnCodedMessage;
-  socket.OnCodedMessage = [&socket, coded_message](TRelayServerSocket& s, TRelayServerClient& client,
-                                                   int message_id, const std::string& message) {
+  socket.OnCodedMessage = [&socket, coded_message](TRelayServerSocket& s,
+                                                   TRelayServerClient& client, int message_id,
+                                                   const std::string& message) {
     if (message_id == kBroadcastRequest) {
       socket.Broadcast(message);
       return;

@@ -22,9 +22,9 @@
 #include "localserver/server/dm_relay_data_module.h"
 #include "localserver/server/local_server.h"
 #include "platform/os/paths.h"
-#include "relay/end_on_signals.h"
 #include "platform/rtl/clock.h"
 #include "platform/settings/reg_ini_file.h"
+#include "relay/end_on_signals.h"
 #include "tools/central-stand-in/central_rules.h"
 
 namespace {

@@ -93,8 +93,8 @@ void WriteExampleQuoteTemplate(const std::string& path) {
   quote.AppendParagraph(Line({Text("Sum of the unit list prices: "), Field("Total_List_Price")}));
   quote.AppendParagraph(Line({Text("Total discounted price: "), Field("Total_Disc_Price")}));
   quote.AppendParagraph(Line({Text("Other costs: "), Field("Total_Other_Costs")}));
-  quote.AppendParagraph(Line({Bold(Text("Grand total: ")), Bold(Field("Grand_Total")), Bold(Text(" ")),
-                              Bold(Field("Currency"))}));
+  quote.AppendParagraph(Line({Bold(Text("Grand total: ")), Bold(Field("Grand_Total")),
+                              Bold(Text(" ")), Bold(Field("Currency"))}));
   quote.AppendParagraph(TDocxParagraph());
   quote.AppendParagraph(TDocxParagraph("Yours sincerely,"));
   quote.AppendParagraph(TDocxParagraph());
@@ -124,8 +124,10 @@ void WriteExampleProductsTable(const std::string& path) {
 void WriteExampleEndingNotes(const std::string& path) {
   TDocxDocument notes = TDocxDocument::CreateBlank();
   notes.AppendParagraph(TDocxParagraph("Terms of this quotation", true));
-  notes.AppendParagraph(TDocxParagraph("Prices are valid for 30 days from the date of this quotation."));
-  notes.AppendParagraph(TDocxParagraph("Delivery is subject to availability at the time of order."));
+  notes.AppendParagraph(
+      TDocxParagraph("Prices are valid for 30 days from the date of this quotation."));
+  notes.AppendParagraph(
+      TDocxParagraph("Delivery is subject to availability at the time of order."));
   notes.AppendParagraph(TDocxParagraph("Payment is due 30 days from the date of invoice."));
   notes.SaveToFile(path);
 }
@@ -136,8 +138,8 @@ void WriteStandardMailMergeTemplate(const std::string& path) {
   // Field names as a word processor names the columns of a CSV data source (blanks become
   // underscores); the merge compares names without blanks and underscores.
   TDocxDocument letter = TDocxDocument::CreateBlank();
-  letter.AppendParagraph(Line({Field("Salutation"), Text(" "), Field("First_Name"), Text(" "),
-                               Field("Surname")}));
+  letter.AppendParagraph(
+      Line({Field("Salutation"), Text(" "), Field("First_Name"), Text(" "), Field("Surname")}));
   letter.AppendParagraph(Line({Field("Job_Title")}));
   letter.AppendParagraph(Line({Field("Account_Name")}));
   letter.AppendParagraph(Line({Field("Address_1")}));
@@ -150,8 +152,8 @@ void WriteStandardMailMergeTemplate(const std::string& path) {
   letter.AppendParagraph(TDocxParagraph());
   letter.AppendParagraph(Line({Text("Our reference: "), Field("Region")}));
   letter.AppendParagraph(TDocxParagraph());
-  letter.AppendParagraph(Line({Text("Dear "), Field("Salutation"), Text(" "), Field("Surname"),
-                               Text(",")}));
+  letter.AppendParagraph(
+      Line({Text("Dear "), Field("Salutation"), Text(" "), Field("Surname"), Text(",")}));
   letter.AppendParagraph(TDocxParagraph());
   letter.AppendParagraph(TDocxParagraph("Write your letter here."));
   letter.AppendParagraph(TDocxParagraph());

@@ -12,12 +12,12 @@
 
 #include "alarm/notify_tone.h"
 #include "engine/include/marl/table.h"
+#include "platform/os/files.h"
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/settings/installation_secret.h"
 #include "schema/table_schema.h"
-#include "platform/os/files.h"
 #include "tools/setup/mail_merge_template.h"
 #include "tools/setup/report_templates.h"
 #include "tools/setup/sample_data.h"

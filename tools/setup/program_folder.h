@@ -9,8 +9,9 @@
 // of sample_data.h.
 //
 // Running it again on a folder adds what is missing and changes nothing that is there: a folder,
-// `Version.ini`, sound, template or table that exists is kept as it is (a table whose layout differs from its
-// description is reported, not changed), and sample data goes only into empty tables.
+// `Version.ini`, sound, template or table that exists is kept as it is (a table whose layout
+// differs from its description is reported, not changed), and sample data goes only into empty
+// tables.
 //
 // The installation belongs to the user who makes it: the program folder and its folders are
 // made private (0700) and its files 0600 (programs make theirs so too, KeepNewFilesPrivate). A
@@ -58,9 +59,10 @@ struct SetupResult {
   // with the table's name.
   std::vector<std::string> layout_differences;
   bool version_ini_created = false;
-  bool notify_sound_created = false;  // Sound/Notify.wav written
+  bool notify_sound_created = false;         // Sound/Notify.wav written
   bool mail_merge_template_created = false;  // MailMergeTemplates/Standard 1.docx written
-  std::vector<std::string> word_templates_created;  // the quotation's examples, as paths in the folder
+  std::vector<std::string>
+      word_templates_created;  // the quotation's examples, as paths in the folder
   std::vector<std::string> report_templates_created;  // paths in the program folder
   // The sample data's templates (sample_templates.h) written, as paths in the program folder.
   std::vector<std::string> sample_templates_created;

@@ -100,7 +100,6 @@ constexpr char kSearchLetterTemplate[] = R"dorvik_rtm(<?xml version="1.0" encodi
 </dorvik-report>
 )dorvik_rtm";
 
-
 // The price list: one line a product under the column headings of every page.
 constexpr char kPriceListTemplate[] = R"dorvik_rtm(<?xml version="1.0" encoding="UTF-8"?>
 <dorvik-report version="1" pipeline="Price_List">

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -23,16 +23,38 @@ constexpr char kDeleted[] = "Deleted Record";
 constexpr uint32_t kSeed = 20040515;
 
 // The tables the sample data fills, in the order it fills them.
-constexpr std::array<std::string_view, 29> kFilledTables = {
-    "Users",         "Regions",       "Employees",     "Accounts",       "Contacts",
-    "Picklist",      "ProductGroups", "Products",      "Diary",          "ToDo",
-    "FieldDefs",     "CustomDefs",    "ddReportFieldNames", "DDReportTables", "TableDefs",
-    "Forecast",      "PlanForecast",  "PlanInfo",      "DisplayDefs",
-    "Opportunities", "SmallProjects", "VisitReport",   "EMailHistory",   "ActivityLog",
-    "Campaigns",     "CampaignDetails", "ProjectActivities", "Folders",    "Items"};
+constexpr std::array<std::string_view, 29> kFilledTables = {"Users",
+                                                            "Regions",
+                                                            "Employees",
+                                                            "Accounts",
+                                                            "Contacts",
+                                                            "Picklist",
+                                                            "ProductGroups",
+                                                            "Products",
+                                                            "Diary",
+                                                            "ToDo",
+                                                            "FieldDefs",
+                                                            "CustomDefs",
+                                                            "ddReportFieldNames",
+                                                            "DDReportTables",
+                                                            "TableDefs",
+                                                            "Forecast",
+                                                            "PlanForecast",
+                                                            "PlanInfo",
+                                                            "DisplayDefs",
+                                                            "Opportunities",
+                                                            "SmallProjects",
+                                                            "VisitReport",
+                                                            "EMailHistory",
+                                                            "ActivityLog",
+                                                            "Campaigns",
+                                                            "CampaignDetails",
+                                                            "ProjectActivities",
+                                                            "Folders",
+                                                            "Items"};
 
 constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct Person {
   std::string_view first;
@@ -70,13 +92,12 @@ constexpr std::string_view kSurnames[] = {
 constexpr std::string_view kSalutations[] = {"Mr", "Mrs", "Ms", "Dr"};
 // The first names of kFirstNames that are women's: their salutation is never "Mr", the men's
 // never "Mrs" or "Ms".
-constexpr std::string_view kWomensNames[] = {"Alice", "Clare", "Emma", "Grace", "Isla",
-                                             "Kate",  "Megan", "Olive", "Rosa", "Tara"};
+constexpr std::string_view kWomensNames[] = {"Alice", "Clare", "Emma",  "Grace", "Isla",
+                                             "Kate",  "Megan", "Olive", "Rosa",  "Tara"};
 
 std::string_view SalutationFor(std::string_view first_name, std::string_view drawn) {
-  const bool woman =
-      std::find(std::begin(kWomensNames), std::end(kWomensNames), first_name) !=
-      std::end(kWomensNames);
+  const bool woman = std::find(std::begin(kWomensNames), std::end(kWomensNames), first_name) !=
+                     std::end(kWomensNames);
   if (woman && drawn == "Mr") return "Ms";
   if (!woman && (drawn == "Mrs" || drawn == "Ms")) return "Mr";
   return drawn;
@@ -407,8 +428,9 @@ class SampleFiller {
         contacts.Put("InActive", false);
         contacts.Stamps(created, account == kSampleDeletedAccount);
         contacts.Post();
-        if (j == 0) first_contacts_.push_back({UserName(owner) + DateTimeNumber(created),
-                                               first + " " + surname});
+        if (j == 0)
+          first_contacts_.push_back(
+              {UserName(owner) + DateTimeNumber(created), first + " " + surname});
       }
     }
   }
@@ -646,8 +668,8 @@ class SampleFiller {
     }
   }
 
-  // Two quotations of kSampleQuotationAccount for its first contact, priced as the quotations window prices
-  // (two decimals), with their totals.
+  // Two quotations of kSampleQuotationAccount for its first contact, priced as the quotations
+  // window prices (two decimals), with their totals.
   void Quotations() {
     struct Line {
       int product;  // index into kProducts
@@ -662,10 +684,14 @@ class SampleFiller {
       std::vector<Line> lines;
     };
     const Quote quotes[kSampleQuotationCount] = {
-        {-20, "Q-1001", "Office refresh", {{0, 4, 10, 0, "Delivered to the second floor"},
-                                           {4, 4, 0, 0, ""}}},
-        {-5, "Q-1002", "Support and training", {{10, 1, 5, 0, ""},
-                                                {9, 2, 0, 60, "Two days on site"}}},
+        {-20,
+         "Q-1001",
+         "Office refresh",
+         {{0, 4, 10, 0, "Delivered to the second floor"}, {4, 4, 0, 0, ""}}},
+        {-5,
+         "Q-1002",
+         "Support and training",
+         {{10, 1, 5, 0, ""}, {9, 2, 0, 60, "Two days on site"}}},
     };
     constexpr int kAccount = kSampleQuotationAccount;
     const std::string owner = UserName(RegionOwner((kAccount - 1) % 4));

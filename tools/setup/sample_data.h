@@ -40,16 +40,15 @@
 // (table "Accounts"), captioned and visible as listed; the dictionary's FieldAlias is the caption
 // and Selectable, Searchable and Sortable follow the visibility.
 // Currency (3): kSampleCurrencies; the first is the currency of new and sample quotations.
-// Quotations (2) of account 5 (kSampleQuotationAccount, North) for its first contact, made by "Anna Berg" on D - 20 and D - 5 at
-// 11:00 (QuoteNo by the key rule), each with two priced lines numbered 1 and 2 (two of the
-// four lines have notes: kSampleQuotationLineCount, kSampleQuotationNoteCount), the header totals
-// summed from them.
-// Projects (3, kSampleProjects): made by the account's owner at 12:00 of their day (ProjectId by
-// the key rule), status "Project Ongoing", the account's first contact as MainContactNo; each
-// with one row in every detail table (ProjectParts, ProjectTeam with that contact as "Main
-// Project Contact", ProjectSalesTeam, ProjectMilestones, ProjectActivities: an open activity for
-// "Petra Sand", who is no user, due D + 7). Accounts 1 and 5 have none.
-// The sales plan and forecast of "Anna Berg" (the personal-mode user) for D's calendar year Y:
+// Quotations (2) of account 5 (kSampleQuotationAccount, North) for its first contact, made by "Anna
+// Berg" on D - 20 and D - 5 at 11:00 (QuoteNo by the key rule), each with two priced lines numbered
+// 1 and 2 (two of the four lines have notes: kSampleQuotationLineCount, kSampleQuotationNoteCount),
+// the header totals summed from them. Projects (3, kSampleProjects): made by the account's owner at
+// 12:00 of their day (ProjectId by the key rule), status "Project Ongoing", the account's first
+// contact as MainContactNo; each with one row in every detail table (ProjectParts, ProjectTeam with
+// that contact as "Main Project Contact", ProjectSalesTeam, ProjectMilestones, ProjectActivities:
+// an open activity for "Petra Sand", who is no user, due D + 7). Accounts 1 and 5 have none. The
+// sales plan and forecast of "Anna Berg" (the personal-mode user) for D's calendar year Y:
 // PlanForecast (4, kSamplePlanLines): lines dated 1 January Y, Value = unit cost x Qty, no
 // discount; PlanInfo (1): year Y, AnnualTotal = the lines' sum (kSampleSalesTarget), quarter
 // trends 20/25/25/30. Forecast (8, kSampleForecastItems): items dated in Y (Month its "mmm"),
@@ -110,7 +109,8 @@ inline constexpr int kSampleDiaryCount = 12;
 inline constexpr int kSampleToDoCount = 13;
 inline constexpr int kSampleAccountSearchFieldCount = 19;
 inline constexpr int kSampleCustomFieldCount = 17;
-inline constexpr int kSampleFieldDefCount = kSampleAccountSearchFieldCount + kSampleCustomFieldCount;
+inline constexpr int kSampleFieldDefCount =
+    kSampleAccountSearchFieldCount + kSampleCustomFieldCount;
 inline constexpr int kSampleCurrencyCount = 3;
 inline constexpr int kSampleQuotationCount = 2;
 inline constexpr int kSampleQuotationAccount = 5;
@@ -165,7 +165,7 @@ inline constexpr std::array<SampleForecastItem, 9> kSampleForecastItems = {{
     {17, 9, 4, 0, 20, "P", 9, 19, ""},                 // 2,080
     {21, 3, 6, 0, 75, "F", 11, 3, ""},                 // 1,674
     // A second Desktop Workstation in the first quarter: the most forecasted product.
-    {33, 0, 3, 0, 45, "P", 3, 25, ""},                 // 2,697
+    {33, 0, 3, 0, 45, "P", 3, 25, ""},  // 2,697
 }};
 inline constexpr int kSampleForecastCount = 9;
 
@@ -309,7 +309,8 @@ inline constexpr std::array<SampleActivityNote, 3> kSampleActivityNotes = {{
 // SELECT the dictionary gives for three of the Accounts fields sorted by region.
 inline constexpr char kSampleReportFolder[] = "Sales Reports";
 inline constexpr char kSampleReportName[] = "Accounts By Region";
-inline constexpr char kSampleExplorerReportTemplate[] = R"dorvik_rtm(<?xml version="1.0" encoding="UTF-8"?>
+inline constexpr char kSampleExplorerReportTemplate[] =
+    R"dorvik_rtm(<?xml version="1.0" encoding="UTF-8"?>
 <dorvik-report version="1" pipeline="dvAccounts">
  <page paper="a4" width="210" height="297" margin-left="10" margin-top="10" margin-right="10" margin-bottom="10"/>
  <dataview name="dvAccounts">SELECT "AccountName", "City", "Region" FROM "Accounts" ORDER BY "Region"</dataview>
@@ -380,26 +381,26 @@ struct SampleFieldDef {
 };
 inline constexpr std::array<SampleFieldDef, kSampleAccountSearchFieldCount>
     kSampleAccountSearchFields = {{
-    {"Dorvik Name", "DorvikName", 30},
-    {"Account Name", "AccountName", 50},
-    {"Address 1", "Address1", 35},
-    {"Address 2", "Address2", 35},
-    {"Address 3", "Address3", 35},
-    {"City", "City", 30},
-    {"Country", "Country", 20},
-    {"County", "County", 30},
-    {"Fax", "Fax", 20},
-    {"Global Dorvik Name", "GlobalDorvikName", 30},
-    {"Internal Sales Contact Name", "IntSalesContactName", 30},
-    {"Market", "Market", 30},
-    {"Master Account Name", "MasterAccountName", 50},
-    {"Postcode / Zip", "Postcode", 20},
-    {"Region", "Region", 30},
-    {"Status", "Status", 50},
-    {"Switchboard", "SwitchBoard", 20},
-    {"Technical Support Contact Name", "TechSupportContactName", 30},
-    {"Website Address", "WebAddress", 100},
-}};
+        {"Dorvik Name", "DorvikName", 30},
+        {"Account Name", "AccountName", 50},
+        {"Address 1", "Address1", 35},
+        {"Address 2", "Address2", 35},
+        {"Address 3", "Address3", 35},
+        {"City", "City", 30},
+        {"Country", "Country", 20},
+        {"County", "County", 30},
+        {"Fax", "Fax", 20},
+        {"Global Dorvik Name", "GlobalDorvikName", 30},
+        {"Internal Sales Contact Name", "IntSalesContactName", 30},
+        {"Market", "Market", 30},
+        {"Master Account Name", "MasterAccountName", 50},
+        {"Postcode / Zip", "Postcode", 20},
+        {"Region", "Region", 30},
+        {"Status", "Status", 50},
+        {"Switchboard", "SwitchBoard", 20},
+        {"Technical Support Contact Name", "TechSupportContactName", 30},
+        {"Website Address", "WebAddress", 100},
+    }};
 
 // The account custom fields as an installation has named them: the text fields of the "Others"
 // tab, then the numbers, dates and short notes of "Others2".
@@ -432,10 +433,10 @@ inline constexpr std::array<SampleCustomField, kSampleCustomFieldCount> kSampleC
 
 // The modules of the screen configuration, in the configurator's order.
 inline constexpr std::array<std::string_view, 19> kSampleDisplayModules = {
-    "Accounts",     "Contacts",      "Diary",          "To Do",        "Pending",
-    "Small Projects", "Projects",    "Quotations",     "Sales Forecast", "Reports",
-    "Mail Merge",   "Price List",    "Employees",      "Currency",     "Visit Report",
-    "Install Base", "Opportunities", "Sales Meeting",  "Account History"};
+    "Accounts",       "Contacts",      "Diary",         "To Do",          "Pending",
+    "Small Projects", "Projects",      "Quotations",    "Sales Forecast", "Reports",
+    "Mail Merge",     "Price List",    "Employees",     "Currency",       "Visit Report",
+    "Install Base",   "Opportunities", "Sales Meeting", "Account History"};
 struct SampleDisplayField {
   std::string_view field_name;
   std::string_view caption;

@@ -2,8 +2,8 @@
 // The templates the sample data's demo uses beside the installation's own: the sales meeting's
 // report of an opportunity (SalesMeeting/Sales Meeting/Opportunity.rtm, in the report layer's
 // template format over the pipeline "Opportunities") and a Word template of a visit report
-// (VisitTemplates/Sample Visit Report Template.docx, one labelled line for each of the 19 columns of
-// the visit report's merge file).
+// (VisitTemplates/Sample Visit Report Template.docx, one labelled line for each of the 19 columns
+// of the visit report's merge file).
 
 #include <string>
 #include <vector>

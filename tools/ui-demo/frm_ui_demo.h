@@ -8,11 +8,11 @@
 
 #include "client/core/base/marquee.h"
 #include "platform/db/data_source.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/ui/action.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
-#include "platform/db/memory_dataset.h"
 #include "platform/ui/status_bar.h"
 
 namespace dorvik {

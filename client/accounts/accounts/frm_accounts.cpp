@@ -10,30 +10,30 @@
 #include <memory>
 #include <optional>
 
-#include "client/accounts/shared/cde_record_lists.h"
-#include "client/accounts/shared/cde_test_switch.h"
 #include "client/accounts/accounts/dlg_event_options.h"
 #include "client/accounts/reports/frm_rep_cur_account.h"
+#include "client/accounts/shared/cde_record_lists.h"
+#include "client/accounts/shared/cde_test_switch.h"
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_grid_helpers.h"
 #include "client/core/base/cde_web_link.h"
+#include "client/core/base/marquee.h"
 #include "client/core/data/deletions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/shell/frm_start_screen.h"
-#include "client/core/base/marquee.h"
 #include "platform/os/paths.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/command_guard.h"
-#include "platform/ui/window_placement.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/ui_driver.h"
+#include "platform/ui/window_placement.h"
 
 namespace dorvik {
 

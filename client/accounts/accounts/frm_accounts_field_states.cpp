@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "client/core/base/cde_field_states.h"
 #include "client/accounts/accounts/frm_accounts.h"
 #include "client/core/base/cde_captions.h"
+#include "client/core/base/cde_field_states.h"
 #include "client/core/base/dlg_date_select.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/shell/frm_start_screen.h"
@@ -33,8 +33,8 @@ constexpr int kTimeStampButtonKey = 30;
 
 // The custom fields in the order the window sets them up.
 constexpr const char* kCustomFields[] = {
-    "sCustom1", "sCustom2", "sCustom3", "sCustom4", "sCustom5", "sCustom6",
-    "sCustom7", "sCustom8", "nCustom1", "nCustom2", "nCustom3", "nCustom4",
+    "sCustom1", "sCustom2", "sCustom3", "sCustom4", "sCustom5",        "sCustom6",
+    "sCustom7", "sCustom8", "nCustom1", "nCustom2", "nCustom3",        "nCustom4",
     "nCustom5", "dCustom1", "dCustom2", "dCustom3", "CustomShortNotes"};
 
 // Hands double clicks on the watched labels to a callback.
@@ -77,23 +77,37 @@ bool ApplyButtonState(QWidget* button, const std::string& state) {
 }  // namespace
 
 const std::array<const char*, 31>& TfrmAccounts::AccountFieldStateKeys() {
-  static const std::array<const char*, 31> keys = {
-      "AccountName",       "Address1",
-      "Address2",          "Address3",
-      "City",              "County",
-      "Postcode",          "Switchboard",
-      "Fax",               "Region",
-      "Country",           "WebAddress",
-      "WebAddressButton",  "DorvikName",
-      "IntSalesContactName", "GlobalDorvikName",
-      "TechSupportContactName", "StrategicAccountYN",
-      "GlobalAccountYN",   "GlobalDorvikYN",
-      "Market",            "Status",
-      "AnnualTurnover",    "TotalEmployees",
-      "MasterAccountYN",   "SubsidaryYN",
-      "MasterAccountName", "Notes",
-      "InActive",          "InActiveReason",
-      "NotesTimeStampButton"};
+  static const std::array<const char*, 31> keys = {"AccountName",
+                                                   "Address1",
+                                                   "Address2",
+                                                   "Address3",
+                                                   "City",
+                                                   "County",
+                                                   "Postcode",
+                                                   "Switchboard",
+                                                   "Fax",
+                                                   "Region",
+                                                   "Country",
+                                                   "WebAddress",
+                                                   "WebAddressButton",
+                                                   "DorvikName",
+                                                   "IntSalesContactName",
+                                                   "GlobalDorvikName",
+                                                   "TechSupportContactName",
+                                                   "StrategicAccountYN",
+                                                   "GlobalAccountYN",
+                                                   "GlobalDorvikYN",
+                                                   "Market",
+                                                   "Status",
+                                                   "AnnualTurnover",
+                                                   "TotalEmployees",
+                                                   "MasterAccountYN",
+                                                   "SubsidaryYN",
+                                                   "MasterAccountName",
+                                                   "Notes",
+                                                   "InActive",
+                                                   "InActiveReason",
+                                                   "NotesTimeStampButton"};
   return keys;
 }
 
@@ -323,9 +337,8 @@ void TfrmAccounts::SetUpCustomTabs() {
       if (!ini.ReadBool(kSection, tab.show_key, false)) {
         PageControl1->removeTab(index);
       } else if (!dm_.CompanyName.empty()) {
-        PageControl1->setTabText(
-            index, QString::fromStdString(ini.ReadString(kSection, tab.caption_key,
-                                                         kNoCustomTabCaption)));
+        PageControl1->setTabText(index, QString::fromStdString(ini.ReadString(
+                                            kSection, tab.caption_key, kNoCustomTabCaption)));
       }
     }
   } catch (const std::exception&) {
@@ -384,8 +397,8 @@ void TfrmAccounts::MarkOverdueCustomDate() {
     QPalette palette = edit->palette();
     QFont font = edit->font();
     const bool overdue = date.AsDateTime() < Date();
-    palette.setColor(QPalette::Text, overdue ? QColor(Qt::red)
-                                             : QApplication::palette().color(QPalette::Text));
+    palette.setColor(QPalette::Text,
+                     overdue ? QColor(Qt::red) : QApplication::palette().color(QPalette::Text));
     font.setBold(overdue);
     edit->setPalette(palette);
     edit->setFont(font);

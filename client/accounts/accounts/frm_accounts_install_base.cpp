@@ -15,10 +15,10 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_grid_helpers.h"
-#include "client/core/data/deletions.h"
 #include "client/core/base/dlg_date_select.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/base/line_pricing.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -53,10 +53,10 @@ bool Editing(const TDataSet& dataset) {
 class TInstallBaseKeys : public QObject {
  public:
   explicit TInstallBaseKeys(TfrmAccounts& window) : QObject(&window), window_(window) {
-    for (QWidget* box : {static_cast<QWidget*>(window.txtQty),
-                         static_cast<QWidget*>(window.txtPercent),
-                         static_cast<QWidget*>(window.txtOtherCosts),
-                         static_cast<QWidget*>(window.txtOverrideNetPrice)}) {
+    for (QWidget* box :
+         {static_cast<QWidget*>(window.txtQty), static_cast<QWidget*>(window.txtPercent),
+          static_cast<QWidget*>(window.txtOtherCosts),
+          static_cast<QWidget*>(window.txtOverrideNetPrice)}) {
       boxes_.push_back(box);
       box->installEventFilter(this);
     }
@@ -64,7 +64,8 @@ class TInstallBaseKeys : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
-    const int at = static_cast<int>(std::find(boxes_.begin(), boxes_.end(), watched) - boxes_.begin());
+    const int at =
+        static_cast<int>(std::find(boxes_.begin(), boxes_.end(), watched) - boxes_.begin());
     if (at >= static_cast<int>(boxes_.size())) return false;
     auto* key_event = static_cast<QKeyEvent*>(event);
     const bool enter = key_event->key() == Qt::Key_Return || key_event->key() == Qt::Key_Enter;
@@ -270,7 +271,9 @@ void TfrmAccounts::cmdGetPartClick() {
   if (picker->ShowModal() != mrOk) return;
   TRelayClientDataSet& rows = dm_.cdsInstallBase;
   if (rows.State() == dsBrowse) rows.Insert();
-  auto text = [&picker](const char* name) { return picker->property(name).toString().toStdString(); };
+  auto text = [&picker](const char* name) {
+    return picker->property(name).toString().toStdString();
+  };
   rows.FieldByName("ProductNo").SetAsString(text("PartNo"));
   rows.FieldByName("Description").SetAsString(text("Description"));
   Currency unit_cost;
@@ -328,7 +331,8 @@ void TfrmAccounts::ComputeInstallBasePrices() {
   const std::string product_no = rows.FieldByName("ProductNo").AsString();
   const std::string description = rows.FieldByName("Description").AsString();
   const Currency unit_cost = rows.FieldByName("UnitCost").AsCurrency();
-  const std::optional<Currency> override_price = ReadOverride(txtOverrideNetPrice->text().toStdString());
+  const std::optional<Currency> override_price =
+      ReadOverride(txtOverrideNetPrice->text().toStdString());
   if (override_price) ApplyOverrideNetPrice();
   if (unit_cost == Currency()) Inform(kNoUnitPrice);
   std::optional<TLinePrice> priced;

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "client/accounts/shared/cde_record_lists.h"
 #include "client/accounts/accounts/frm_accounts.h"
+#include "client/accounts/shared/cde_record_lists.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/ui/application.h"
 #include "platform/ui/icons.h"
@@ -576,15 +576,15 @@ void TfrmAccounts::SetupViewMenu() {
     QAction* action;
     void (TfrmAccounts::*handler)();
   };
-  for (const Item& item : {Item{Quotations1, &TfrmAccounts::Quotations1Click},
-                           Item{DiaryEvents1, &TfrmAccounts::DiaryEvents1Click},
-                           Item{ToDo1, &TfrmAccounts::ToDo1Click},
-                           Item{Projects1, &TfrmAccounts::Projects1Click},
-                           Item{SmallProjects1, &TfrmAccounts::SmallProjects1Click},
-                           Item{VisitReports1, &TfrmAccounts::VisitReports1Click},
-                           Item{Opportunities1, &TfrmAccounts::Opportunities1Click},
-                           Item{SalesMeetings1, &TfrmAccounts::SalesMeetings1Click},
-                           Item{AccountHistory1, &TfrmAccounts::AccountHistory1Click}}) {
+  for (const Item& item :
+       {Item{Quotations1, &TfrmAccounts::Quotations1Click},
+        Item{DiaryEvents1, &TfrmAccounts::DiaryEvents1Click},
+        Item{ToDo1, &TfrmAccounts::ToDo1Click}, Item{Projects1, &TfrmAccounts::Projects1Click},
+        Item{SmallProjects1, &TfrmAccounts::SmallProjects1Click},
+        Item{VisitReports1, &TfrmAccounts::VisitReports1Click},
+        Item{Opportunities1, &TfrmAccounts::Opportunities1Click},
+        Item{SalesMeetings1, &TfrmAccounts::SalesMeetings1Click},
+        Item{AccountHistory1, &TfrmAccounts::AccountHistory1Click}}) {
     auto handler = item.handler;
     connect(item.action, &QAction::triggered, this,
             [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "client/accounts/accounts/frm_accounts.h"
-#include "client/core/data/lookups.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/lookups.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 
@@ -71,11 +71,11 @@ class TTeamEvents : public QObject {
 }  // namespace
 
 void TfrmAccounts::ConnectAccountTeam() {
-  TeamMembers = {TTeamMember{txtManagerName, cmdChangeDorvikName, "DorvikName"},
-                 TTeamMember{txtIntContactName, cmdChangeIntSalesContact, "IntSalesContactName"},
-                 TTeamMember{txtGlobalManagerName, cmdChangeGlobalDorvik, "GlobalDorvikName"},
-                 TTeamMember{txtTechContactName, cmdChangeTechSupContact,
-                             "TechSupportContactName"}};
+  TeamMembers = {
+      TTeamMember{txtManagerName, cmdChangeDorvikName, "DorvikName"},
+      TTeamMember{txtIntContactName, cmdChangeIntSalesContact, "IntSalesContactName"},
+      TTeamMember{txtGlobalManagerName, cmdChangeGlobalDorvik, "GlobalDorvikName"},
+      TTeamMember{txtTechContactName, cmdChangeTechSupContact, "TechSupportContactName"}};
   new TTeamEvents(*this, tsAccount2);
   auto on_click = [this](QToolButton* button, void (TfrmAccounts::*handler)()) {
     connect(button, &QToolButton::clicked, this,
@@ -161,8 +161,8 @@ void TfrmAccounts::chkGlobalDorvikClick() {
   if (!accounts.Active()) return;
   const TDataSetState state = accounts.State();
   if (state != dsEdit && state != dsInsert) return;
-  accounts.FieldByName("GlobalAccountYN").SetAsBoolean(chkGlobalDorvik->checkState() ==
-                                                         Qt::Checked);
+  accounts.FieldByName("GlobalAccountYN")
+      .SetAsBoolean(chkGlobalDorvik->checkState() == Qt::Checked);
 }
 
 }  // namespace dorvik

@@ -7,23 +7,23 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "client/accounts/reports/frm_rep_cur_account.h"
 #include "client/accounts/shared/cde_record_lists.h"
 #include "client/accounts/shared/frm_note_pad.h"
-#include "client/accounts/reports/frm_rep_cur_account.h"
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_grid_helpers.h"
 #include "client/core/data/deletions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/shell/frm_start_screen.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/command_guard.h"
-#include "platform/ui/window_placement.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
+#include "platform/ui/window_placement.h"
 
 namespace dorvik {
 
@@ -360,7 +360,8 @@ void TfrmContacts::ProductInterestKeyDown(TDBLookupComboBox& list) {
   contacts.FieldByName(list.DataField()).Clear();
 }
 
-// ---- Searches -------------------------------------------------------------------------------------
+// ---- Searches
+// -------------------------------------------------------------------------------------
 
 void TfrmContacts::SearchContacts() {
   const TCommandGuard command(*this);
@@ -408,7 +409,8 @@ void TfrmContacts::RunContactSearch() {
   BasePgeCtrl->setCurrentWidget(BaseTsSummary);
 }
 
-// ---- Summary grid ---------------------------------------------------------------------------------
+// ---- Summary grid
+// ---------------------------------------------------------------------------------
 
 void TfrmContacts::DbiMainGridDblClick() {
   TfrmBaseForm::DbiMainGridDblClick();
@@ -493,7 +495,8 @@ void TfrmContacts::DBGrid2DblClick() {
   LoadPendingList();
 }
 
-// ---- Record operations ----------------------------------------------------------------------------
+// ---- Record operations
+// ----------------------------------------------------------------------------
 
 void TfrmContacts::CommitFocusedControl() {
   QWidget* focused = QApplication::focusWidget();
@@ -572,15 +575,16 @@ bool TfrmContacts::SaveRecord() {
   } catch (const std::exception& error) {
     TRelayClientDataSet& contacts = dm_.cdsContacts;
     // Without a first name or surname the standard text would mislead: the server says why.
-    const bool names_missing = Text(contacts, "FirstName").empty() ||
-                               Text(contacts, "Surname").empty();
+    const bool names_missing =
+        Text(contacts, "FirstName").empty() || Text(contacts, "Surname").empty();
     Inform(names_missing ? std::string(error.what()) : std::string(kNotSaved));
   }
   ColourLabelsForInactive();
   return saved;
 }
 
-// ---- Reports and the HTML page --------------------------------------------------------------------
+// ---- Reports and the HTML page
+// --------------------------------------------------------------------
 
 void TfrmContacts::OpenAccountInstallBase() {
   try {
@@ -611,7 +615,8 @@ void TfrmContacts::PrintReport() { RunAccountReport("Printer", false); }
 void TfrmContacts::DesignReport() { RunAccountReport("Screen", true); }
 void TfrmContacts::ExportUploadHtml() { UploadHtmlPage(kUploadQuestion, "Contacts.html"); }
 
-// ---- Note pad ---------------------------------------------------------------------------------------
+// ---- Note pad
+// ---------------------------------------------------------------------------------------
 
 void TfrmContacts::tsNotePadShow() {
   try {
@@ -647,7 +652,8 @@ void TfrmContacts::grdNotePadDblClick() {
   }
 }
 
-// ---- In-active contacts -------------------------------------------------------------------------------
+// ---- In-active contacts
+// -------------------------------------------------------------------------------
 
 void TfrmContacts::ColourLabelsForInactive() {
   try {
@@ -669,7 +675,8 @@ void TfrmContacts::ColourLabelsForInactive() {
   }
 }
 
-// ---- Linked views -----------------------------------------------------------------------------------
+// ---- Linked views
+// -----------------------------------------------------------------------------------
 
 void TfrmContacts::ShowActivityHub() {
   if (ContactValue("ContactNo").empty()) return;

@@ -58,12 +58,12 @@ class TfrmContacts : public TfrmSubForm {
 
   // ---- Tabs -------------------------------------------------------------------------------
   QTabWidget* PageControl1 = nullptr;
-  QWidget* tsContactInfo = nullptr;        // "Contact Info"
-  QWidget* tsAdditionalInfo = nullptr;     // "Additional Contact Info"
-  QWidget* tsProductInterests = nullptr;   // "Product Interests"
+  QWidget* tsContactInfo = nullptr;          // "Contact Info"
+  QWidget* tsAdditionalInfo = nullptr;       // "Additional Contact Info"
+  QWidget* tsProductInterests = nullptr;     // "Product Interests"
   QWidget* tsCompetitorAlignment = nullptr;  // "Competitor Alignment"
-  QWidget* tsContactPending = nullptr;     // "Pending"
-  QWidget* tsNotePad = nullptr;            // the "Note Pad" page of BasePgeCtrl
+  QWidget* tsContactPending = nullptr;       // "Pending"
+  QWidget* tsNotePad = nullptr;              // the "Note Pad" page of BasePgeCtrl
 
   // Contact Info.
   TLocalPicklist *pckSalutation = nullptr, *pckJobTitle = nullptr;

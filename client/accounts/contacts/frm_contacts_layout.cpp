@@ -5,8 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/accounts/shared/cde_record_lists.h"
 #include "client/accounts/contacts/frm_contacts.h"
+#include "client/accounts/shared/cde_record_lists.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 
 namespace dorvik {
@@ -24,7 +24,8 @@ QGridLayout* CompactGrid(QWidget* page) {
 }  // namespace
 
 void TfrmContacts::SetupSearchPanel() {
-  lblSearchFor = NewControl<QLabel>(pnlSubForm, "lblSearchFor", QStringLiteral("Search For Surname"));
+  lblSearchFor =
+      NewControl<QLabel>(pnlSubForm, "lblSearchFor", QStringLiteral("Search For Surname"));
   txtSearch = NewControl<QLineEdit>(pnlSubForm, "txtSearch");
   txtSearch->setMinimumWidth(150);
   lblSearchFor->setBuddy(txtSearch);
@@ -204,10 +205,11 @@ void TfrmContacts::SetupPending() {
     const char* title;
     int width;
   };
-  for (const Column& c : {Column{"ActionType", "Action Type", 90}, Column{"ActionFor", "Action For", 110},
-                          Column{"DateEntered", "Date Entered", 90}, Column{"SendTo", "Send To", 100},
-                          Column{"Reference", "Reference", 150}, Column{"PriorityUnit", "Priority", 60},
-                          Column{"CreatedBy", "Created By", 100}}) {
+  for (const Column& c :
+       {Column{"ActionType", "Action Type", 90}, Column{"ActionFor", "Action For", 110},
+        Column{"DateEntered", "Date Entered", 90}, Column{"SendTo", "Send To", 100},
+        Column{"Reference", "Reference", 150}, Column{"PriorityUnit", "Priority", 60},
+        Column{"CreatedBy", "Created By", 100}}) {
     DBGrid2->Columns().Add(c.field, c.title, c.width);
   }
   auto* layout = new QVBoxLayout(tsContactPending);
@@ -234,11 +236,11 @@ void TfrmContacts::SetupSummaryColumns() {
     const char* title;
     int width;
   };
-  for (const Column& c : {Column{"Surname", "Surname", 100}, Column{"FirstName", "First Name", 90},
-                          Column{"AccountName", "Account Name", 150},
-                          Column{"JobTitle", "Job Title", 120},
-                          Column{"DirectDial", "Direct Dial", 100}, Column{"Mobile", "Mobile", 100},
-                          Column{"EMail", "EMail", 170}}) {
+  for (const Column& c :
+       {Column{"Surname", "Surname", 100}, Column{"FirstName", "First Name", 90},
+        Column{"AccountName", "Account Name", 150}, Column{"JobTitle", "Job Title", 120},
+        Column{"DirectDial", "Direct Dial", 100}, Column{"Mobile", "Mobile", 100},
+        Column{"EMail", "EMail", 170}}) {
     DbiMainGrid->Columns().Add(c.field, c.title, c.width);
   }
 }
@@ -274,12 +276,11 @@ void TfrmContacts::SetupMenus() {
 }
 
 std::vector<QWidget*> TfrmContacts::DoubleClickFields() const {
-  std::vector<QWidget*> fields = {txtFirstName, txtSurname,  txtSwitchBoard, txtDirectDial,
-                                  txtMobile,    txtHome,     txtFax,         txtEMail,
-                                  txtPAName,    txtPAPhone,  txtPAEMail,     txtDivision,
-                                  txtManager};
-  for (TLocalPicklist* pick :
-       {pckSalutation, pckJobTitle, pckDepartment, pckContactGrade, pckInterest, pckInActiveReason}) {
+  std::vector<QWidget*> fields = {
+      txtFirstName, txtSurname, txtSwitchBoard, txtDirectDial, txtMobile,   txtHome,   txtFax,
+      txtEMail,     txtPAName,  txtPAPhone,     txtPAEMail,    txtDivision, txtManager};
+  for (TLocalPicklist* pick : {pckSalutation, pckJobTitle, pckDepartment, pckContactGrade,
+                               pckInterest, pckInActiveReason}) {
     fields.push_back(pick->cboItemList);
   }
   for (TLocalPicklist* pick : pckCompetitor) fields.push_back(pick->cboItemList);

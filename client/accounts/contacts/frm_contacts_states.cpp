@@ -2,8 +2,8 @@
 // (module "Contacts", keys and states compared exactly), applied tab by tab by the kind of each
 // control; a tab whose every field is "Disabled" is removed, and "List Off" locks a pick list
 // until the program ends.
-#include "client/core/base/cde_field_states.h"
 #include "client/accounts/contacts/frm_contacts.h"
+#include "client/core/base/cde_field_states.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 
 namespace dorvik {
@@ -18,18 +18,50 @@ constexpr int kPendingTabKey = 43;
 }  // namespace
 
 const std::array<const char*, 44>& TfrmContacts::FieldStateKeys() {
-  static const std::array<const char*, 44> keys = {
-      "Salutation",       "FirstName",        "Surname",          "SwitchBoard",
-      "Home",             "DirectDial",       "Mobile",           "Fax",
-      "JobTitle",         "EMail",            "PAName",           "PADirectDial",
-      "PAEMail",          "Department",       "Division",         "ContactGrade",
-      "Manager",          "Interest",         "InActive",         "InActiveReason",
-      "ProductInterest1", "ProductInterest2", "ProductInterest3", "ProductInterest4",
-      "ProductInterest5", "ProductInterest6", "ProductInterest7", "ProductInterest8",
-      "ProductInterest9", "ProductInterest10", "Competitor1",     "Competitor2",
-      "Competitor3",      "Competitor4",      "Competitor5",      "Competitor6",
-      "Alignment1",       "Alignment2",       "Alignment3",       "Alignment4",
-      "Alignment5",       "Alignment6",       "DocumentsButton",  "PendingTab"};
+  static const std::array<const char*, 44> keys = {"Salutation",
+                                                   "FirstName",
+                                                   "Surname",
+                                                   "SwitchBoard",
+                                                   "Home",
+                                                   "DirectDial",
+                                                   "Mobile",
+                                                   "Fax",
+                                                   "JobTitle",
+                                                   "EMail",
+                                                   "PAName",
+                                                   "PADirectDial",
+                                                   "PAEMail",
+                                                   "Department",
+                                                   "Division",
+                                                   "ContactGrade",
+                                                   "Manager",
+                                                   "Interest",
+                                                   "InActive",
+                                                   "InActiveReason",
+                                                   "ProductInterest1",
+                                                   "ProductInterest2",
+                                                   "ProductInterest3",
+                                                   "ProductInterest4",
+                                                   "ProductInterest5",
+                                                   "ProductInterest6",
+                                                   "ProductInterest7",
+                                                   "ProductInterest8",
+                                                   "ProductInterest9",
+                                                   "ProductInterest10",
+                                                   "Competitor1",
+                                                   "Competitor2",
+                                                   "Competitor3",
+                                                   "Competitor4",
+                                                   "Competitor5",
+                                                   "Competitor6",
+                                                   "Alignment1",
+                                                   "Alignment2",
+                                                   "Alignment3",
+                                                   "Alignment4",
+                                                   "Alignment5",
+                                                   "Alignment6",
+                                                   "DocumentsButton",
+                                                   "PendingTab"};
   return keys;
 }
 
@@ -61,18 +93,48 @@ void TfrmContacts::ApplyFieldStates() {
 
 void TfrmContacts::ApplyTabStates(QWidget* tab, int first_key, int key_count) {
   // The control of each key, in the keys' order.
-  const std::array<QWidget*, kFieldKeyCount> controls = {
-      pckSalutation,         txtFirstName,          txtSurname,           txtSwitchBoard,
-      txtHome,               txtDirectDial,         txtMobile,            txtFax,
-      pckJobTitle,           txtEMail,              txtPAName,            txtPAPhone,
-      txtPAEMail,            pckDepartment,         txtDivision,          pckContactGrade,
-      txtManager,            pckInterest,           dbChkInActive,        pckInActiveReason,
-      dblckProdInterest[0],  dblckProdInterest[1],  dblckProdInterest[2], dblckProdInterest[3],
-      dblckProdInterest[4],  dblckProdInterest[5],  dblckProdInterest[6], dblckProdInterest[7],
-      dblckProdInterest[8],  dblckProdInterest[9],  pckCompetitor[0],     pckCompetitor[1],
-      pckCompetitor[2],      pckCompetitor[3],      pckCompetitor[4],     pckCompetitor[5],
-      pckAlignment[0],       pckAlignment[1],       pckAlignment[2],      pckAlignment[3],
-      pckAlignment[4],       pckAlignment[5]};
+  const std::array<QWidget*, kFieldKeyCount> controls = {pckSalutation,
+                                                         txtFirstName,
+                                                         txtSurname,
+                                                         txtSwitchBoard,
+                                                         txtHome,
+                                                         txtDirectDial,
+                                                         txtMobile,
+                                                         txtFax,
+                                                         pckJobTitle,
+                                                         txtEMail,
+                                                         txtPAName,
+                                                         txtPAPhone,
+                                                         txtPAEMail,
+                                                         pckDepartment,
+                                                         txtDivision,
+                                                         pckContactGrade,
+                                                         txtManager,
+                                                         pckInterest,
+                                                         dbChkInActive,
+                                                         pckInActiveReason,
+                                                         dblckProdInterest[0],
+                                                         dblckProdInterest[1],
+                                                         dblckProdInterest[2],
+                                                         dblckProdInterest[3],
+                                                         dblckProdInterest[4],
+                                                         dblckProdInterest[5],
+                                                         dblckProdInterest[6],
+                                                         dblckProdInterest[7],
+                                                         dblckProdInterest[8],
+                                                         dblckProdInterest[9],
+                                                         pckCompetitor[0],
+                                                         pckCompetitor[1],
+                                                         pckCompetitor[2],
+                                                         pckCompetitor[3],
+                                                         pckCompetitor[4],
+                                                         pckCompetitor[5],
+                                                         pckAlignment[0],
+                                                         pckAlignment[1],
+                                                         pckAlignment[2],
+                                                         pckAlignment[3],
+                                                         pckAlignment[4],
+                                                         pckAlignment[5]};
   int disabled = 0;
   for (int k = first_key; k < first_key + key_count; ++k) {
     const std::string& state = FieldStates[static_cast<size_t>(k)];

@@ -8,14 +8,13 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_captions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
 
 namespace {
-
 
 std::string CurrentText(TDataSet& dataset, const char* field) {
   if (!dataset.Active() || dataset.IsEmpty()) return {};

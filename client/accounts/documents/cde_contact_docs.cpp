@@ -10,8 +10,8 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/data/cde_safe_open.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/office_conversion.h"
 #include "platform/os/desktop_opener.h"
@@ -47,9 +47,8 @@ constexpr char kUnstoredChanges[] =
 // The name a stored document that is no .docx is opened under.
 constexpr char kStoredDocName[] = "Contact Doc.doc";
 
-const char* const kAccountFields[] = {"AccountName", "Address1", "Address2", "Address3",
-                                      "City",        "County",   "Postcode", "Country",
-                                      "Switchboard", "Fax"};
+const char* const kAccountFields[] = {"AccountName", "Address1", "Address2", "Address3",    "City",
+                                      "County",      "Postcode", "Country",  "Switchboard", "Fax"};
 const char* const kContactFields[] = {"Salutation", "FirstName", "Surname", "JobTitle", "EMail"};
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
@@ -59,9 +58,9 @@ void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Infor
 // since, and no row holds those changes.
 
 std::string Digest(const std::string& bytes) {
-  return QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(),
-                                                          static_cast<qsizetype>(bytes.size())),
-                                  QCryptographicHash::Sha256)
+  return QCryptographicHash::hash(
+             QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+             QCryptographicHash::Sha256)
       .toHex()
       .toStdString();
 }
@@ -134,8 +133,8 @@ void WriteMergeData(TdmDbiSoloDorvik& dm, bool contact_found, TMergeRecord* reco
     if (i > 0) line += ",";
     line += values[i];
   }
-  WriteFileReplacing(ContactMergeFilePath(), std::string(kContactMergeHeader) + "\r\n" + line +
-                                                 "\r\n");
+  WriteFileReplacing(ContactMergeFilePath(),
+                     std::string(kContactMergeHeader) + "\r\n" + line + "\r\n");
   if (record != nullptr) *record = TMergeRecord(Split(kContactMergeHeader, ','), values);
 }
 
@@ -283,8 +282,8 @@ void OpenContactDocInWord(TdmDbiSoloDorvik& dm, const std::string& doc_id,
   try {
     dm.Navigation().GotoAccount(account_no);
     dm.Navigation().OpenContactsOfAccount(account_no);
-    const bool found = dm.cdsContacts.Active() &&
-                       dm.cdsContacts.Locate("ContactNo", Variant(contact_no), 0);
+    const bool found =
+        dm.cdsContacts.Active() && dm.cdsContacts.Locate("ContactNo", Variant(contact_no), 0);
     WriteMergeData(dm, found, &record);
   } catch (const std::exception&) {
     Inform(kCsvFailed);

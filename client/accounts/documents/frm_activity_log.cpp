@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "client/accounts/mail/email_dispatch.h"
 #include "client/accounts/documents/frm_contact_docs.h"
+#include "client/accounts/mail/email_dispatch.h"
 #include "client/core/base/cde_captions.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/shell/frm_start_screen.h"
@@ -83,7 +83,8 @@ TfrmActivityLog::TfrmActivityLog(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloD
     ++index;
   }
 
-  auto* note_label = NewControl<QLabel>(area, "lblShortNote", QStringLiteral("Short Note (max 250)"));
+  auto* note_label =
+      NewControl<QLabel>(area, "lblShortNote", QStringLiteral("Short Note (max 250)"));
   txtShortNote = NewControl<TDBMemo>(area, "txtShortNote");
   note_label->setBuddy(txtShortNote);
   auto* date_label = NewControl<QLabel>(area, "lblDate", QStringLiteral("Date"));

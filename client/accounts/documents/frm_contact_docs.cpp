@@ -43,8 +43,7 @@ void TTemplateComboBox::FillTemplates() {
   const QString chosen = currentIndex() >= 0 ? currentText() : QString();
   std::vector<std::string> names;
   std::error_code error;
-  for (const fs::directory_entry& entry :
-       fs::directory_iterator(folder_(), error)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_(), error)) {
     std::error_code kind_error;
     if (entry.is_regular_file(kind_error) || entry.is_directory(kind_error)) {
       names.push_back(entry.path().filename().string());
@@ -107,10 +106,9 @@ TfrmContactDocs::TfrmContactDocs(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloD
   int row = 0;
   fields->addWidget(template_label, row, 0);
   fields->addWidget(cboTemplateFiles, row++, 1);
-  for (auto [caption, editor] : {std::pair{"Title", txtTitle},
-                                 std::pair{"Account Name", txtAccountName},
-                                 std::pair{"Contact Name", txtContactName},
-                                 std::pair{"Date", txtDate}}) {
+  for (auto [caption, editor] :
+       {std::pair{"Title", txtTitle}, std::pair{"Account Name", txtAccountName},
+        std::pair{"Contact Name", txtContactName}, std::pair{"Date", txtDate}}) {
     auto* label = new QLabel(QString::fromUtf8(caption), area);
     label->setBuddy(editor);
     fields->addWidget(label, row, 0);
@@ -186,8 +184,7 @@ bool TfrmContactDocs::CheckTitleAndTemplate() {
 
 void TfrmContactDocs::cmdSendToWordClick() {
   if (!CheckTitleAndTemplate()) return;
-  const TWordOutcome outcome =
-      OpenTemplateInWord(dm_, TemplateName(), TTemplateUse::kMakeDocument);
+  const TWordOutcome outcome = OpenTemplateInWord(dm_, TemplateName(), TTemplateUse::kMakeDocument);
   if (outcome == TWordOutcome::kDone) {
     cmdSendToWord->setEnabled(false);
     cmdSaveAndClose->setEnabled(true);
@@ -310,11 +307,10 @@ void TfrmViewContactDocs::FormShow() {
       }
     }
     columns.Clear();
-    for (auto [field, title] : {std::pair{"Date", ""}, std::pair{"Title", ""},
-                                std::pair{"EnteredBy", "Entered By"},
-                                std::pair{"FileName", "File Name"},
-                                std::pair{"AccountName", "Account Name"},
-                                std::pair{"ContactName", "Contact Name"}}) {
+    for (auto [field, title] :
+         {std::pair{"Date", ""}, std::pair{"Title", ""}, std::pair{"EnteredBy", "Entered By"},
+          std::pair{"FileName", "File Name"}, std::pair{"AccountName", "Account Name"},
+          std::pair{"ContactName", "Contact Name"}}) {
       TColumn& column = columns.Add(field, *title != '\0' ? title : field);
       if (auto width = widths.find(field); width != widths.end()) column.Width = width->second;
     }

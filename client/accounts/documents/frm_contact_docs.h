@@ -57,9 +57,9 @@ class TfrmContactDocs : public TForm {
 
   TTemplateComboBox* cboTemplateFiles = nullptr;  // "MS Word Template Files"
   TDBEdit* txtTitle = nullptr;
-  TDBEdit* txtAccountName = nullptr;  // read-only
-  TDBEdit* txtContactName = nullptr;  // read-only
-  TDBEdit* txtDate = nullptr;         // read-only
+  TDBEdit* txtAccountName = nullptr;      // read-only
+  TDBEdit* txtContactName = nullptr;      // read-only
+  TDBEdit* txtDate = nullptr;             // read-only
   TButton* cmdDesignTemplates = nullptr;  // "Design Word Templates"
   TButton* cmdSendToWord = nullptr;       // "Send To Word"
   TButton* cmdSaveAndClose = nullptr;     // "Save && Close", disabled at start; Cancel

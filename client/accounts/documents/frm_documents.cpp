@@ -9,8 +9,8 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_grid_helpers.h"
 #include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -28,13 +28,18 @@ struct TColumnDef {
   const char* title;  // empty: hidden
 };
 
-const TColumnDef kColumns[] = {
-    {"DocumentName", "Document Name"}, {"FileName", "File Name"},
-    {"DateCreated", "Date Created"},   {"EnteredBy", "Entered By"},
-    {"Synchronise", "Synchronise"},    {"DocID", ""},
-    {"ContactNo", ""},                 {"FilePath", ""},
-    {"Document", ""},                  {"Update_Date", ""},
-    {"Insert_Date", ""},               {"IPLocation", ""}};
+const TColumnDef kColumns[] = {{"DocumentName", "Document Name"},
+                               {"FileName", "File Name"},
+                               {"DateCreated", "Date Created"},
+                               {"EnteredBy", "Entered By"},
+                               {"Synchronise", "Synchronise"},
+                               {"DocID", ""},
+                               {"ContactNo", ""},
+                               {"FilePath", ""},
+                               {"Document", ""},
+                               {"Update_Date", ""},
+                               {"Insert_Date", ""},
+                               {"IPLocation", ""}};
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "client/accounts/documents/frm_word_processor.h"
 
 #include <QClipboard>
-#include <algorithm>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/core/base/cde_definitions.h"
 #include "platform/office/rtf/rtf.h"
@@ -266,8 +266,8 @@ void TfrmWordProcessor::SetupMenusAndToolBar() {
   for (int size : {8, 10, 12, 14, 16, 18, 20, 22}) cboFontSize->addItem(QString::number(size));
   ToolBar1->addWidget(cboFontSize);
   ToolBar1->addSeparator();
-  for (TAction* a : {actBold, actItalics, actUnderline, actAlignLeft, actAlignCentre,
-                     actAlignRight, actColour}) {
+  for (TAction* a : {actBold, actItalics, actUnderline, actAlignLeft, actAlignCentre, actAlignRight,
+                     actColour}) {
     ToolBar1->addAction(a);
   }
   addToolBar(ToolBar1);
@@ -456,8 +456,9 @@ void TfrmWordProcessor::RichEdit1SelectionChange() {
   }
   {
     const QSignalBlocker block(cboFontSize);
-    const double size = format.fontPointSize() > 0 ? format.fontPointSize()
-                                                   : RichEdit1->document()->defaultFont().pointSizeF();
+    const double size = format.fontPointSize() > 0
+                            ? format.fontPointSize()
+                            : RichEdit1->document()->defaultFont().pointSizeF();
     cboFontSize->setCurrentText(QString::number(size));
   }
   actUndo->SetEnabled(true);
@@ -482,8 +483,7 @@ void TfrmWordProcessor::Edit1Click() {
 void TfrmWordProcessor::DoClose(TCloseAction& action) {
   SetModalResult(mrOk);
   if (!NoCloseQuestion && RichEdit1->document()->isModified()) {
-    const bool save =
-        MessageBox(kNotSaved, "", TMsgIcon::Question, TMsgButtons::YesNo) == mrYes;
+    const bool save = MessageBox(kNotSaved, "", TMsgIcon::Question, TMsgButtons::YesNo) == mrYes;
     bool failed = false;
     if (save) {
       // A document that could not be written stays on screen rather than being lost.

@@ -85,12 +85,11 @@ class TfrmWordProcessor : public TForm {
   TWordProcessorEdit* RichEdit1 = nullptr;
   TActionList* ActionList1 = nullptr;
   TAction *actNew = nullptr, *actOpen = nullptr, *actSave = nullptr, *actSaveAS = nullptr,
-          *actPrinterSetup = nullptr, *actPrint = nullptr, *actExit = nullptr,
-          *actFind = nullptr, *actReplace = nullptr, *actCopy = nullptr, *actPaste = nullptr,
-          *actCut = nullptr, *actUndo = nullptr, *actClearAll = nullptr,
-          *actSelectAll = nullptr, *actBold = nullptr, *actItalics = nullptr,
-          *actUnderline = nullptr, *actAlignLeft = nullptr, *actAlignCentre = nullptr,
-          *actAlignRight = nullptr, *actColour = nullptr;
+          *actPrinterSetup = nullptr, *actPrint = nullptr, *actExit = nullptr, *actFind = nullptr,
+          *actReplace = nullptr, *actCopy = nullptr, *actPaste = nullptr, *actCut = nullptr,
+          *actUndo = nullptr, *actClearAll = nullptr, *actSelectAll = nullptr, *actBold = nullptr,
+          *actItalics = nullptr, *actUnderline = nullptr, *actAlignLeft = nullptr,
+          *actAlignCentre = nullptr, *actAlignRight = nullptr, *actColour = nullptr;
   QMenu *File1 = nullptr, *Edit1 = nullptr, *Font1 = nullptr;
   QToolBar* ToolBar1 = nullptr;
   QFontComboBox* cboFonts = nullptr;  // "Select Font Style"

@@ -34,10 +34,10 @@ TfrmEmpDetails::TfrmEmpDetails(QWidget* owner) : TForm(owner) {
     const char* caption;
     TDBText* value;
   };
-  for (const Row& r : {Row{"Job Title", lblJobTitle}, Row{"Department", lblDepartment},
-                       Row{"Office Location", lblOfficeLocation}, Row{"Direct Dial", lblDirectDial},
-                       Row{"Mobile", lblMobile}, Row{"Fax", lblFax},
-                       Row{"EMail Address", lblEMail}}) {
+  for (const Row& r :
+       {Row{"Job Title", lblJobTitle}, Row{"Department", lblDepartment},
+        Row{"Office Location", lblOfficeLocation}, Row{"Direct Dial", lblDirectDial},
+        Row{"Mobile", lblMobile}, Row{"Fax", lblFax}, Row{"EMail Address", lblEMail}}) {
     form->addRow(QString::fromUtf8(r.caption), r.value);
   }
   cmdClose = NewControl<TButton>(area, "cmdClose", "Close");

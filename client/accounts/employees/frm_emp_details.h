@@ -15,9 +15,9 @@ class TfrmEmpDetails : public TForm {
   // Requires: dmDbiSoloDorvik() exists and outlives the card.
   explicit TfrmEmpDetails(QWidget* owner = nullptr);
 
-  TDBText *lblFullName = nullptr, *lblDirectDial = nullptr, *lblMobile = nullptr,
-          *lblFax = nullptr, *lblJobTitle = nullptr, *lblDepartment = nullptr,
-          *lblOfficeLocation = nullptr, *lblEMail = nullptr;
+  TDBText *lblFullName = nullptr, *lblDirectDial = nullptr, *lblMobile = nullptr, *lblFax = nullptr,
+          *lblJobTitle = nullptr, *lblDepartment = nullptr, *lblOfficeLocation = nullptr,
+          *lblEMail = nullptr;
   TButton* cmdClose = nullptr;
 
   // Binds the eight labels to their fields of dsEmployees.

@@ -24,11 +24,11 @@ TfrmEmpSearch::TfrmEmpSearch(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvi
     const char* title;
     int width;
   };
-  for (const Column& c : {Column{"FullName", "Full Name", 130}, Column{"JobTitle", "Job Title", 120},
-                          Column{"Department", "Department", 100},
-                          Column{"OfficeLocation", "Office Location", 100},
-                          Column{"DirectDial", "Direct Dial", 90}, Column{"Mobile", "Mobile", 90},
-                          Column{"Fax", "Fax", 90}, Column{"EMail", "EMail", 160}}) {
+  for (const Column& c :
+       {Column{"FullName", "Full Name", 130}, Column{"JobTitle", "Job Title", 120},
+        Column{"Department", "Department", 100}, Column{"OfficeLocation", "Office Location", 100},
+        Column{"DirectDial", "Direct Dial", 90}, Column{"Mobile", "Mobile", 90},
+        Column{"Fax", "Fax", 90}, Column{"EMail", "EMail", 160}}) {
     DbGrdEmp->Columns().Add(c.field, c.title, c.width);
   }
   cmdSelect = NewControl<TButton>(area, "cmdSelect", "Select");

@@ -32,10 +32,10 @@ struct Binding {
 
 // Each edit with the field it shows, in the order of the detail page.
 constexpr Binding kBindings[] = {
-    {&TfrmEmployees::txtFirstName, "FirstName"},   {&TfrmEmployees::txtSurname, "Surname"},
-    {&TfrmEmployees::txtFullName, "FullName"},     {&TfrmEmployees::txtDirectDial, "DirectDial"},
-    {&TfrmEmployees::txtMobile, "Mobile"},         {&TfrmEmployees::txtFax, "Fax"},
-    {&TfrmEmployees::txtJobTitle, "JobTitle"},     {&TfrmEmployees::txtDepartment, "Department"},
+    {&TfrmEmployees::txtFirstName, "FirstName"},     {&TfrmEmployees::txtSurname, "Surname"},
+    {&TfrmEmployees::txtFullName, "FullName"},       {&TfrmEmployees::txtDirectDial, "DirectDial"},
+    {&TfrmEmployees::txtMobile, "Mobile"},           {&TfrmEmployees::txtFax, "Fax"},
+    {&TfrmEmployees::txtJobTitle, "JobTitle"},       {&TfrmEmployees::txtDepartment, "Department"},
     {&TfrmEmployees::txtLocation, "OfficeLocation"}, {&TfrmEmployees::txtEMail, "EMail"},
 };
 

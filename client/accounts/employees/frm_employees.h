@@ -30,8 +30,8 @@ class TfrmEmployees : public TfrmSubForm {
   ~TfrmEmployees() override;
 
   TDBEdit *txtFirstName = nullptr, *txtSurname = nullptr, *txtDirectDial = nullptr,
-          *txtMobile = nullptr, *txtFax = nullptr, *txtJobTitle = nullptr,
-          *txtDepartment = nullptr, *txtLocation = nullptr, *txtEMail = nullptr;
+          *txtMobile = nullptr, *txtFax = nullptr, *txtJobTitle = nullptr, *txtDepartment = nullptr,
+          *txtLocation = nullptr, *txtEMail = nullptr;
   TDBEdit* txtFullName = nullptr;  // read-only, in the header panel
 
   // ---- Base form operations --------------------------------------------------------------------

@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_captions.h"
-#include "relay/wire_format.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/ui_driver.h"
+#include "relay/wire_format.h"
 
 namespace dorvik {
 

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "client/core/base/cde_field_states.h"
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
+#include "client/core/base/cde_field_states.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/ini_file.h"
@@ -58,8 +58,8 @@ QGridLayout* TabGrid(QWidget* tab) {
 
 const std::array<const char*, 17>& TfrmCustomAccountFields::CustomFieldNames() {
   static const std::array<const char*, 17> names = {
-      "sCustom1", "sCustom2", "sCustom3", "sCustom4", "sCustom5", "sCustom6",
-      "sCustom7", "sCustom8", "nCustom1", "nCustom2", "nCustom3", "nCustom4",
+      "sCustom1", "sCustom2", "sCustom3", "sCustom4", "sCustom5",        "sCustom6",
+      "sCustom7", "sCustom8", "nCustom1", "nCustom2", "nCustom3",        "nCustom4",
       "nCustom5", "dCustom1", "dCustom2", "dCustom3", "CustomShortNotes"};
   return names;
 }
@@ -164,8 +164,7 @@ void TfrmCustomAccountFields::SetupPreviewTabs() {
         "Country", "Switchboard", "Fax", "Region", "URL"},
        {}},
       {tsAccount2,
-       {"Dorvik Name", "Internal Sales Contact", "Global Dorvik Name",
-        "Technical Support Contact"},
+       {"Dorvik Name", "Internal Sales Contact", "Global Dorvik Name", "Technical Support Contact"},
        {}},
       {tsAccount3,
        {"Market", "Status", "Annual Turnover", "Total Employees", "Master Account Name"},
@@ -202,9 +201,9 @@ void TfrmCustomAccountFields::SetupPreviewTabs() {
   }
 }
 
-void TfrmCustomAccountFields::AddCustomField(QWidget* tab, int tab_number,
-                                             const std::string& name, QLabel* label,
-                                             std::vector<QWidget*> controls, QCheckBox* box) {
+void TfrmCustomAccountFields::AddCustomField(QWidget* tab, int tab_number, const std::string& name,
+                                             QLabel* label, std::vector<QWidget*> controls,
+                                             QCheckBox* box) {
   (void)tab;
   label->setToolTip(QStringLiteral("Double click to change field name"));
   QFont font = label->font();
@@ -239,7 +238,8 @@ void TfrmCustomAccountFields::SetupOthers() {
     grid->addWidget(pcksCustom[i], row, column + 1);
     grid->addWidget(chkDisplaysCustom[i], row, column + 2);
   }
-  cmdShowAllOthers1 = NewControl<TButton>(tsOthers, "cmdShowAllOthers1", "Display All Custom Fields");
+  cmdShowAllOthers1 =
+      NewControl<TButton>(tsOthers, "cmdShowAllOthers1", "Display All Custom Fields");
   cmdShowAllOthers1->hide();
   cmdShowAllOthers1->OnClick = [this] { cmdShowAllOthers1Click(); };
   grid->addWidget(cmdShowAllOthers1, 4, 0, 1, 2, Qt::AlignLeft);
@@ -294,7 +294,8 @@ void TfrmCustomAccountFields::SetupOthers2() {
   grid->addWidget(lblCustomShortNotes, 3, 3);
   grid->addWidget(txtCustomShortNotes, 3, 4);
   grid->addWidget(chkDisplayCustomShortNotes, 3, 5);
-  cmdShowAllOthers2 = NewControl<TButton>(tsOthers2, "cmdShowAllOthers2", "Display All Custom Fields");
+  cmdShowAllOthers2 =
+      NewControl<TButton>(tsOthers2, "cmdShowAllOthers2", "Display All Custom Fields");
   cmdShowAllOthers2->hide();
   cmdShowAllOthers2->OnClick = [this] { cmdShowAllOthers2Click(); };
   grid->addWidget(cmdShowAllOthers2, 5, 0, 1, 2, Qt::AlignLeft);

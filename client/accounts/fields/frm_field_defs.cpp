@@ -19,8 +19,8 @@ TfrmFieldDefs::TfrmFieldDefs(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSo
     box = NewControl<TDBEdit>(panel, name);
     box->SetDataSource(&dsFieldDefs);
     box->SetDataField(field);
-    auto* label = NewControl<QLabel>(panel, (std::string("lbl") + field).c_str(),
-                                     QString::fromUtf8(field));
+    auto* label =
+        NewControl<QLabel>(panel, (std::string("lbl") + field).c_str(), QString::fromUtf8(field));
     label->setBuddy(box);
     form->addRow(label, box);
   };

@@ -31,10 +31,12 @@ std::array<std::string, 5> RecordInfoStatements(const std::string& user_name) {
   return {
       "Select Count(*) from Accounts",
       "Select Count(*) from Accounts Join Regions R On Accounts.Region = R.Region Where "
-      "R.Username = " + user,
+      "R.Username = " +
+          user,
       "Select Count(*) from Contacts",
       "Select Count(*) from Contacts Join Accounts on Accounts.AccountNo = Contacts.AccountNo "
-      "Join Regions R On Accounts.Region = R.Region Where R.Username = " + user,
+      "Join Regions R On Accounts.Region = R.Region Where R.Username = " +
+          user,
       "Select Region from Regions Where UserName = " + user,
   };
 }
@@ -57,9 +59,10 @@ TfrmRecordInfo::TfrmRecordInfo(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDor
                    const char* region_caption, QLabel*& all, QLabel*& regions) {
     auto* box = NewControl<QGroupBox>(area, name, QString::fromUtf8(caption));
     auto* grid = new QGridLayout(box);
-    all = value_label(box, name == std::string("grpAccounts") ? "lblAllAccounts" : "lblAllContacts");
-    regions = value_label(box, name == std::string("grpAccounts") ? "lblAccountsInRegions"
-                                                                    : "lblContactsInRegions");
+    all =
+        value_label(box, name == std::string("grpAccounts") ? "lblAllAccounts" : "lblAllContacts");
+    regions = value_label(
+        box, name == std::string("grpAccounts") ? "lblAccountsInRegions" : "lblContactsInRegions");
     grid->addWidget(new QLabel(QString::fromUtf8(all_caption), box), 0, 0);
     grid->addWidget(all, 0, 1);
     grid->addWidget(new QLabel(QString::fromUtf8(region_caption), box), 1, 0);
@@ -68,8 +71,8 @@ TfrmRecordInfo::TfrmRecordInfo(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDor
   };
   QGroupBox* accounts = group("grpAccounts", "Accounts", "All Accounts ",
                               "Accounts In Your Regions", lblAllAccounts, lblAccountsInRegions);
-  QGroupBox* contacts = group("grpContacts", "Contacts", "All Contacts",
-                              "Contacts In Your Regions", lblAllContacts, lblContactsInRegions);
+  QGroupBox* contacts = group("grpContacts", "Contacts", "All Contacts", "Contacts In Your Regions",
+                              lblAllContacts, lblContactsInRegions);
   auto* regions = NewControl<QGroupBox>(area, "grpRegions", QStringLiteral("Your Regions"));
   lstRegions = NewControl<QListWidget>(regions, "lstRegions");
   lstRegions->setSortingEnabled(true);

@@ -37,8 +37,7 @@ TfrmScrollingText::TfrmScrollingText(QWidget* owner) : TForm(owner), dm_(*dmDbiS
 
   auto* all_label = NewControl<QLabel>(area, "lblAllFields", QStringLiteral("Account &Fields"));
   all_label->setBuddy(lstAllFields);
-  auto* new_label =
-      NewControl<QLabel>(area, "lblNewFields", QStringLiteral("&Banner Fields"));
+  auto* new_label = NewControl<QLabel>(area, "lblNewFields", QStringLiteral("&Banner Fields"));
   new_label->setBuddy(lstNewFields);
   auto* middle = new QVBoxLayout;
   middle->addStretch(1);

@@ -1,8 +1,8 @@
 #include "client/accounts/fields/frm_table_defs.h"
 
 #include "client/accounts/fields/cde_definition_records.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/record_rules.h"
 
 namespace dorvik {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "client/accounts/history/frm_account_history_actions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/settings/reg_ini_file.h"

@@ -26,11 +26,11 @@
 
 #include "client/accounts/history/account_history_statements.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
 #include "platform/ui/form.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

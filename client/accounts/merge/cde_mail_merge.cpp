@@ -10,8 +10,8 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/data/cde_safe_open.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/merge_data.h"
 #include "platform/office/documents/office_conversion.h"
@@ -49,10 +49,9 @@ constexpr char kSubjectOnOneLine[] =
     "The Subject of the EMail(s) must be on one line\rPlease type it again without line breaks";
 
 // The merged rows' fields in the columns of kMailMergeHeader.
-const char* const kMergeFields[] = {"AccountName", "Address1",  "Address2",   "Address3",
-                                    "City",        "County",    "Postcode",   "Country",
-                                    "Region",      "Switchboard", "Salutation", "FirstName",
-                                    "Surname",     "JobTitle"};
+const char* const kMergeFields[] = {
+    "AccountName", "Address1", "Address2",    "Address3",   "City",      "County",  "Postcode",
+    "Country",     "Region",   "Switchboard", "Salutation", "FirstName", "Surname", "JobTitle"};
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
@@ -207,8 +206,7 @@ bool TMailMergeOutputs::RecordEMailCampaign(const std::string& subject, const st
     campaign.FieldByName("EMailMessage").SetAsString(body);
     if (IsFile(attachment)) {
       campaign.FieldByName("Attachment").SetAsString(ReadFileBytes(attachment));
-      campaign.FieldByName("AttachmentName")
-          .SetAsString(fs::path(attachment).filename().string());
+      campaign.FieldByName("AttachmentName").SetAsString(fs::path(attachment).filename().string());
     }
   });
 }
@@ -265,7 +263,8 @@ void TMailMergeOutputs::RunWordMerge(const std::string& template_path,
   if (!WriteMergeDataFile("MailMerge.csv")) return;
   try {
     const TDocxDocument main = LoadWordTemplate(template_path);
-    main.FormLetters(ReadMergeDataFile(MailMergeDataFilePath())).SaveToFile(MailMergeDocumentPath());
+    main.FormLetters(ReadMergeDataFile(MailMergeDataFilePath()))
+        .SaveToFile(MailMergeDocumentPath());
   } catch (const EOfficeMissing& missing) {
     Inform(missing.what());
     return;

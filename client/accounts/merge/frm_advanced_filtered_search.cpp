@@ -175,9 +175,9 @@ void TfrmAdvancedFilteredSearch::SetUpControls() {
     QWidget* inputs[] = {*g.fields, *g.options, *g.text};
     grid->addWidget(*g.include, 0, 0, 1, 3);
     for (int i = 0; i < 3; ++i) {
-      auto* label = NewControl<QLabel>(
-          box, (std::string("lbl") + g.prefix + std::to_string(i + 1)).c_str(),
-          QString::fromUtf8(captions[i]));
+      auto* label =
+          NewControl<QLabel>(box, (std::string("lbl") + g.prefix + std::to_string(i + 1)).c_str(),
+                             QString::fromUtf8(captions[i]));
       label->setBuddy(inputs[i]);
       label->setEnabled(false);
       grid->addWidget(label, 1, i);
@@ -185,8 +185,9 @@ void TfrmAdvancedFilteredSearch::SetUpControls() {
     }
     build->addWidget(box);
     if (g.include == &chkAccounts) {
-      chkOnlyAccountsWithContacts = NewControl<QCheckBox>(
-          box, "chkOnlyAccountsWithContacts", QStringLiteral("Only Include Accounts With Contacts"));
+      chkOnlyAccountsWithContacts =
+          NewControl<QCheckBox>(box, "chkOnlyAccountsWithContacts",
+                                QStringLiteral("Only Include Accounts With Contacts"));
       grid->addWidget(chkOnlyAccountsWithContacts, 3, 0, 1, 3);
     } else {
       for (QWidget* input : inputs) input->setEnabled(false);

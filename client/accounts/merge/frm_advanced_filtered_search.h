@@ -23,10 +23,10 @@
 
 #include "client/accounts/merge/cde_mail_merge.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

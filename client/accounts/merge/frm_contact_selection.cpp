@@ -11,8 +11,8 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
@@ -64,8 +64,8 @@ TfrmContactSelection::TfrmContactSelection(QWidget* owner)
   dbGrdContacts->SetOptions(dbGrdContacts->Options() | dgMultiSelect);
   dbGrdContacts->Columns().Add("FullName", "Full Name", 200);
   lblContacts->setBuddy(dbGrdContacts);
-  lblSelected = NewControl<QLabel>(area, "lblSelected",
-                                   QStringLiteral("Contacts Selected For Mail Merge"));
+  lblSelected =
+      NewControl<QLabel>(area, "lblSelected", QStringLiteral("Contacts Selected For Mail Merge"));
   lblSelected->setVisible(false);
   lstContacts = NewControl<QListWidget>(area, "lstContacts");
   lstContacts->setSortingEnabled(true);
@@ -212,8 +212,8 @@ bool TfrmContactSelection::CheckSelection() {
   taken_.clear();
   for (int i = 0; i < lstContacts->count(); ++i) {
     QListWidgetItem* item = lstContacts->item(i);
-    taken_.push_back({item->text().toStdString(),
-                      item->data(kContactNoRole).toString().toStdString()});
+    taken_.push_back(
+        {item->text().toStdString(), item->data(kContactNoRole).toString().toStdString()});
   }
   return true;
 }
@@ -266,12 +266,14 @@ void TfrmContactSelection::cmdEMailClick() {
   std::map<std::string, std::string> addresses;
   TDataSet& rows = cdsSelectedContacts;
   for (rows.First(); !rows.Eof(); rows.Next()) {
-    addresses.emplace(rows.FieldByName("ContactNo").AsString(), rows.FieldByName("EMail").AsString());
+    addresses.emplace(rows.FieldByName("ContactNo").AsString(),
+                      rows.FieldByName("EMail").AsString());
   }
   std::vector<TMergeRecipient> recipients;
   for (const Entry& entry : taken_) {
     const auto found = addresses.find(entry.contact_no);
-    if (found != addresses.end()) recipients.push_back({entry.contact_no, entry.name, found->second});
+    if (found != addresses.end())
+      recipients.push_back({entry.contact_no, entry.name, found->second});
   }
   outputs_.Attachment = LetterFile;
   outputs_.RunEMailMerge(recipients);

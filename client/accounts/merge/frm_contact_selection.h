@@ -21,11 +21,11 @@
 
 #include "client/accounts/merge/cde_mail_merge.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
 #include "platform/ui/form.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -53,18 +53,18 @@ class TfrmContactSelection : public TForm {
 
   QLabel* lblAccount = nullptr;  // "Select an Account"
   TAccountListComboBox* DBLookupComboBox1 = nullptr;
-  QLabel* lblContacts = nullptr;  // "Select Contacts"
-  TDBGrid* dbGrdContacts = nullptr;  // FullName, several rows selectable
+  QLabel* lblContacts = nullptr;       // "Select Contacts"
+  TDBGrid* dbGrdContacts = nullptr;    // FullName, several rows selectable
   QListWidget* lstContacts = nullptr;  // the selected names, sorted
-  QLabel* lblSelected = nullptr;  // "Contacts Selected For Mail Merge", hidden until shown
-  TButton* cmdAdd = nullptr;       // ">>"
-  TButton* cmdRemove = nullptr;    // "<<"
-  TButton* cmdAddAll = nullptr;    // "Add All"
-  TButton* cmdClearAll = nullptr;  // "Clear All >>"
-  TButton* cmdMailMerge = nullptr;   // "Mail Merge"
-  TButton* cmdEMail = nullptr;       // "EMail"
-  TButton* cmdSendToWord = nullptr;  // "Send To Word"
-  TButton* cmdPrevious = nullptr;    // "Close": hides the window
+  QLabel* lblSelected = nullptr;       // "Contacts Selected For Mail Merge", hidden until shown
+  TButton* cmdAdd = nullptr;           // ">>"
+  TButton* cmdRemove = nullptr;        // "<<"
+  TButton* cmdAddAll = nullptr;        // "Add All"
+  TButton* cmdClearAll = nullptr;      // "Clear All >>"
+  TButton* cmdMailMerge = nullptr;     // "Mail Merge"
+  TButton* cmdEMail = nullptr;         // "EMail"
+  TButton* cmdSendToWord = nullptr;    // "Send To Word"
+  TButton* cmdPrevious = nullptr;      // "Close": hides the window
   // The merged rows of this window's last selection.
   TRelayClientDataSet cdsSelectedContacts;
 

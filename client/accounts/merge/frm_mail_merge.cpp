@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "client/accounts/documents/cde_contact_docs.h"
+#include "client/accounts/documents/frm_word_processor.h"
 #include "client/accounts/merge/cde_mail_merge.h"
 #include "client/accounts/merge/frm_merge_dialogs.h"
-#include "client/accounts/documents/frm_word_processor.h"
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_form_helpers.h"
@@ -52,15 +52,15 @@ TfrmMailMerge::TfrmMailMerge(QWidget* owner) : TForm(owner) {
   lblFile->setBuddy(txtFileName);
   rdoGroup = NewControl<TDBRadioGroup>(area, "rdoGroup");
   rdoGroup->SetCaption("Options");
-  chkEMailMerge = NewControl<QCheckBox>(area, "chkEMailMerge", QStringLiteral("Send As EMail Merge"));
+  chkEMailMerge =
+      NewControl<QCheckBox>(area, "chkEMailMerge", QStringLiteral("Send As EMail Merge"));
   chkSendToWord = NewControl<QCheckBox>(area, "chkSendToWord", QStringLiteral("Send To Word"));
   auto* template_label =
       NewControl<QLabel>(area, "lblTemplateFiles", QStringLiteral("MS Word Template Files"));
   cboTemplateFiles =
       NewControl<TTemplateComboBox>(area, "cboTemplateFiles", GetMailMergeTemplatesFolder);
   template_label->setBuddy(cboTemplateFiles);
-  cmdDesignTemplate =
-      NewControl<TButton>(area, "cmdDesignTemplate", "Select/Design Word Template");
+  cmdDesignTemplate = NewControl<TButton>(area, "cmdDesignTemplate", "Select/Design Word Template");
   cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
   cmdOK->SetDefault(true);
   cmdCancel = NewControl<TButton>(area, "cmdCancel", "Close");
@@ -167,9 +167,9 @@ void TfrmMailMerge::cmdOKClick() {
       return;
     }
   }
-  OpenSelectionWindow(rdoGroup->ItemIndex() == 1 ? "TfrmAdvancedFilteredSearch"
-                                                  : "TfrmContactSelection",
-                      file, email_or_word);
+  OpenSelectionWindow(
+      rdoGroup->ItemIndex() == 1 ? "TfrmAdvancedFilteredSearch" : "TfrmContactSelection", file,
+      email_or_word);
 }
 
 void TfrmMailMerge::OpenSelectionWindow(const std::string& class_name, const std::string& file,

@@ -32,12 +32,12 @@ class TfrmMailMerge : public TForm {
   TButton* cmdComposeLetter = nullptr;
   QLabel* lblComposeLetter = nullptr;
   QLabel* lblFile = nullptr;
-  QLineEdit* txtFileName = nullptr;  // read-only: what OK hands over
-  TDBRadioGroup* rdoGroup = nullptr;  // "Options"
-  QCheckBox* chkEMailMerge = nullptr;  // "Send As EMail Merge"
-  QCheckBox* chkSendToWord = nullptr;  // "Send To Word"
+  QLineEdit* txtFileName = nullptr;               // read-only: what OK hands over
+  TDBRadioGroup* rdoGroup = nullptr;              // "Options"
+  QCheckBox* chkEMailMerge = nullptr;             // "Send As EMail Merge"
+  QCheckBox* chkSendToWord = nullptr;             // "Send To Word"
   TTemplateComboBox* cboTemplateFiles = nullptr;  // "MS Word Template Files"
-  TButton* cmdDesignTemplate = nullptr;  // "Select/Design Word Template"
+  TButton* cmdDesignTemplate = nullptr;           // "Select/Design Word Template"
   TButton* cmdOK = nullptr;
   TButton* cmdCancel = nullptr;  // "Close"
   TOpenDialog Open1;

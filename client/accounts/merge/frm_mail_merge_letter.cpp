@@ -7,8 +7,8 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
@@ -36,8 +36,8 @@ TReportFont FontOf(const QFont& font) {
 // The form's own layout of a letter, used until a template replaces it: a page-high detail band
 // (one letter a page) with the address memo above the letter's rich text, and a group that
 // starts a page when the item `break_item` changes.
-void BuildLetterLayout(TReport& report, const char* pipeline, const char* group,
-                       const char* detail, const char* memo, const char* rich_text) {
+void BuildLetterLayout(TReport& report, const char* pipeline, const char* group, const char* detail,
+                       const char* memo, const char* rich_text) {
   report.Page().SetPaper(TPaperKind::kLetter);
   report.Body().Pipeline = pipeline;
   TReportGroup& breaks = report.AddGroup(group);
@@ -204,8 +204,7 @@ void TdlgReportUnits::DoClose(TCloseAction& action) {
 
 // ---- The letters -----------------------------------------------------------------------------
 
-TfrmMailMergeLetter::TfrmMailMergeLetter(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmMailMergeLetter::TfrmMailMergeLetter(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmMailMergeLetter");
   SetCaption("Mail Merge Letter");
 
@@ -214,13 +213,13 @@ TfrmMailMergeLetter::TfrmMailMergeLetter(QWidget* owner)
   ppConMailMergeReport.AddPipeline("AccConPipeline", &dm_.dsAccounts);
   BuildLetterLayout(ppConMailMergeReport, "ConPipeline", "ppGroup3", "ppConDetailBand",
                     "ConMailMergeMemo", "ppConRichText");
-  auto& account_name = ppConMailMergeReport.Body().Detail->Add<TReportDataText>(
-      "ppDBText8", {0, 0, 60, 5});
+  auto& account_name =
+      ppConMailMergeReport.Body().Detail->Add<TReportDataText>("ppDBText8", {0, 0, 60, 5});
   account_name.Field = "AccountName";
   account_name.Visible = false;
   ppConMailMergeReport.Body().Groups.front()->BreakItem = "ppDBText8";
-  ppConMailMergeReport.SetBeforePrint("ppConDetailBand",
-                                      [this](TReportBand& band) { ppConDetailBandBeforePrint(band); });
+  ppConMailMergeReport.SetBeforePrint(
+      "ppConDetailBand", [this](TReportBand& band) { ppConDetailBandBeforePrint(band); });
   ppConMailMergeReport.OnAfterPrint = [this](TReportDevice device) {
     ppConMailMergeReportAfterPrint(device);
   };
@@ -310,8 +309,7 @@ void TfrmMailMergeLetter::ppConDetailBandBeforePrint(TReportBand& band) {
   if (ContactNumbers.empty()) return;
   const TDataSet& contact = dm_.cdsContacts;
   const std::string contact_no = Value(contact, "ContactNo");
-  if (std::find(ContactNumbers.begin(), ContactNumbers.end(), contact_no) ==
-      ContactNumbers.end()) {
+  if (std::find(ContactNumbers.begin(), ContactNumbers.end(), contact_no) == ContactNumbers.end()) {
     band.Visible = false;
     return;
   }
@@ -340,9 +338,10 @@ void TfrmMailMergeLetter::ppConMailMergeReportAfterPrint(TReportDevice device) {
 }
 
 void TfrmMailMergeLetter::ppConMailMergeReportCancel() {
-  MessageBox("You have Cancelled the Mail Merge process.\rThis Mail Merge will not be added to "
-             "the Actions table",
-             kDorvik, TMsgIcon::Information);
+  MessageBox(
+      "You have Cancelled the Mail Merge process.\rThis Mail Merge will not be added to "
+      "the Actions table",
+      kDorvik, TMsgIcon::Information);
 }
 
 }  // namespace dorvik

@@ -39,8 +39,8 @@ TfrmCampaignName::TfrmCampaignName(QWidget* owner) : TForm(owner) {
   SetCaption("Campaign Name");
   SetBorderStyle(TFormBorderStyle::bsDialog);
   QWidget* area = ClientArea();
-  lblCampaignName = NewControl<QLabel>(area, "lblCampaignName",
-                                       QStringLiteral("Please enter the campaign name"));
+  lblCampaignName =
+      NewControl<QLabel>(area, "lblCampaignName", QStringLiteral("Please enter the campaign name"));
   txtCampaignName = NewControl<QLineEdit>(area, "txtCampaignName");
   txtCampaignName->setMaxLength(250);
   lblCampaignName->setBuddy(txtCampaignName);

@@ -68,8 +68,8 @@ class TfrmMailMergeOptions : public TForm {
  public:
   explicit TfrmMailMergeOptions(QWidget* owner = nullptr);
 
-  TButton* cmdDefaultMainQuote = nullptr;  // "Select Mail Merge Template"
-  TButton* cmdDesignMainQuote = nullptr;   // "Design Mail MergeTemplate"
+  TButton* cmdDefaultMainQuote = nullptr;   // "Select Mail Merge Template"
+  TButton* cmdDesignMainQuote = nullptr;    // "Design Mail MergeTemplate"
   QLineEdit* txtDefaultFileName = nullptr;  // read-only: the template's file name
   TButton* cmdClose = nullptr;              // "Close": always OK
   TOpenDialog OpenDialog1;                  // "Word Templates", the file must exist

@@ -44,8 +44,8 @@ constexpr LabelledField kAccountChecks[] = {
     {"Global Dorvik Yes/No", "GlobalDorvikYN"},
 };
 
-constexpr double kRow = 6;          // mm between detail rows
-constexpr double kFieldLeft = 60;   // mm: where values start
+constexpr double kRow = 6;         // mm between detail rows
+constexpr double kFieldLeft = 60;  // mm: where values start
 
 void AddPageFooter(TReport& report, double width) {
   TReportBand& footer = report.AddBand(TBandKind::kPageFooter, "ppFooterBand1", 10);
@@ -92,8 +92,8 @@ void BuildAccountLayout(TReport& report) {
     ++n;
     detail.Add<TReportLabel>("ppLabelCheck" + std::to_string(n), {0, top, kFieldLeft - 2, 5})
         .Caption = f.caption;
-    auto& check = detail.Add<TReportCheckBox>("ppDBCheckBox" + std::to_string(n),
-                                              {kFieldLeft, top, 4, 4});
+    auto& check =
+        detail.Add<TReportCheckBox>("ppDBCheckBox" + std::to_string(n), {kFieldLeft, top, 4, 4});
     check.Pipeline = "Accounts";
     check.Field = f.field;
     top += kRow;
@@ -135,11 +135,15 @@ void BuildAccountContactsLayout(TReport& report) {
   const struct {
     const char* field;
     double left, width;
-  } fields[] = {{"FirstName", 5, 28},   {"Surname", 34, 30},    {"Salutation", 65, 28},
-                {"Department", 95, 53}, {"DirectDial", 150, 45}};
+  } fields[] = {{"FirstName", 5, 28},
+                {"Surname", 34, 30},
+                {"Salutation", 65, 28},
+                {"Department", 95, 53},
+                {"DirectDial", 150, 45}};
   n = 1;
   for (const auto& f : fields) {
-    auto& value = rows.Add<TReportDataText>("ppDBText" + std::to_string(++n), {f.left, 0, f.width, 5});
+    auto& value =
+        rows.Add<TReportDataText>("ppDBText" + std::to_string(++n), {f.left, 0, f.width, 5});
     value.Field = f.field;
   }
   AddPageFooter(report, width);

@@ -8,10 +8,10 @@
 #include "engine/include/marl/query.h"
 #include "platform/office/reports/data_view.h"
 #include "platform/office/reports/report_designer.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -22,8 +22,8 @@ constexpr char kItemList[] = "Select * from Items";
 // The designer's dictionary from the local tables; none when they cannot be read.
 TReportDictionary OpenDictionary(marl::TMarlTable& tables, marl::TMarlTable& fields) {
   try {
-    for (auto [table, name] : {std::pair{&tables, "DDReportTables"},
-                               std::pair{&fields, "DDReportFieldNames"}}) {
+    for (auto [table, name] :
+         {std::pair{&tables, "DDReportTables"}, std::pair{&fields, "DDReportFieldNames"}}) {
       table->SetDatabaseName("TempTables");
       table->SetTableName(name);
       table->Open();

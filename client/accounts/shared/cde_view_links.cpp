@@ -6,8 +6,8 @@
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
-#include "platform/ui/db_grid.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {
@@ -144,8 +144,8 @@ void TNotePadList::OpenSingle(const std::string& note_id) {
   RestoreStatement();
   kept_sql_ = notes_.SQL();
   notes_.FetchMemos = true;
-  notes_.SetSQL("Select * from " + std::string(table_) + " Where NotePadID = " +
-                QuotedStr(note_id));
+  notes_.SetSQL("Select * from " + std::string(table_) +
+                " Where NotePadID = " + QuotedStr(note_id));
   notes_.Open();
 }
 

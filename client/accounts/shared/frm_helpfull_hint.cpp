@@ -37,8 +37,8 @@ TfrmHelpfullHint::TfrmHelpfullHint(QWidget* owner) : TForm(owner) {
     lblHints[i]->setWordWrap(true);
     hints->addWidget(lblHints[i]);
   }
-  chkReminderOff = NewControl<QCheckBox>(area, "chkReminderOff",
-                                         QStringLiteral("Please don't show this hint window again"));
+  chkReminderOff = NewControl<QCheckBox>(
+      area, "chkReminderOff", QStringLiteral("Please don't show this hint window again"));
   cmdClose = NewControl<TButton>(area, "cmdClose", "Close");
   cmdClose->SetCancel(true);
   cmdClose->SetDefault(true);

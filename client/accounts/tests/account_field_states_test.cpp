@@ -176,9 +176,9 @@ TEST_F(AccountFieldStatesTest, ReadOnlyDisabledAndUntouchedControlsKeepToTheirSt
 
 TEST_F(AccountFieldStatesTest, ATabWhoseEntriesAreAllDisabledIsRemoved) {
   const std::vector<std::string> details = {
-      "AccountName", "Address1", "Address2",    "Address3", "City",       "County",
-      "Postcode",    "Switchboard", "Fax",      "Region",   "Country",    "WebAddress",
-      "WebAddressButton"};
+      "AccountName", "Address1",   "Address2",        "Address3", "City",
+      "County",      "Postcode",   "Switchboard",     "Fax",      "Region",
+      "Country",     "WebAddress", "WebAddressButton"};
   {
     TfrmAccounts& window = StartWith([&] {
       for (const std::string& key : details) State(key, "Disabled");
@@ -243,8 +243,9 @@ TEST_F(AccountFieldStatesTest, AFailedReadLeavesAllEnabledButTheButtonsReadBefor
 TEST_F(AccountFieldStatesTest, CustomCaptionsTabsAndSearchFieldsFollowTheDefinitions) {
   TfrmAccounts& window = StartWith([this] {
     LocalSQL("update CustomDefs set Visible = FALSE where FieldName = 'sCustom3'");
-    CompDetails("[CompanyDetails]\nName=Lindqvist Trading\n[CustomFields]\n"
-                "ShowAccountCustomTab1=1\nCustomTab1Caption=Classification\n");
+    CompDetails(
+        "[CompanyDetails]\nName=Lindqvist Trading\n[CustomFields]\n"
+        "ShowAccountCustomTab1=1\nCustomTab1Caption=Classification\n");
   });
   EXPECT_EQ(window.lblsCustom[0]->text(), "Sector");
   EXPECT_EQ(window.lbldCustom[1]->text(), "Contract Renewal");
@@ -286,8 +287,9 @@ TEST_F(AccountFieldStatesTest, CustomTabsWithoutCompDetailsOrCompanyName) {
 
 TEST_F(AccountFieldStatesTest, ATabShownWithoutCaptionIsNamedByDefaultOnlyForACompany) {
   TfrmAccounts& window = StartWith([this] {
-    CompDetails("[CompanyDetails]\nName=Lindqvist Trading\n[CustomFields]\n"
-                "ShowAccountCustomTab1=1\nShowAccountCustomTab2=1\n");
+    CompDetails(
+        "[CompanyDetails]\nName=Lindqvist Trading\n[CustomFields]\n"
+        "ShowAccountCustomTab1=1\nShowAccountCustomTab2=1\n");
   });
   EXPECT_EQ(window.PageControl1->tabText(window.PageControl1->indexOf(window.tsOthers)),
             "NoCustomTabCaptionFound");
@@ -325,9 +327,8 @@ TEST_F(AccountFieldStatesTest, CarrowdenMarksAnOverdueFirstCustomDate) {
 }
 
 TEST_F(AccountFieldStatesTest, ADoubleClickOnACustomLabelOpensTheEditorInPersonalMode) {
-  TfrmAccounts& window = StartWith([this] {
-    CompDetails("[CustomFields]\nShowAccountCustomTab1=1\n");
-  });
+  TfrmAccounts& window =
+      StartWith([this] { CompDetails("[CustomFields]\nShowAccountCustomTab1=1\n"); });
   bool opened = false;
   driver_->OnModal([&](TForm& form) {
     opened = form.Name() == "frmCustomAccountFields";
@@ -339,9 +340,8 @@ TEST_F(AccountFieldStatesTest, ADoubleClickOnACustomLabelOpensTheEditorInPersona
 }
 
 TEST_F(AccountFieldStatesTest, TheDateButtonPutsTheChosenDateIntoTheAccount) {
-  TfrmAccounts& window = StartWith([this] {
-    CompDetails("[CustomFields]\nShowAccountCustomTab2=1\n");
-  });
+  TfrmAccounts& window =
+      StartWith([this] { CompDetails("[CustomFields]\nShowAccountCustomTab2=1\n"); });
   Search("Hallam");
   GoTo("Hallam Steel");
   driver_->OnModal([](TForm& form) {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <tuple>
 
-#include "client/accounts/mail/email_registry.h"
 #include "client/accounts/history/frm_account_history.h"
+#include "client/accounts/mail/email_registry.h"
 #include "client/accounts/mail/frm_history_details.h"
 #include "client/accounts/tests/account_history_fixture.h"
 #include "client/core/testing/navigation_fixture.h"
@@ -112,7 +112,8 @@ TEST_F(HistoryActionsTest, DoubleClicksShowTheDetailsOfTheirRows) {
   }
   driver_->ClearPrompts();
   w.grids[T::tabCampaigns]->OnDblClick();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to find the details of the selected Campaign"});
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Unable to find the details of the selected Campaign"});
 
   // Opportunities open their details on the one opportunity.
   ShowHistoryTab(w, T::tabOpportunities);
@@ -272,36 +273,59 @@ TEST_F(HistoryDeletesOnlineTest, DeletesAskOnceAndMarkEverySelectedRowAndHandOve
     users.Post();
   }
   const TDateTime today = Date();
-  AddCentralRow("Accounts", {{"AccountNo", "M1"}, {"AccountName", "Master Mills"},
-                             {"MasterAccountNo", "M1"}, {"Region", "North"}, {"RecordState", ""}});
-  AddCentralRow("Contacts", {{"ContactNo", "CM1"}, {"AccountNo", "M1"}, {"FullName", "Cara Main"},
+  AddCentralRow("Accounts", {{"AccountNo", "M1"},
+                             {"AccountName", "Master Mills"},
+                             {"MasterAccountNo", "M1"},
+                             {"Region", "North"},
                              {"RecordState", ""}});
+  AddCentralRow(
+      "Contacts",
+      {{"ContactNo", "CM1"}, {"AccountNo", "M1"}, {"FullName", "Cara Main"}, {"RecordState", ""}});
   for (int i = 1; i <= 2; ++i) {
-    AddCentralRow("ActivityLog", {{"ActivityLogID", "AL" + std::to_string(i)},
-                                  {"ContactNo", "CM1"}, {"EnteredBy", "Alice Archer"},
-                                  {"RecordState", ""}},
+    AddCentralRow("ActivityLog",
+                  {{"ActivityLogID", "AL" + std::to_string(i)},
+                   {"ContactNo", "CM1"},
+                   {"EnteredBy", "Alice Archer"},
+                   {"RecordState", ""}},
                   IncDay(today, -i), "Date");
   }
   for (int i = 1; i <= 4; ++i) {
-    AddCentralRow("EMailHistory", {{"EMailID", "E" + std::to_string(i)}, {"AccountNo", "M1"},
-                                   {"ContactNo", "CM1"}, {"Status", "Outgoing"},
-                                   {"Subject", "Mail " + std::to_string(i)}, {"RecordState", ""}},
+    AddCentralRow("EMailHistory",
+                  {{"EMailID", "E" + std::to_string(i)},
+                   {"AccountNo", "M1"},
+                   {"ContactNo", "CM1"},
+                   {"Status", "Outgoing"},
+                   {"Subject", "Mail " + std::to_string(i)},
+                   {"RecordState", ""}},
                   IncDay(today, -i), "DateCreated");
   }
-  AddCentralRow("EMailAttachments", {{"AttachmentID", "A1"}, {"EMailID", "E1"},
-                                     {"FileName", "quote.pdf"}, {"RecordState", ""}});
+  AddCentralRow(
+      "EMailAttachments",
+      {{"AttachmentID", "A1"}, {"EMailID", "E1"}, {"FileName", "quote.pdf"}, {"RecordState", ""}});
   for (const char* id : {"W1", "W2"}) {
-    AddCentralRow("ContactDocs", {{"ContactDocID", id}, {"AccountNo", "M1"}, {"ContactNo", "CM1"},
-                                  {"EnteredBy", "Alice Archer"}, {"Title", id},
-                                  {"RecordState", ""}},
+    AddCentralRow("ContactDocs",
+                  {{"ContactDocID", id},
+                   {"AccountNo", "M1"},
+                   {"ContactNo", "CM1"},
+                   {"EnteredBy", "Alice Archer"},
+                   {"Title", id},
+                   {"RecordState", ""}},
                   IncDay(today, -1), "Date");
   }
-  AddCentralRow("Projects", {{"ProjectID", "P1"}, {"AccountNo", "M1"}, {"MainContactNo", "CM1"},
-                             {"EnteredBy", "Alice Archer"}, {"ProjectName", "Mill upgrade"},
-                             {"RecordState", ""}},
+  AddCentralRow("Projects",
+                {{"ProjectID", "P1"},
+                 {"AccountNo", "M1"},
+                 {"MainContactNo", "CM1"},
+                 {"EnteredBy", "Alice Archer"},
+                 {"ProjectName", "Mill upgrade"},
+                 {"RecordState", ""}},
                 IncDay(today, -1), "StartDate");
-  AddCentralRow("VisitReport", {{"VisitID", "V1"}, {"AccountNo", "M1"}, {"ContactNo", "CM1"},
-                                {"EnteredBy", "Alice Archer"}, {"RecordState", ""}},
+  AddCentralRow("VisitReport",
+                {{"VisitID", "V1"},
+                 {"AccountNo", "M1"},
+                 {"ContactNo", "CM1"},
+                 {"EnteredBy", "Alice Archer"},
+                 {"RecordState", ""}},
                 IncDay(today, -1), "DateEntered");
   StartOnlineAsAlice();
   MakeWindow();
@@ -322,8 +346,9 @@ TEST_F(HistoryDeletesOnlineTest, DeletesAskOnceAndMarkEverySelectedRowAndHandOve
   EXPECT_EQ(dm_->cdsActivityLog.SQL(), activity_sql);
   driver_->AnswerMessage(mrYes);
   w.cmdDeleteActivity->click();
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"Are you sure you want to delete this Activity Log item",
-                                                  "Are you sure you want to delete this Activity Log item"}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"Are you sure you want to delete this Activity Log item",
+                                      "Are you sure you want to delete this Activity Log item"}));
   EXPECT_EQ(driver_->Prompts().back().buttons, TMsgButtons::YesNoCancel);
   EXPECT_EQ(Central("ActivityLog", "ActivityLogID", "AL1"), "Deleted Record");
   EXPECT_EQ(Central("ActivityLog", "ActivityLogID", "AL2"), "");
@@ -339,13 +364,15 @@ TEST_F(HistoryDeletesOnlineTest, DeletesAskOnceAndMarkEverySelectedRowAndHandOve
   EXPECT_TRUE(Messages().empty()) << "nothing selected: nothing asked";
   TDataSet& list = w.HistoryList();
   for (list.First(); !list.Eof(); list.Next()) {
-    if (list.FieldByName("EMailID").AsString() != "E4") grid.SelectedRows().SetCurrentRowSelected(true);
+    if (list.FieldByName("EMailID").AsString() != "E4")
+      grid.SelectedRows().SetCurrentRowSelected(true);
   }
   ASSERT_TRUE(list.Locate("EMailID", Variant(std::string("E2")), 0));
   ASSERT_EQ(grid.SelectedRows().Count(), 3);
   driver_->AnswerMessage(mrYes);
   w.cmdDeleteSentEMail->click();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Are you sure you want to delete this EMail from Dorvik ?"});
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Are you sure you want to delete this EMail from Dorvik ?"});
   for (const char* id : {"E1", "E2", "E3"}) {
     EXPECT_EQ(Central("EMailHistory", "EMailID", id), "Deleted Record") << id;
   }
@@ -363,8 +390,9 @@ TEST_F(HistoryDeletesOnlineTest, DeletesAskOnceAndMarkEverySelectedRowAndHandOve
   EXPECT_EQ(Central("ContactDocs", "ContactDocID", "W2"), "");
   driver_->AnswerMessage(mrYes);
   w.cmdDeleteContactDoc->click();
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"Are you sure you want to delete this contact document ?",
-                                                  "Are you sure you want to delete this contact document ?"}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"Are you sure you want to delete this contact document ?",
+                                      "Are you sure you want to delete this contact document ?"}));
   EXPECT_EQ(Central("ContactDocs", "ContactDocID", "W2"), "Deleted Record");
   EXPECT_EQ(Central("ContactDocs", "ContactDocID", "W1"), "");
   EXPECT_EQ(HistoryKeys(w, "ContactDocID"), std::vector<std::string>{"W1"});

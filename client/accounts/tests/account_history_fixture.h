@@ -268,8 +268,8 @@ class AccountHistoryTest : public AccountWindowTest {
   // the log-on.
   void StartWithHistory(const std::function<void()>& more = {}) {
     clock_.reset();
-    clock_ = std::make_unique<test_support::ClockFromLogOn>(
-        EncodeDateTime(2026, 3, 14, 10, 30, 0, 0));
+    clock_ =
+        std::make_unique<test_support::ClockFromLogOn>(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0));
     Start([&] {
       AddHistoryRows();
       if (more) more();

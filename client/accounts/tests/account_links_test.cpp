@@ -217,9 +217,9 @@ TEST_F(AccountLinksTest, TheNotePadShowsAddsReopensAndDeletesTheAccountsNotes) {
   driver_->AnswerMessage(mrYes);
   driver_->AnswerMessage(mrYes);
   window_->actDeleteRecord->Execute();
-  EXPECT_EQ(PromptTextsOf(Kind::MessageBox),
-            (std::vector<std::string>{"Are you sure you want to delete this record ?",
-                                      kNoteQuestion}));
+  EXPECT_EQ(
+      PromptTextsOf(Kind::MessageBox),
+      (std::vector<std::string>{"Are you sure you want to delete this record ?", kNoteQuestion}));
   EXPECT_EQ(notes(), (std::vector<std::string>{"Another|" + name}));
   EXPECT_TRUE(Rows("Select * From AccountsNotePad Where NotePadID = " + QuotedStr(note_id)).empty())
       << "in personal mode the delete is a real one";

@@ -47,9 +47,7 @@ class AccountTeamTest : public AccountWindowTest {
     });
   }
 
-  std::string Field(const char* name) {
-    return dm_->cdsAccounts.FieldByName(name).AsString();
-  }
+  std::string Field(const char* name) { return dm_->cdsAccounts.FieldByName(name).AsString(); }
   std::string Status() { return window_->stsStartScreen->Panel(0).Text(); }
 };
 

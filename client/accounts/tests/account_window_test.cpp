@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "client/accounts/employees/employees_registry.h"
-#include "client/accounts/shared/cde_test_switch.h"
 #include "client/accounts/contacts/contacts_registry.h"
 #include "client/accounts/contacts/frm_contacts.h"
+#include "client/accounts/employees/employees_registry.h"
+#include "client/accounts/shared/cde_test_switch.h"
 #include "client/accounts/shared/shared_registry.h"
 #include "client/accounts/tests/account_window_fixture.h"
 #include "client/core/base/cde_definitions.h"
@@ -724,7 +724,8 @@ TEST_F(AccountWindowTest, ReportsNeedACurrentAccountAndTheReportWindow) {
             dm_->cdsAccounts.FieldByName("AccountNo").AsString());
 }
 
-// ---- The first minutes ----------------------------------------------------------------------------
+// ---- The first minutes
+// ----------------------------------------------------------------------------
 
 // Whether `control` shows whole inside the main window's module area (not clipped by its edge).
 bool ShowsWholeInArea(QMdiArea* area, QWidget* control) {
@@ -772,8 +773,8 @@ TEST_F(AccountWindowTest, TheFirstStartShowsAccountsAndContactsWholeOnEachScreen
     EXPECT_GT(contacts_frame->y(), accounts_frame->geometry().bottom());
     // The right side of each window is not cut off.
     for (QWidget* control : std::initializer_list<QWidget*>{
-             accounts->txtSearch, accounts->cboSearchField, accounts->cmdWWW,
-             accounts->pckRegion, contacts->txtSearch}) {
+             accounts->txtSearch, accounts->cboSearchField, accounts->cmdWWW, accounts->pckRegion,
+             contacts->txtSearch}) {
       EXPECT_TRUE(ShowsWholeInArea(area, control)) << control->objectName().toStdString();
     }
     // Every side tab shows its whole caption.

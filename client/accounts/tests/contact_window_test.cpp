@@ -17,18 +17,18 @@
 #include "client/accounts/documents/frm_activity_log.h"
 #include "client/accounts/documents/frm_contact_docs.h"
 #include "client/accounts/documents/frm_documents.h"
-#include "client/accounts/shared/frm_note_pad.h"
 #include "client/accounts/reports/frm_rep_cur_account.h"
 #include "client/accounts/reports/reports_registry.h"
+#include "client/accounts/shared/frm_note_pad.h"
 #include "client/accounts/tests/contacts_fixture.h"
+#include "client/core/base/dlg_template_error_dialog.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
-#include "client/core/base/dlg_template_error_dialog.h"
 #include "platform/office/mail_store.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/rtl/date_time.h"
-#include "platform/rtl/str_utils.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/str_utils.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {
@@ -45,8 +45,7 @@ void Type(TDBEdit* edit, const char* text) {
 }
 
 QWidget* Frame(TForm& form) {
-  return qobject_cast<QMdiSubWindow*>(form.parentWidget()) != nullptr ? form.parentWidget()
-                                                                       : &form;
+  return qobject_cast<QMdiSubWindow*>(form.parentWidget()) != nullptr ? form.parentWidget() : &form;
 }
 
 std::vector<std::string> TabTexts(QTabWidget* tabs) {
@@ -70,11 +69,11 @@ TEST_F(ContactsTest, TheWindowIsTheRegisteredModuleWindowBelowTheAccounts) {
     TDBControlLink* control;
     const char* field;
   };
-  for (const Bound& b : {Bound{window.pckSalutation->cboItemList, "Salutation"},
-                         Bound{window.txtSurname, "Surname"}, Bound{window.txtPAPhone, "PADirectDial"},
-                         Bound{window.dbChkInActive, "InActive"},
-                         Bound{window.dblckProdInterest[9], "ProductInterest10"},
-                         Bound{window.pckAlignment[5]->cboItemList, "Alignment6"}}) {
+  for (const Bound& b :
+       {Bound{window.pckSalutation->cboItemList, "Salutation"}, Bound{window.txtSurname, "Surname"},
+        Bound{window.txtPAPhone, "PADirectDial"}, Bound{window.dbChkInActive, "InActive"},
+        Bound{window.dblckProdInterest[9], "ProductInterest10"},
+        Bound{window.pckAlignment[5]->cboItemList, "Alignment6"}}) {
     SCOPED_TRACE(b.field);
     EXPECT_EQ(b.control->DataField(), b.field);
     EXPECT_EQ(b.control->DataSource(), &window.dsContacts);
@@ -244,15 +243,15 @@ TEST_F(ContactsTest, WhileANewAccountIsEnteredTheFieldsAreEmptyAndTakeNoTyping) 
 TEST_F(ContactsTest, DeletingAContactMarksItsRowsAndListsTheAccountsContactsAgain) {
   Start([this] {
     AddAccounts({{"Delta Dairies"}});
-    AddContacts({{"TEST1", "Ann", "Gone", "Delta Dairies"},
-                 {"TEST1", "Bea", "Stays", "Delta Dairies"}});
+    AddContacts(
+        {{"TEST1", "Ann", "Gone", "Delta Dairies"}, {"TEST1", "Bea", "Stays", "Delta Dairies"}});
     struct Detail {
       const char* table;
       const char* key;
     };
-    for (const Detail& d : {Detail{"ActivityLog", "ActivityLogID"}, Detail{"Documents", "DocID"},
-                            Detail{"EMailHistory", "EMailID"},
-                            Detail{"ContactDocs", "ContactDocID"}}) {
+    for (const Detail& d :
+         {Detail{"ActivityLog", "ActivityLogID"}, Detail{"Documents", "DocID"},
+          Detail{"EMailHistory", "EMailID"}, Detail{"ContactDocs", "ContactDocID"}}) {
       AddRow(d.table, [&](marl::TMarlTable& t) {
         t.FieldByName(d.key).SetAsString(std::string("D-") + d.table);
         t.FieldByName("ContactNo").SetAsString("CON1");
@@ -382,10 +381,11 @@ TEST_F(ContactsTest, SearchesBySurnameAnywhereAndAllWithTheCountQuestionAbove200
   driver_->AnswerMessage(mrNo);
   window.SearchContacts();
   EXPECT_EQ(params.ParamByName("MethodType").AsString(), "ContactAnyWhereSearch");
-  EXPECT_EQ(PromptTextsOf(Kind::MessageBox),
-            std::vector<std::string>{
-                "This query could return 201 records, which could take a while to process\rYou "
-                "should try to narrow down your search\rAre you sure you want to run this query ?"});
+  EXPECT_EQ(
+      PromptTextsOf(Kind::MessageBox),
+      std::vector<std::string>{
+          "This query could return 201 records, which could take a while to process\rYou "
+          "should try to narrow down your search\rAre you sure you want to run this query ?"});
   driver_->AnswerMessage(mrYes);
   window.SearchContacts();
   EXPECT_EQ(params.ParamByName("MethodType").AsString(), "AllContacts");
@@ -447,10 +447,10 @@ TEST_F(ContactsTest, ThePendingTabListsTheContactsOpenItemsAndTheTimerGetsItsSta
       bool declined;
       const char* state;
     };
-    for (const Item& item : {Item{"T1", "CON1", false, false, ""}, Item{"T2", "CON1", true, false, ""},
-                             Item{"T3", "CON1", false, true, ""},
-                             Item{"T4", "CON1", false, false, "Deleted Record"},
-                             Item{"T5", "OTHER", false, false, ""}}) {
+    for (const Item& item :
+         {Item{"T1", "CON1", false, false, ""}, Item{"T2", "CON1", true, false, ""},
+          Item{"T3", "CON1", false, true, ""}, Item{"T4", "CON1", false, false, "Deleted Record"},
+          Item{"T5", "OTHER", false, false, ""}}) {
       AddRow("ToDo", [&](marl::TMarlTable& t) {
         t.FieldByName("ToDoId").SetAsString(item.id);
         t.FieldByName("ContactNo").SetAsString(item.contact);
@@ -683,8 +683,7 @@ TEST_F(ContactsTest, TheAccountReportRunsForTheContactsAccountOnly) {
     AddAccounts({{"Report Rigs"}});
     AddContacts({{"TEST1", "Rae", "Reported", "Report Rigs"}, {"", "Nia", "Reported", ""}});
   });
-  ScopedFormClass report("TfrmRepCurAccount",
-                         [](QWidget* owner) { return new FakeReport(owner); });
+  ScopedFormClass report("TfrmRepCurAccount", [](QWidget* owner) { return new FakeReport(owner); });
   FakeReport::runs().clear();
   TfrmContacts& window = Contacts();
   window.txtSearch->setText("Reported");
@@ -693,8 +692,7 @@ TEST_F(ContactsTest, TheAccountReportRunsForTheContactsAccountOnly) {
   window.PrintPreview();
   window.PrintReport();
   window.DesignReport();
-  EXPECT_THAT(FakeReport::runs(),
-              ElementsAre("print Screen", "print Printer", "design Screen"));
+  EXPECT_THAT(FakeReport::runs(), ElementsAre("print Screen", "print Printer", "design Screen"));
   EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), "TEST1");
   EXPECT_EQ(dm_->cdsInstallBase.Params().ParamByName("sAccountNo").AsString(), "TEST1");
   // A contact without an account prints nothing.
@@ -779,7 +777,8 @@ TEST_F(ContactsTest, ThePrintPreviewShowsTheCurrentAccount) {
   const std::size_t second = log.find(" : Cannot load the report template '", first + 1);
   ASSERT_NE(second, std::string::npos) << log;
   EXPECT_EQ(log.substr(log.size() - dashes.size()), dashes);
-  EXPECT_NE(log.rfind("\r\n" + dashes, second), std::string::npos) << "each entry ends with its dashes";
+  EXPECT_NE(log.rfind("\r\n" + dashes, second), std::string::npos)
+      << "each entry ends with its dashes";
 }
 
 TEST(TemplateErrorLog, EntriesTakeTheDateTheMessageAndTheDashes) {

@@ -34,16 +34,23 @@ class CustomFieldsTest : public FieldsTest {
   }
 
   std::string CustomDefs(const std::string& field) {
-    return LocalRows("select FieldCaption, Visible from CustomDefs where TableName = 'Accounts' "
-                     "and FieldName = '" + field + "'").at(0);
+    return LocalRows(
+               "select FieldCaption, Visible from CustomDefs where TableName = 'Accounts' "
+               "and FieldName = '" +
+               field + "'")
+        .at(0);
   }
   std::string Dictionary(const std::string& field) {
-    return LocalRows("select FieldAlias, Selectable, Searchable, Sortable from ddReportFieldNames "
-                     "where TableName = 'Accounts' and FieldName = '" + field + "'").at(0);
+    return LocalRows(
+               "select FieldAlias, Selectable, Searchable, Sortable from ddReportFieldNames "
+               "where TableName = 'Accounts' and FieldName = '" +
+               field + "'")
+        .at(0);
   }
   std::vector<std::string> ServerCaption(const std::string& field) {
-    return Rows("select FieldCaption from FieldDefs where TableName = 'Accounts' and FieldName = '" +
-                field + "'");
+    return Rows(
+        "select FieldCaption from FieldDefs where TableName = 'Accounts' and FieldName = '" +
+        field + "'");
   }
 };
 
@@ -97,8 +104,9 @@ TEST_F(CustomFieldsTest, ANewCaptionGoesToCustomDefsFieldDefsAndTheDictionaryOfT
     driver_->AnswerMessage(mrOk);
     editor.Exit1->trigger();
   });
-  EXPECT_THAT(MessageTexts(),
-              ElementsAre("Are you sure you want to change this field to Renewal Date ?", kRestart));
+  EXPECT_THAT(
+      MessageTexts(),
+      ElementsAre("Are you sure you want to change this field to Renewal Date ?", kRestart));
   EXPECT_EQ(CustomDefs("dCustom2"), "Renewal Date|True");
   EXPECT_THAT(ServerCaption("dCustom2"), ElementsAre("Renewal Date"));
   EXPECT_EQ(Dictionary("dCustom2"), "Renewal Date|True|True|True");

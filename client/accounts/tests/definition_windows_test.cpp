@@ -17,11 +17,11 @@
 #include "client/accounts/fields/frm_table_defs.h"
 #include "client/accounts/shared/shared_registry.h"
 #include "client/accounts/tests/fields_fixture.h"
+#include "client/core/base/frm_single_notes_field.h"
+#include "client/core/base/marquee.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
 #include "client/core/shell/frm_fiscal_period.h"
-#include "client/core/base/frm_single_notes_field.h"
-#include "client/core/base/marquee.h"
 #include "platform/rtl/str_utils.h"
 #include "tools/setup/sample_data.h"
 
@@ -160,9 +160,8 @@ TEST_F(FieldsTest, BannerFieldsAreChosenAmongTheAccountCaptionsAndStoredInOrder)
     AddRow("FieldDefs", {{"TableName", "Accounts"},
                          {"FieldName", "AccountNo"},
                          {"FieldCaption", "Account Number"}});
-    AddRow("FieldDefs", {{"TableName", "Contacts"},
-                         {"FieldName", "Surname"},
-                         {"FieldCaption", "Family Name"}});
+    AddRow("FieldDefs",
+           {{"TableName", "Contacts"}, {"FieldName", "Surname"}, {"FieldCaption", "Family Name"}});
   });
   // The banner shows while the account window is open and the option is on.
   SetSetting("StartupOptions", "ScrollingText", "1");
@@ -193,8 +192,7 @@ TEST_F(FieldsTest, BannerFieldsAreChosenAmongTheAccountCaptionsAndStoredInOrder)
   EXPECT_EQ(offered.front(), setup::kSampleAccountSearchFields[0].caption);
   EXPECT_EQ(std::count(offered.begin(), offered.end(), "Account Number"), 0);
   EXPECT_EQ(std::count(offered.begin(), offered.end(), "Family Name"), 0);
-  EXPECT_THAT(LocalRows("select FieldName from ScrollFields"),
-              ElementsAre("Account Name", "City"));
+  EXPECT_THAT(LocalRows("select FieldName from ScrollFields"), ElementsAre("Account Name", "City"));
   const std::string account = "Hallam Steel";
   const std::string city = dm_->cdsAccounts.FieldByName("City").AsString();
   ASSERT_FALSE(city.empty());
@@ -296,10 +294,10 @@ TEST_F(FieldsTest, EscapeClosesEachDialogWithItsCancelResult) {
   RegisterSharedWindows();
   RegisterEmployeeWindows();
   RegisterCoreDialogs();
-  const char* const dialogs[] = {"TfrmEmpSearch",         "TfrmSelectSingleContact",
-                                 "TfrmCustomAccountFields", "TfrmRecordInfo",
-                                 "TfrmScrollingText",       "TfrmFiscalPeriod",
-                                 "TfrmAboutBox",            "TfrmHelpfullHint"};
+  const char* const dialogs[] = {
+      "TfrmEmpSearch",  "TfrmSelectSingleContact", "TfrmCustomAccountFields",
+      "TfrmRecordInfo", "TfrmScrollingText",       "TfrmFiscalPeriod",
+      "TfrmAboutBox",   "TfrmHelpfullHint"};
   for (const char* class_name : dialogs) {
     SCOPED_TRACE(class_name);
     ASSERT_TRUE(IsFormClassRegistered(class_name));
@@ -310,8 +308,7 @@ TEST_F(FieldsTest, EscapeClosesEachDialogWithItsCancelResult) {
       framed = !flags.testFlag(Qt::WindowMinimizeButtonHint) &&
                !flags.testFlag(Qt::WindowMaximizeButtonHint);
       QWidget* focus = QApplication::focusWidget();
-      QTest::keyClick(focus != nullptr && form.isAncestorOf(focus) ? focus : &form,
-                      Qt::Key_Escape);
+      QTest::keyClick(focus != nullptr && form.isAncestorOf(focus) ? focus : &form, Qt::Key_Escape);
     });
     const TModalResult result = dialog->ShowModal();
     // A dialog whose cancel button answers OK (the about box's and record information's Close)

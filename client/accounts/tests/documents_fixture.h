@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client/accounts/documents/documents_registry.h"
-#include "client/accounts/mail/email_registry.h"
 #include "client/accounts/history/frm_account_history.h"
+#include "client/accounts/mail/email_registry.h"
 #include "client/accounts/tests/account_history_fixture.h"
 #include "client/core/data/navigation.h"
 #include "platform/os/desktop_opener.h"

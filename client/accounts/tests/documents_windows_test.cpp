@@ -42,8 +42,13 @@ std::string LetterTemplate() {
       "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
       "<w:r><w:t>\xC2\xABSurname\xC2\xBB</w:t></w:r>"
       "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
-  return docx_test::DocxWithBody("<w:p>" + Run("Dear \xC2\xAB" "First Name\xC2\xBB ") + surname +
-                                 "</w:p><w:p>" + Run("\xC2\xAB" "Account Name\xC2\xBB") + "</w:p>");
+  return docx_test::DocxWithBody("<w:p>" +
+                                 Run("Dear \xC2\xAB"
+                                     "First Name\xC2\xBB ") +
+                                 surname + "</w:p><w:p>" +
+                                 Run("\xC2\xAB"
+                                     "Account Name\xC2\xBB") +
+                                 "</w:p>");
 }
 
 // Name -> shown text of a document's merge fields.
@@ -236,9 +241,9 @@ TEST_F(DocumentsWindowTest, SendToWordFillsTheTemplateSaveStoresItAndTheHistoryM
             std::string(kContactMergeHeader) +
                 "\r\nSmith  Jones and Co,1 Mill Lane,Upper Floor,,Leeds,Yorkshire,LS1 4AB,England,"
                 "0113 000,0113 001,Ms,Ada,Byron,Director,ada@smithjones.example\r\n");
-  const std::vector<std::string> rows =
-      Rows("Select Title, AccountNo, AccountName, ContactNo, ContactName, FileName, FilePath "
-           "From ContactDocs Where ContactNo = 'WC1'");
+  const std::vector<std::string> rows = Rows(
+      "Select Title, AccountNo, AccountName, ContactNo, ContactName, FileName, FilePath "
+      "From ContactDocs Where ContactNo = 'WC1'");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], "Welcome letter|WD1|Smith, Jones and Co|WC1|Ada Byron|Letter.docx|" +
                          GetContactDocsFolder() + "Letter.docx");
@@ -323,7 +328,8 @@ TEST_F(DocumentsWindowTest, SendToWordAndSaveRefuseWhatCannotBeDone) {
   };
   const Case cases[] = {
       {"", "Letter.docx", "You must put in a title for this document"},
-      {"T", "", "The template you selected is not valid\rPlease select another template from the list"},
+      {"T", "",
+       "The template you selected is not valid\rPlease select another template from the list"},
       {"T", "report.dot",
        "The field you selected is not a valid MS Word document\rPlease re-select another file"},
   };
@@ -542,8 +548,8 @@ TEST_F(ActivityHubTest, OkLogsTheCheckedActivityTypeForTheContact) {
     hub->cmdOK->click();
   });
   EXPECT_EQ(hub->ShowModal(), mrOk);
-  EXPECT_EQ(Activities(), std::vector<std::string>{"EMail|Asked for the price list|" +
-                                                   dm_->GetUserFullName()});
+  EXPECT_EQ(Activities(),
+            std::vector<std::string>{"EMail|Asked for the price list|" + dm_->GetUserFullName()});
 
   // Cancel and the window's own close keep nothing.
   for (bool cancel : {true, false}) {

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "client/accounts/documents/documents_registry.h"
+#include "client/accounts/documents/frm_activity_log.h"
 #include "client/accounts/mail/email_dispatch.h"
 #include "client/accounts/mail/email_registry.h"
-#include "client/accounts/documents/frm_activity_log.h"
 #include "client/accounts/mail/frm_attachment.h"
 #include "client/accounts/mail/frm_compose_email.h"
 #include "client/accounts/mail/frm_email_cc_selection.h"
@@ -391,7 +391,8 @@ TEST_F(EMailWindowsTest, TheHubSendsByTheChosenWayAndLogsOnlyWhatTheServerTook) 
   EXPECT_EQ(Count("Select Count(A.AttachmentID) From EMailAttachments A JOIN EMailHistory H On "
                   "A.EMailID = H.EMailID Where H.Subject = 'From the hub'"),
             2);
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Your EMail(s) have been sent to your outbox"});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"Your EMail(s) have been sent to your outbox"});
   EXPECT_EQ(Count(notes_of_contact), notes_before)
       << "choosing the e-mail dropped the activity row";
 

@@ -37,7 +37,9 @@ class EmployeesWindowTest : public AccountWindowTest {
     EXPECT_NE(employees, nullptr);
     return *employees;
   }
-  std::vector<std::string> Messages() const { return PromptTextsOf(ScriptedUiDriver::Kind::MessageBox); }
+  std::vector<std::string> Messages() const {
+    return PromptTextsOf(ScriptedUiDriver::Kind::MessageBox);
+  }
 };
 
 TEST_F(EmployeesWindowTest, TheWindowOpensOnceOnTheListWithoutAReport) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "client/accounts/tests/fields_fixture.h"
 #include "client/accounts/tools/frm_export.h"
 #include "client/accounts/tools/frm_import.h"
-#include "client/accounts/tests/fields_fixture.h"
 #include "client/accounts/tools/tools_registry.h"
 #include "platform/office/import/import_wizard.h"
 #include "platform/rtl/formatting.h"
@@ -82,15 +82,15 @@ TEST_F(ImportExportTest, TheExportWritesEachTickedTableIntoTheDatedFolder) {
     form.SetModalResult(mrCancel);
   });
   window_->ExportTool1->Execute();
-  EXPECT_EQ(PromptTexts(),
-            (std::vector<std::string>{"dorvik::TfrmExport", "You have not selected any tables to export",
-                                      "You need to select a field delimiter",
-                                      "The directory you have choosen is not valid",
-                                      "You must put in an extension for the export files",
-                                      "Finished Exporting Data"}));
-  EXPECT_EQ(PromptKinds(), (std::vector<Kind>{Kind::Modal, Kind::ShowMessage, Kind::ShowMessage,
-                                              Kind::ShowMessage, Kind::ShowMessage,
-                                              Kind::MessageBox}));
+  EXPECT_EQ(
+      PromptTexts(),
+      (std::vector<std::string>{
+          "dorvik::TfrmExport", "You have not selected any tables to export",
+          "You need to select a field delimiter", "The directory you have choosen is not valid",
+          "You must put in an extension for the export files", "Finished Exporting Data"}));
+  EXPECT_EQ(PromptKinds(),
+            (std::vector<Kind>{Kind::Modal, Kind::ShowMessage, Kind::ShowMessage, Kind::ShowMessage,
+                               Kind::ShowMessage, Kind::MessageBox}));
   EXPECT_EQ(driver_->Prompts().back().caption, "Dorvik Administrator");
   // The window stays with the main window.
   EXPECT_EQ(window_->findChild<TfrmExport*>(), kept);
@@ -101,7 +101,8 @@ TEST_F(ImportExportTest, TheExportWritesEachTickedTableIntoTheDatedFolder) {
   EXPECT_EQ(team.substr(0, 1), "\"");
   EXPECT_NE(team.find("\";\""), std::string::npos);
   int lines = 0;
-  for (std::size_t at = team.find("\r\n"); at != std::string::npos; at = team.find("\r\n", at + 2)) {
+  for (std::size_t at = team.find("\r\n"); at != std::string::npos;
+       at = team.find("\r\n", at + 2)) {
     ++lines;
   }
   EXPECT_EQ(lines, 1 + 3) << "the header and the three sample projects' rows";
@@ -208,20 +209,18 @@ TEST_F(ImportToolTest, AccountsContactsAndPricesComeInCompleted) {
       "\"Quayle, Hart & Co\",\"1 \"\"The\"\" Wharf\",Bristol,\"First line\r\nsecond line\"\r\n"
       "M\xFCller Brot,Hauptstra\xDF\x65 2,K\xF6ln,\r\n"
       "Zephyr Kites,,Leeds,\r\n");
-  const std::string contacts_file = WriteSource(
-      "contacts.csv",
-      "Company,FullName,JobTitle\n"
-      "\"Quayle, Hart & Co\",Mr J. Example,Buyer\n"
-      "Zephyr Kites,Dream Team,Owner\n"
-      "Nobody Ltd,Ann Other,Clerk\n"
-      "Zephyr Kites,,Nameless\n");
-  const std::string prices_file = WriteSource(
-      "prices.csv",
-      "PartNo,Description,GroupRef,UnitCost\n"
-      "G-1,First gadget,Gadgets,\"12,50\"\n"
-      "G-2,Second gadget,Gadgets,3\n"
-      "H-1,Hammer,Hardware,7\n"
-      "W-1,Widget,Widgets,1\n");
+  const std::string contacts_file = WriteSource("contacts.csv",
+                                                "Company,FullName,JobTitle\n"
+                                                "\"Quayle, Hart & Co\",Mr J. Example,Buyer\n"
+                                                "Zephyr Kites,Dream Team,Owner\n"
+                                                "Nobody Ltd,Ann Other,Clerk\n"
+                                                "Zephyr Kites,,Nameless\n");
+  const std::string prices_file = WriteSource("prices.csv",
+                                              "PartNo,Description,GroupRef,UnitCost\n"
+                                              "G-1,First gadget,Gadgets,\"12,50\"\n"
+                                              "G-2,Second gadget,Gadgets,3\n"
+                                              "H-1,Hammer,Hardware,7\n"
+                                              "W-1,Widget,Widgets,1\n");
   const FormatSettings kept = DefaultFormatSettings();
   DefaultFormatSettings().DecimalSeparator = ',';
 
@@ -301,13 +300,12 @@ TEST_F(ImportToolTest, AccountsContactsAndPricesComeInCompleted) {
   EXPECT_EQ(LeftOut(contacts.result),
             (std::vector<std::string>{"4: no account is named 'Nobody Ltd'",
                                       "5: the contact has no name"}));
-  const std::vector<std::string> people =
-      Rows("Select C.Salutation, C.FirstName, C.Surname, C.FullName, A.AccountName From Contacts "
-           "C Join Accounts A On A.AccountNo = C.AccountNo Where C.ContactNo Like 'Import%' "
-           "Order By C.FullName");
-  EXPECT_EQ(people, (std::vector<std::string>{
-                        "|Dream|Team|Dream Team|Zephyr Kites",
-                        "Mr|J|Example|Mr J. Example|Quayle, Hart & Co"}));
+  const std::vector<std::string> people = Rows(
+      "Select C.Salutation, C.FirstName, C.Surname, C.FullName, A.AccountName From Contacts "
+      "C Join Accounts A On A.AccountNo = C.AccountNo Where C.ContactNo Like 'Import%' "
+      "Order By C.FullName");
+  EXPECT_EQ(people, (std::vector<std::string>{"|Dream|Team|Dream Team|Zephyr Kites",
+                                              "Mr|J|Example|Mr J. Example|Quayle, Hart & Co"}));
 
   // Products keep the group's name; a new group is made once, with an "ADMIN" key, the last
   // row's group too.

@@ -73,9 +73,8 @@ class InstallBaseTest : public AccountWindowTest {
   }
 
   // A product picker that hands back one product.
-  ScopedFormClass product_selection_{"TfrmProductSelection", [](QWidget* owner) {
-                                       return new TForm(owner);
-                                     }};
+  ScopedFormClass product_selection_{"TfrmProductSelection",
+                                     [](QWidget* owner) { return new TForm(owner); }};
   void PickProduct(const std::string& part_no, const std::string& unit_cost) {
     driver_->OnModal([part_no, unit_cost](TForm& form) {
       form.setProperty("PartNo", QString::fromStdString(part_no));

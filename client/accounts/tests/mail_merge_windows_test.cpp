@@ -11,19 +11,20 @@
 #include <map>
 
 #include "client/accounts/documents/documents_registry.h"
+#include "client/accounts/documents/frm_word_processor.h"
+#include "client/accounts/mail/frm_email_message.h"
 #include "client/accounts/merge/cde_mail_merge.h"
 #include "client/accounts/merge/frm_advanced_filtered_search.h"
 #include "client/accounts/merge/frm_contact_selection.h"
-#include "client/accounts/mail/frm_email_message.h"
 #include "client/accounts/merge/frm_mail_merge.h"
 #include "client/accounts/merge/frm_mail_merge_letter.h"
 #include "client/accounts/merge/frm_merge_dialogs.h"
-#include "client/accounts/documents/frm_word_processor.h"
 #include "client/accounts/merge/mail_merge_registry.h"
 #include "client/accounts/reports/reports_registry.h"
 #include "client/accounts/tests/documents_fixture.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/data/navigation.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/mail_message.h"
 #include "platform/office/reports/report_preview.h"
@@ -33,7 +34,6 @@
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/form_registry.h"
-#include "platform/db/memory_dataset.h"
 
 namespace dorvik {
 namespace {
@@ -86,8 +86,7 @@ class MailMergeTest : public DocumentsTest {
 
   // Answers the next page setup with `fill` (then OK), or closes it without OK when empty, and
   // keeps the pages of the preview that follows.
-  void AnswerLetter(std::function<void(TdlgReportUnits&)> fill,
-                    std::vector<TDrawnPage>& pages) {
+  void AnswerLetter(std::function<void(TdlgReportUnits&)> fill, std::vector<TDrawnPage>& pages) {
     driver_->OnModal([fill](TForm& form) {
       auto& dialog = dynamic_cast<TdlgReportUnits&>(form);
       if (!fill) {
@@ -211,9 +210,7 @@ class MailMergeTest : public DocumentsTest {
     }
     return numbers;
   }
-  std::string MergeFileText() const {
-    return ReadWholeFile(Root() + "TempDocs/MailMerge.csv");
-  }
+  std::string MergeFileText() const { return ReadWholeFile(Root() + "TempDocs/MailMerge.csv"); }
   std::string ExpectedMergeFile(const std::vector<std::string>& contact_nos) const {
     std::string text = std::string(kHeader) + "\r\n";
     for (const std::string& no : contact_nos) text += MergeLine(no) + "\r\n";
@@ -322,8 +319,7 @@ TEST_F(MailMergeTest, SendToWordMergesTheSelectedContactsAndRecordsTheCampaign) 
                                       DateToStr(EncodeDate(2026, 3, 14))}));
   EXPECT_EQ(Blob("Select MailMergeDocument From Campaigns Where CampaignID = " + QuotedStr(id)),
             TemplateBytes());
-  EXPECT_EQ(CampaignContacts(id),
-            (std::vector<std::string>{"MMC1|MM1", "MMC2|MM1", "MMC3|MM1"}));
+  EXPECT_EQ(CampaignContacts(id), (std::vector<std::string>{"MMC1|MM1", "MMC2|MM1", "MMC3|MM1"}));
   EXPECT_EQ(Count("Select Count(*) From Campaigns" + std::string(kMerged)), 1);
 }
 
@@ -383,8 +379,7 @@ TEST_F(MailMergeTest, TheEMailMergeSendsBlindCopiesToTheContactsWithAddresses) {
             "Dear all,\nour autumn offer.");
   EXPECT_EQ(Blob("Select Attachment From Campaigns Where CampaignID = " + QuotedStr(id)),
             "%PDF-1.4 offer");
-  EXPECT_EQ(CampaignContacts(id),
-            (std::vector<std::string>{"MMC1|MM1", "MMC2|MM1", "MMC3|MM1"}))
+  EXPECT_EQ(CampaignContacts(id), (std::vector<std::string>{"MMC1|MM1", "MMC2|MM1", "MMC3|MM1"}))
       << "one row per merged row, with or without an address";
 
   // "Exit E-Mail Merge": nothing recorded, nothing sent. The cancelled body window keeps the
@@ -645,8 +640,8 @@ TEST_F(MailMergeTest, TheLaunchersTemplatesLettersAndOptions) {
     launcher.cmdCancel->click();
   });
   std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{"Archive", "Letter.dot", "Old.DOC",
-                                              "Standard 1.docx"}))
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"Archive", "Letter.dot", "Old.DOC", "Standard 1.docx"}))
       << "no pipe, no temporary file";
 
   // Without a stored template and without its file: the options dialog says so, and the
@@ -824,7 +819,8 @@ TEST(MergeLetter, TheAddressBlockAndItsSalutationLine) {
   account.FieldByName("Postcode").SetAsString("AB1 2CD");
   account.Post();
   TMemoryDataSet person;
-  for (const char* field : {"Salutation", "FirstName", "Surname"}) person.AddColumn(field, ftString, 20);
+  for (const char* field : {"Salutation", "FirstName", "Surname"})
+    person.AddColumn(field, ftString, 20);
   person.Open();
   person.Append();
   person.FieldByName("Salutation").SetAsString("Ms");
@@ -908,7 +904,8 @@ TEST(FilteredSearch, TheFiltersMakeOneStatement) {
       "Select Distinct" + columns.substr(6) +
       ",I.Description From Accounts A  Join InstallBase I on I.AccountNo = A.AccountNo Join "
       "Contacts C on C.AccountNo = A.AccountNo ";
-  const std::string live = " AND A.RecordState <> 'Deleted Record' AND C.RecordState <> 'Deleted Record'";
+  const std::string live =
+      " AND A.RecordState <> 'Deleted Record' AND C.RecordState <> 'Deleted Record'";
   using Filter = TFilteredSearch::Filter;
   struct Case {
     const char* name;
@@ -916,7 +913,10 @@ TEST(FilteredSearch, TheFiltersMakeOneStatement) {
     std::string sql;
   };
   const Case cases[] = {
-      {"accounts =", [](TFilteredSearch& s) { s.accounts = Filter{true, "Region", "=", "North"}; },
+      {"accounts =",
+       [](TFilteredSearch& s) {
+         s.accounts = Filter{true, "Region", "=", "North"};
+       },
        contacts_base + " WHERE A.Region = 'North'" + live},
       {"accounts Like, not personal",
        [](TFilteredSearch& s) {
@@ -934,11 +934,15 @@ TEST(FilteredSearch, TheFiltersMakeOneStatement) {
        columns + " From Contacts C  LEFT JOIN Accounts A On C.AccountNo = A.AccountNo WHERE " +
            "A.AccountName = 'O''Neil'" + live},
       {"All accounts: no condition",
-       [](TFilteredSearch& s) { s.accounts = Filter{true, "", "All", ""}; },
+       [](TFilteredSearch& s) {
+         s.accounts = Filter{true, "", "All", ""};
+       },
        contacts_base + " WHERE A.RecordState <> 'Deleted Record' AND C.RecordState <> 'Deleted "
                        "Record'"},
       {"All contacts: the rows with a contact",
-       [](TFilteredSearch& s) { s.contacts = Filter{true, "", "All", ""}; },
+       [](TFilteredSearch& s) {
+         s.contacts = Filter{true, "", "All", ""};
+       },
        contacts_base + " WHERE C.ContactNo IS NOT NULL" + live},
       {"accounts and contacts",
        [](TFilteredSearch& s) {
@@ -1017,7 +1021,8 @@ TEST_F(MailMergeTest, TheFilteredSearchFindsRowsAndPrintsALetterPerRow) {
   window.txtAccountsSearchText->setText("MM1");
   driver_->ClearPrompts();
   EXPECT_FALSE(window.cmdRunQueryClick());
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This is an invalid filter, please try again"});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"This is an invalid filter, please try again"});
   EXPECT_EQ(window.PageControl1->currentWidget(), window.tsBuildSearch);
 
   window.cboAccountFieldNames->setCurrentText("AccountNo");
@@ -1026,7 +1031,8 @@ TEST_F(MailMergeTest, TheFilteredSearchFindsRowsAndPrintsALetterPerRow) {
   ASSERT_TRUE(window.cmdRunQueryClick());
   EXPECT_EQ(window.PageControl1->currentWidget(), window.tsSearchResults);
   std::vector<std::string> found;
-  for (window.cdsSearchResults.First(); !window.cdsSearchResults.Eof(); window.cdsSearchResults.Next()) {
+  for (window.cdsSearchResults.First(); !window.cdsSearchResults.Eof();
+       window.cdsSearchResults.Next()) {
     found.push_back(window.cdsSearchResults.FieldByName("ContactNo").AsString());
   }
   std::sort(found.begin(), found.end());

@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <memory>
 
-#include "client/accounts/mail/frm_email_message.h"
+#include "client/accounts/contacts/frm_select_single_contact.h"
 #include "client/accounts/employees/frm_emp_details.h"
 #include "client/accounts/employees/frm_emp_search.h"
+#include "client/accounts/mail/frm_email_message.h"
 #include "client/accounts/shared/frm_helpfull_hint.h"
 #include "client/accounts/shared/frm_note_pad.h"
 #include "client/accounts/shared/frm_pick_list.h"
-#include "client/accounts/contacts/frm_select_single_contact.h"
 #include "client/accounts/tests/contacts_fixture.h"
 #include "client/core/data/periodic_checks.h"
 #include "platform/rtl/clock.h"
@@ -224,7 +224,7 @@ TEST_F(ContactsTest, ContactPickerChecksItsOptionsAndKeepsTwoAccountsOfOneNameAp
     bool contact_optional;
     const char* account_no;  // the account chosen in the combo
     bool choose_contact;
-    const char* message;     // empty: the dialog closes with OK
+    const char* message;  // empty: the dialog closes with OK
   };
   const Case cases[] = {
       {"both needed, no contact", false, false, "TEST3", false,
@@ -330,8 +330,7 @@ TEST_F(ContactsTest, EnterInEachPickerTakesTheRowTheUserIsOn) {
       {"TfrmSelectSingleContact",
        [this](TForm& form) {
          auto& picker = dynamic_cast<TfrmSelectSingleContact&>(form);
-         picker.DbLckComboAccounts->ChooseItem(
-             IndexOf(dm_->cdsAccountList, "AccountNo", "TEST1"));
+         picker.DbLckComboAccounts->ChooseItem(IndexOf(dm_->cdsAccountList, "AccountNo", "TEST1"));
          picker.DbLckComboContacts->ChooseItem(IndexOf(dm_->cdsContacts, "ContactNo", "CON1"));
          picker.DbLckComboContacts->setFocus();
          return std::string("Kay Board");

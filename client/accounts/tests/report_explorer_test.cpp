@@ -3,6 +3,8 @@
 // folder and a report made, designed, previewed; the recycle bin; a template whose data view
 // would change data refused; the server's list without templates, one template fetched by name
 // and folder. Every window and message is answered by the scripted driver.
+#include "platform/office/reports/report_explorer.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +18,6 @@
 #include "client/core/base/cde_definitions.h"
 #include "engine/include/marl/query.h"
 #include "platform/office/reports/report_designer.h"
-#include "platform/office/reports/report_explorer.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/os/testing/scratch_folder.h"
 #include "platform/ui/button.h"
@@ -125,9 +126,9 @@ TEST_F(ReportExplorerTest, ReportsAreMadeDesignedOpenedDeletedAndRestored) {
       ASSERT_TRUE(explorer.NewReport(c.report));
       EXPECT_EQ(designer_caption, c.designer_caption);
       EXPECT_EQ(explorer.ReportNames(), std::vector<std::string>{c.report});
-      EXPECT_EQ(Rows("Select FolderId, ItemType From Items Where Name = '" +
-                     std::string(c.report) + "'"),
-                std::vector<std::string>{std::to_string(id) + "|1"});
+      EXPECT_EQ(
+          Rows("Select FolderId, ItemType From Items Where Name = '" + std::string(c.report) + "'"),
+          std::vector<std::string>{std::to_string(id) + "|1"});
       EXPECT_GT(Count("Select Size From Items Where Name = '" + std::string(c.report) + "'"), 0);
 
       // Reopened: the preview shows what the designer saved; then designed again.
@@ -210,7 +211,8 @@ TEST_F(ReportExplorerTest, OfflineDataViewsReachNoTableOutsideTheLocalFolder) {
     for (const Case& c : cases) {
       AddItem(TReportExplorer::kAllFolders, c.report,
               std::string(R"(<dorvik-report version="1" pipeline="Peek">
-  <dataview name="Peek">)") + view_of(c) + R"(</dataview>
+  <dataview name="Peek">)") +
+                  view_of(c) + R"(</dataview>
   <band kind="detail" name="ppDetailBand1" height="6">
     <datatext name="ppDBText1" width="60" height="5" field="s"/>
   </band>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/accounts/tools/frm_search_screen.h"
 #include "client/accounts/tests/fields_fixture.h"
+#include "client/accounts/tools/frm_search_screen.h"
 #include "client/accounts/tools/tools_registry.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
@@ -78,8 +78,8 @@ TEST(SearchEngine, TheStatementsOfEachKindOfSearch) {
        "Record' Order By City"},
   };
   for (const Case& c : cases) {
-    TSearchRequest request{c.table, c.field, c.comparison, c.text, account_fields, c.personal,
-                           "ALICE"};
+    TSearchRequest request{c.table,        c.field,    c.comparison, c.text,
+                           account_fields, c.personal, "ALICE"};
     EXPECT_EQ(BuildSearchEngineSql(request), c.sql) << c.table << " " << c.field << " " << c.text;
   }
 
@@ -157,7 +157,8 @@ class SearchEngineTest : public FieldsTest {
   std::vector<std::string> Column(const char* field) {
     std::vector<std::string> values;
     TDataSet& rows = dm_->cdsLiveQuery;
-    for (rows.First(); !rows.Eof(); rows.Next()) values.push_back(rows.FieldByName(field).AsString());
+    for (rows.First(); !rows.Eof(); rows.Next())
+      values.push_back(rows.FieldByName(field).AsString());
     return values;
   }
   int RowCount() { return static_cast<int>(Column("RecordState").size()); }
@@ -169,8 +170,8 @@ TEST_F(SearchEngineTest, PersonalSearchesRunOnTheServerAndHandTheRowOver) {
     for (const auto& row : TableDefRows()) AddRow("TableDefs", row);
     // A whole table of more than a thousand rows.
     for (int i = 0; i < 1001; ++i) {
-      AddRow("Opportunities", {{"OpportunityID", "OPP" + std::to_string(1000 + i)},
-                               {"RecordState", ""}});
+      AddRow("Opportunities",
+             {{"OpportunityID", "OPP" + std::to_string(1000 + i)}, {"RecordState", ""}});
     }
   });
   std::unique_ptr<TfrmSearchScreen> w = Open();
@@ -179,9 +180,9 @@ TEST_F(SearchEngineTest, PersonalSearchesRunOnTheServerAndHandTheRowOver) {
   for (int i = 0; i < w->cboTableNames->count(); ++i) {
     categories.push_back(w->cboTableNames->itemText(i).toStdString());
   }
-  EXPECT_EQ(categories, (std::vector<std::string>{"Accounts", "Contacts", "Diary", "Quotations",
-                                                  "Forecast", "Projects", "Price List", "ToDo",
-                                                  "Opportunities"}));
+  EXPECT_EQ(categories,
+            (std::vector<std::string>{"Accounts", "Contacts", "Diary", "Quotations", "Forecast",
+                                      "Projects", "Price List", "ToDo", "Opportunities"}));
   EXPECT_EQ(Sql(), "Select * from Accounts Where 1 = 2");
 
   // The field list: "*" first, the change stamps out while the box is ticked.
@@ -232,8 +233,9 @@ TEST_F(SearchEngineTest, PersonalSearchesRunOnTheServerAndHandTheRowOver) {
   DefaultFormatSettings().DateSeparator = '/';
   ASSERT_TRUE(Search(*w, "Accounts", "Insert_Date", "<", "01/02/2004"));
   DefaultFormatSettings() = kept;
-  EXPECT_EQ(Sql(), "Select * from Accounts Where Insert_Date < '2004-02-01' AND RecordState <> "
-                   "'Deleted Record' Order By Insert_Date");
+  EXPECT_EQ(Sql(),
+            "Select * from Accounts Where Insert_Date < '2004-02-01' AND RecordState <> "
+            "'Deleted Record' Order By Insert_Date");
   EXPECT_EQ(RowCount(), 0);
 
   // The price list as a whole, its table named Products.
@@ -304,7 +306,8 @@ TEST_F(SearchEngineTest, TheMainWindowOpensTheAccountChosenInTheSearch) {
   EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), row[0]);
 }
 
-// ---- Online: the user's regions and own diary ----------------------------------------------------
+// ---- Online: the user's regions and own diary
+// ----------------------------------------------------
 
 class SearchEngineOnlineTest : public NavigationFixture<CentralServer> {
  protected:
@@ -319,35 +322,36 @@ TEST_F(SearchEngineOnlineTest, TheSearchKeepsToTheUsersRegionsAndDiary) {
   InstallServer();
   SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.5");
   SetSetting("StartupOptions", "FirstTimeUse", "0");
-  StartCentral({{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true, {"North"}}},
-               false, [this] {
-                 for (const auto& values : TableDefRows()) {
-                   AddFolderRow(CentralFolder(), "TableDefs", [&](marl::TMarlTable& t) {
-                     for (const auto& [field, value] : values) {
-                       t.FieldByName(field).SetAsString(value);
-                     }
-                   });
-                 }
-                 // A deleted contact of a live North account: the condition on RecordState
-                 // must be the contact's, not its account's.
-                 const std::vector<std::string> north = FirstFolderRow(
-                     CentralFolder(), "Accounts",
-                     [](marl::TMarlTable& t) { return t.FieldByName("Region").AsString() == "North"; },
-                     {"AccountNo"});
-                 AddFolderRow(CentralFolder(), "Contacts", [&north](marl::TMarlTable& t) {
-                   t.FieldByName("ContactNo").SetAsString("GONE1");
-                   t.FieldByName("AccountNo").SetAsString(north.at(0));
-                   t.FieldByName("AccountName").SetAsString("Abbotsford Engineering");
-                   t.FieldByName("RecordState").SetAsString("Deleted Record");
-                 });
-                 AddFolderRow(CentralFolder(), "Diary", [](marl::TMarlTable& t) {
-                   t.FieldByName("DiaryID").SetAsString("ALICE1");
-                   t.FieldByName("ReminderID").SetAsString("ALICE1");
-                   t.FieldByName("UserName").SetAsString("ALICE");
-                   t.FieldByName("Title").SetAsString("Call North");
-                   t.FieldByName("RecordState").SetAsString("");
-                 });
-               });
+  StartCentral(
+      {{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true, {"North"}}}, false,
+      [this] {
+        for (const auto& values : TableDefRows()) {
+          AddFolderRow(CentralFolder(), "TableDefs", [&](marl::TMarlTable& t) {
+            for (const auto& [field, value] : values) {
+              t.FieldByName(field).SetAsString(value);
+            }
+          });
+        }
+        // A deleted contact of a live North account: the condition on RecordState
+        // must be the contact's, not its account's.
+        const std::vector<std::string> north = FirstFolderRow(
+            CentralFolder(), "Accounts",
+            [](marl::TMarlTable& t) { return t.FieldByName("Region").AsString() == "North"; },
+            {"AccountNo"});
+        AddFolderRow(CentralFolder(), "Contacts", [&north](marl::TMarlTable& t) {
+          t.FieldByName("ContactNo").SetAsString("GONE1");
+          t.FieldByName("AccountNo").SetAsString(north.at(0));
+          t.FieldByName("AccountName").SetAsString("Abbotsford Engineering");
+          t.FieldByName("RecordState").SetAsString("Deleted Record");
+        });
+        AddFolderRow(CentralFolder(), "Diary", [](marl::TMarlTable& t) {
+          t.FieldByName("DiaryID").SetAsString("ALICE1");
+          t.FieldByName("ReminderID").SetAsString("ALICE1");
+          t.FieldByName("UserName").SetAsString("ALICE");
+          t.FieldByName("Title").SetAsString("Call North");
+          t.FieldByName("RecordState").SetAsString("");
+        });
+      });
   StartOnlineAsAlice();
   MakeWindow();
   ShowWindow();
@@ -383,7 +387,8 @@ TEST_F(SearchEngineOnlineTest, TheSearchKeepsToTheUsersRegionsAndDiary) {
   ASSERT_TRUE(search("Accounts", "*", "", ""));
   EXPECT_EQ(dm_->cdsLiveQuery.SQL(),
             "Select * From Accounts JOIN Regions R On Accounts.Region = R.Region Where "
-            "R.Username = " + QuotedStr(user) + " AND RecordState <> 'Deleted Record'");
+            "R.Username = " +
+                QuotedStr(user) + " AND RecordState <> 'Deleted Record'");
   EXPECT_EQ(count(), 13);
   EXPECT_EQ(column("Region"), (std::set<std::string>{"North"}));
   // Names beginning with "a" of the user's regions: Abbotsford Engineering (1, North) and

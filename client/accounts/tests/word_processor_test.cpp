@@ -94,7 +94,8 @@ TEST_F(WordProcessorTest, ActionsCarryTheirCaptionsShortcutsAndHints) {
     EXPECT_EQ(c.action->Hint(), c.hint);
   }
   std::vector<int> sizes;
-  for (int i = 0; i < w.cboFontSize->count(); ++i) sizes.push_back(w.cboFontSize->itemText(i).toInt());
+  for (int i = 0; i < w.cboFontSize->count(); ++i)
+    sizes.push_back(w.cboFontSize->itemText(i).toInt());
   EXPECT_EQ(sizes, (std::vector<int>{8, 10, 12, 14, 16, 18, 20, 22}));
   EXPECT_EQ(w.cboFonts->toolTip().toStdString(), "Select Font Style");
   EXPECT_EQ(w.OpenDialog1.Filter, "Document|*.RTF|Text File|*.txt|Dorvik Doc|*.zbd");

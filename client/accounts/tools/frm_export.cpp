@@ -17,12 +17,26 @@ namespace dorvik {
 namespace {
 
 constexpr char kCaption[] = "Export Utility";
-const char* const kTableEntries[] = {
-    "Accounts",         "Activity Log",       "Contacts",          "Currency",
-    "Diary",            "Employees",          "Forecast",          "Product Groups",
-    "Products",         "Project Activities", "Project Milestones", "Project Parts",
-    "Project Sales Team", "Project Team",     "Projects",          "Quotation Details",
-    "Quotations",       "Small Projects",     "ToDo",              "Install Base"};
+const char* const kTableEntries[] = {"Accounts",
+                                     "Activity Log",
+                                     "Contacts",
+                                     "Currency",
+                                     "Diary",
+                                     "Employees",
+                                     "Forecast",
+                                     "Product Groups",
+                                     "Products",
+                                     "Project Activities",
+                                     "Project Milestones",
+                                     "Project Parts",
+                                     "Project Sales Team",
+                                     "Project Team",
+                                     "Projects",
+                                     "Quotation Details",
+                                     "Quotations",
+                                     "Small Projects",
+                                     "ToDo",
+                                     "Install Base"};
 
 }  // namespace
 
@@ -61,10 +75,10 @@ TfrmExport::TfrmExport(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   layout->addWidget(lstTables);
   layout->addWidget(label("lblDelimiter", "Delimiter to place between fields.", cboDelimiter));
   layout->addWidget(cboDelimiter);
-  layout->addWidget(NewControl<QLabel>(area, "lblDelimiterDefault",
-                                       QStringLiteral("Default is a comma (,)")));
-  layout->addWidget(label("lblSaveDirectory", "Directory To Save In (Default is \\Export)",
-                          txtSaveDirectory));
+  layout->addWidget(
+      NewControl<QLabel>(area, "lblDelimiterDefault", QStringLiteral("Default is a comma (,)")));
+  layout->addWidget(
+      label("lblSaveDirectory", "Directory To Save In (Default is \\Export)", txtSaveDirectory));
   layout->addWidget(txtSaveDirectory);
   layout->addWidget(label("lblExtension", "File Extension (Example (csv))", cboExtension));
   layout->addWidget(cboExtension);
@@ -81,8 +95,8 @@ std::string TfrmExport::TableNameOf(const std::string& entry) {
 }
 
 void TfrmExport::FormCreate() {
-  const std::string folder =
-      IncludeTrailingPathDelimiter(ProgramFolder()) + "Export/" + FormatDateTime("dd_mm_yyyy", Now()) + "/";
+  const std::string folder = IncludeTrailingPathDelimiter(ProgramFolder()) + "Export/" +
+                             FormatDateTime("dd_mm_yyyy", Now()) + "/";
   ForceDirectories(folder);
   txtSaveDirectory->setText(QString::fromStdString(folder));
 }
@@ -91,7 +105,8 @@ void TfrmExport::cmdRunExportClick() {
   TableList.clear();
   for (int i = 0; i < lstTables->count(); ++i) {
     QListWidgetItem* item = lstTables->item(i);
-    if (item->checkState() == Qt::Checked) TableList.push_back(TableNameOf(item->text().toStdString()));
+    if (item->checkState() == Qt::Checked)
+      TableList.push_back(TableNameOf(item->text().toStdString()));
   }
   if (TableList.empty()) {
     ShowMessage("You have not selected any tables to export");

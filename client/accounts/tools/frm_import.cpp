@@ -12,8 +12,8 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/record_rules.h"
 #include "platform/office/import/import_wizard.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -296,11 +296,12 @@ void TfrmImport::Button1Click() {
         OpenLocal(tblAccounts, "Accounts");
         if (RunWizard(tblAccounts, "AccountNo")) AccountsImported = true;
       } else if (table == "Contacts") {
-        MessageBox("!!! When choosing your field mappings on Step 6,you must make sure you assign "
-                   "the AccountName field to the Account Name or Company Name from your source "
-                   "file\rIf this is not done then the Account to Contact relationship will fail "
-                   "!!!",
-                   kImportant, TMsgIcon::Information);
+        MessageBox(
+            "!!! When choosing your field mappings on Step 6,you must make sure you assign "
+            "the AccountName field to the Account Name or Company Name from your source "
+            "file\rIf this is not done then the Account to Contact relationship will fail "
+            "!!!",
+            kImportant, TMsgIcon::Information);
         OpenLocal(tblContacts, "Contacts");
         LoadAccountNames();
         RunWizard(tblContacts, "ContactNo");
@@ -320,13 +321,15 @@ void TfrmImport::Button1Click() {
       RunWizard(tblContacts, "ContactNo");
     }
   } catch (const std::exception&) {
-    MessageBox("An error has occured during the import process\rPlease re-check your "
-               "selections and try again",
-               kToolCaption, TMsgIcon::Information);
+    MessageBox(
+        "An error has occured during the import process\rPlease re-check your "
+        "selections and try again",
+        kToolCaption, TMsgIcon::Information);
   }
 }
 
-// ---- Row rules ------------------------------------------------------------------------------------
+// ---- Row rules
+// ------------------------------------------------------------------------------------
 
 void TfrmImport::tblAccountsBeforePost(TDataSet& row) {
   // Rows of either source are completed alike: an account without a key and master fields
@@ -334,7 +337,8 @@ void TfrmImport::tblAccountsBeforePost(TDataSet& row) {
   const std::string account_no = ImportKey("Import");
   row.FieldByName("AccountNo").SetAsString(account_no);
   row.FieldByName("Insert_Date").SetAsDateTime(ServerAdjustedNow());
-  if (chkIncludeRegion->isChecked()) row.FieldByName("Region").SetAsString(txtRegion->text().toStdString());
+  if (chkIncludeRegion->isChecked())
+    row.FieldByName("Region").SetAsString(txtRegion->text().toStdString());
   row.FieldByName("MasterAccountYN").SetAsBoolean(true);
   row.FieldByName("SubsidaryYN").SetAsBoolean(false);
   row.FieldByName("MasterAccountName").SetAsString(row.FieldByName("AccountName").AsString());
@@ -370,8 +374,9 @@ void TfrmImport::tblContactsBeforePost(TDataSet& row) {
     row.FieldByName("Surname").SetAsString(split.last_name);
   }
   if (Empty(row, "FullName")) {
-    row.FieldByName("FullName").SetAsString(row.FieldByName("FirstName").AsString() + " " +
-                                            row.FieldByName("Surname").AsString());
+    row.FieldByName("FullName")
+        .SetAsString(row.FieldByName("FirstName").AsString() + " " +
+                     row.FieldByName("Surname").AsString());
   }
   MarkLive(row);
 }
@@ -402,7 +407,8 @@ void TfrmImport::EnsureProductGroup(const std::string& group_name) {
     tblProductGroups.Post();
     product_groups_.insert(group_name);
   } catch (const std::exception&) {
-    if (tblProductGroups.Active() && tblProductGroups.State() == dsInsert) tblProductGroups.Cancel();
+    if (tblProductGroups.Active() && tblProductGroups.State() == dsInsert)
+      tblProductGroups.Cancel();
   }
 }
 

@@ -43,8 +43,7 @@ bool IsWholeNumber(const std::string& text) {
 
 bool IsComparison(const std::string& text) {
   return std::find_if(std::begin(kSearchComparisons), std::end(kSearchComparisons),
-                      [&text](const char* c) { return text == c; }) !=
-         std::end(kSearchComparisons);
+                      [&text](const char* c) { return text == c; }) != std::end(kSearchComparisons);
 }
 
 // The change stamps (…OU_D, …U_D) that "Remove Duplicate Fields From List" takes out.
@@ -98,8 +97,7 @@ bool IsWholeTableSearch(const TSearchRequest& request) {
 }
 
 std::string AddSearchUserRestriction(const std::string& base, const std::string& table,
-                                     const std::string& user_name, bool whole_table,
-                                     bool& added) {
+                                     const std::string& user_name, bool whole_table, bool& added) {
   added = false;
   const std::optional<std::string> restriction = RestrictionOf(table, user_name);
   const std::size_t at = base.find(table);
@@ -114,8 +112,7 @@ std::string AddSearchUserRestriction(const std::string& base, const std::string&
 
 std::string BuildSearchEngineSql(const TSearchRequest& r) {
   if (r.table.empty() || r.field.empty()) throw Exception("No category or field chosen");
-  if (r.field != "*" &&
-      std::find(r.fields.begin(), r.fields.end(), r.field) == r.fields.end()) {
+  if (r.field != "*" && std::find(r.fields.begin(), r.fields.end(), r.field) == r.fields.end()) {
     throw Exception("The field " + r.field + " is not a field of " + r.table);
   }
   const bool whole_table = IsWholeTableSearch(r);
@@ -142,15 +139,15 @@ std::string BuildSearchEngineSql(const TSearchRequest& r) {
           kNotDeleted + " Order By " + f;
   }
   bool restricted = false;
-  if (!r.personal_mode) sql = AddSearchUserRestriction(sql, t, r.user_name, whole_table, restricted);
+  if (!r.personal_mode)
+    sql = AddSearchUserRestriction(sql, t, r.user_name, whole_table, restricted);
   if (whole_table) sql += std::string(restricted ? " AND " : " WHERE ") + kNotDeleted;
   return sql;
 }
 
 // ---- The window --------------------------------------------------------------------------------
 
-TfrmSearchScreen::TfrmSearchScreen(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmSearchScreen::TfrmSearchScreen(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmSearchScreen");
   SetCaption("Search Engine");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -212,14 +209,11 @@ void TfrmSearchScreen::SetUpControls() {
     return l;
   };
   auto* row = new QHBoxLayout;
-  row->addLayout(LabelledRows({{label("lblCategory", "Select A Category", cboTableNames),
-                                cboTableNames},
-                               {label("lblField", "Select The Required Field", cboFieldNames),
-                                cboFieldNames},
-                               {label("lblFilters", "List Of Filter Options", cboFilters),
-                                cboFilters},
-                               {label("lblFilterText", "Filter Text", txtFilterText),
-                                txtFilterText}}));
+  row->addLayout(
+      LabelledRows({{label("lblCategory", "Select A Category", cboTableNames), cboTableNames},
+                    {label("lblField", "Select The Required Field", cboFieldNames), cboFieldNames},
+                    {label("lblFilters", "List Of Filter Options", cboFilters), cboFilters},
+                    {label("lblFilterText", "Filter Text", txtFilterText), txtFilterText}}));
   row->addWidget(cmdExecute);
   create->addLayout(row);
   create->addWidget(chkRemoveDuplicates);
@@ -403,14 +397,14 @@ void TfrmSearchScreen::GridTitleClick(TDBGrid& grid, TColumn& column) {
 }
 
 void TfrmSearchScreen::HideKeyColumns() {
-  static const char* const kHidden[] = {"AccountNo", "_Date", "IPLocation", "QuoteNo",
-                                        "ContactNo"};
+  static const char* const kHidden[] = {"AccountNo", "_Date", "IPLocation", "QuoteNo", "ContactNo"};
   for (TDBGrid* grid : {DbGrdQueryDetail, DbGrdQueryResults}) {
     TDBGridColumns& columns = grid->Columns();
     for (int i = 0; i < columns.Count(); ++i) {
       TColumn& column = columns[i];
       bool hide = UpperCase(column.FieldName).find("ID") != std::string::npos;
-      for (const char* part : kHidden) hide = hide || column.FieldName.find(part) != std::string::npos;
+      for (const char* part : kHidden)
+        hide = hide || column.FieldName.find(part) != std::string::npos;
       // The change stamps are the program's bookkeeping: no user sets or reads them.
       if (hide || IsChangeStampField(column.FieldName)) column.Visible = false;
     }
@@ -427,7 +421,8 @@ void TfrmSearchScreen::DoClose(TCloseAction& action) {
   TForm::DoClose(action);
 }
 
-// ---- Test query window ---------------------------------------------------------------------------
+// ---- Test query window
+// ---------------------------------------------------------------------------
 
 TfrmTestQueryForm::TfrmTestQueryForm(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmTestQueryForm");

@@ -103,8 +103,8 @@ TEST_F(DemoWalk, EveryModuleShowsTheDemosRows) {
     return [name](TForm& form) {
       auto* pages = form.FindComponent<QTabWidget>("BasePgeCtrl");
       auto* summary = form.FindComponent<QWidget>("BaseTsSummary");
-      if (pages != nullptr && summary != nullptr && summary->isAncestorOf(
-                                                         form.FindComponent<QWidget>(name))) {
+      if (pages != nullptr && summary != nullptr &&
+          summary->isAncestorOf(form.FindComponent<QWidget>(name))) {
         pages->setCurrentWidget(summary);
         TApplication::ProcessMessages();
       }
@@ -128,8 +128,7 @@ TEST_F(DemoWalk, EveryModuleShowsTheDemosRows) {
        grid("DbiMainGrid")},
       {"Projects", &TfrmStartScreen::actShowProjects, "TfrmProjectsMainForm2",
        setup::kSampleProjects[0].account, grid("DbiMainGrid")},
-      {"Quotations", nullptr, "TfrmQuotations", setup::kSampleQuotationAccount,
-       grid("DbiMainGrid"),
+      {"Quotations", nullptr, "TfrmQuotations", setup::kSampleQuotationAccount, grid("DbiMainGrid"),
        [this, &window] {
          dm_->Navigation().OpenQuotationsOfCurrentAccount();
          window.OpenQuotationForEdit();
@@ -140,8 +139,8 @@ TEST_F(DemoWalk, EveryModuleShowsTheDemosRows) {
        "TfrmAccountHistory", 1, tab("tsEMailHistory", "dbGrdEMailHistory")},
       {"Account History: received e-mails", &TfrmStartScreen::actShowAccountHistory,
        "TfrmAccountHistory", 1, tab("tsReceivedEmails", "dbGrdReceivedEmails")},
-      {"Account History: campaigns", &TfrmStartScreen::actShowAccountHistory,
-       "TfrmAccountHistory", 1, tab("tsCampaigns", "dbGrdCampaigns")},
+      {"Account History: campaigns", &TfrmStartScreen::actShowAccountHistory, "TfrmAccountHistory",
+       1, tab("tsCampaigns", "dbGrdCampaigns")},
       {"Visit Report", &TfrmStartScreen::actShowVisitReportScreen, "TfrmVisitReport", 1,
        grid("DbiMainGrid")},
       {"Opportunities", &TfrmStartScreen::actOpportunities, "TfrmOpportunities", 1,
@@ -225,9 +224,9 @@ TEST_F(DemoWalk, TheSearchEngineOffersItsCategories) {
     form.SetModalResult(mrCancel);
   });
   window.actSearchScreen->Execute();
-  EXPECT_EQ(categories, (std::vector<std::string>{"Accounts", "Contacts", "Diary", "Quotations",
-                                                  "Forecast", "Projects", "Price List", "ToDo",
-                                                  "Opportunities"}));
+  EXPECT_EQ(categories,
+            (std::vector<std::string>{"Accounts", "Contacts", "Diary", "Quotations", "Forecast",
+                                      "Projects", "Price List", "ToDo", "Opportunities"}));
 }
 
 TEST_F(DemoWalk, TheReportExplorersReportTakesItsRowsFromTheDictionary) {
@@ -261,9 +260,9 @@ TEST_F(DemoWalk, AMaximisedSessionComesBackWithItsModuleWindowsWhole) {
   TApplication::ProcessMessages();
   TForm* accounts = Shown("TfrmAccounts");
   ASSERT_NE(accounts, nullptr);
-  const QSize widened(std::min(Frame(*accounts)->width() + 60,
-                               window.MdiArea()->viewport()->width()),
-                      Frame(*accounts)->height());
+  const QSize widened(
+      std::min(Frame(*accounts)->width() + 60, window.MdiArea()->viewport()->width()),
+      Frame(*accounts)->height());
   Frame(*accounts)->resize(widened);
   driver_->AnswerMessage(mrYes);
   ASSERT_TRUE(window.Close());

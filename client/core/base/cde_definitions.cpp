@@ -183,8 +183,8 @@ std::string FormatAmount(Currency amount, bool whole_numbers) {
   }
   // Hundredths, rounded half to even on the exact value.
   const std::int64_t cents = Nearest(amount * 100).Raw() / Currency::kScale;
-  const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents)
-                                            : static_cast<std::uint64_t>(cents);
+  const std::uint64_t magnitude =
+      cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
   std::string whole = std::to_string(magnitude / 100);
   if (fs.ThousandSeparator != '\0') {
     for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) {

@@ -36,8 +36,7 @@ bool ApplyEditFieldState(TDBEdit* edit, const std::string& state);
 // A pick-list frame: "Read Only" and "Disabled" disable it (its edit read-only and grey, or
 // masked); "List Off" sets the locks of the frame's name in `locks`, so that the list opens for
 // choosing only. True for "Disabled".
-bool ApplyPicklistFieldState(TLocalPicklist* pick, const std::string& state,
-                             TPicklistLocks& locks);
+bool ApplyPicklistFieldState(TLocalPicklist* pick, const std::string& state, TPicklistLocks& locks);
 
 // Reads the FieldState of each of the `count` keys of `module_name` from the local DisplayDefs
 // table `defs` (opened under its name when closed; names compared exactly) into `states`; a key

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "platform/rtl/date_time.h"
-
 #include "platform/ui/form.h"
 
 namespace dorvik {

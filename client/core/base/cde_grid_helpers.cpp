@@ -4,11 +4,11 @@
 
 #include "client/core/base/cde_definitions.h"
 #include "platform/os/paths.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

@@ -1,5 +1,5 @@
-// A web address as the web buttons open it (accounts, products): only web pages, never a local file,
-// a program or a script.
+// A web address as the web buttons open it (accounts, products): only web pages, never a local
+// file, a program or a script.
 #pragma once
 
 #include <string>

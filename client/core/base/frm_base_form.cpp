@@ -11,10 +11,10 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "engine/include/marl/table.h"
-#include "relay/client_dataset.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

@@ -71,15 +71,17 @@ TLinePrice PriceLine(const TLinePriceInput& in) {
   if (in.whole_numbers) {
     // Whole units times a quantity of four decimals: exact.
     out.net_price = FromRaw128(static_cast<Int128>(Nearest(in.unit_cost).Raw()) * q / kScale);
-    const Int128 units = DivideHalfEven(DiscountedNumerator(out.net_price, d), undiscounted * kScale);
+    const Int128 units =
+        DivideHalfEven(DiscountedNumerator(out.net_price, d), undiscounted * kScale);
     out.disc_price = in.override_price ? *in.override_price : FromRaw128(units * kScale);
     out.total = Nearest(in.other_costs) + out.disc_price;
   } else {
     out.net_price = FromRaw128(DivideHalfEven(q * in.unit_cost.Raw(), kScale));
     // To whole cents: a cent is a hundredth of kScale.
-    const Int128 cents = DivideHalfEven(DiscountedNumerator(out.net_price, d),
-                                        undiscounted * (kScale / kHundred));
-    out.disc_price = in.override_price ? *in.override_price : FromRaw128(cents * (kScale / kHundred));
+    const Int128 cents =
+        DivideHalfEven(DiscountedNumerator(out.net_price, d), undiscounted * (kScale / kHundred));
+    out.disc_price =
+        in.override_price ? *in.override_price : FromRaw128(cents * (kScale / kHundred));
     out.total = out.disc_price + in.other_costs;
   }
   return out;

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "relay/client_socket.h"
 #include "platform/ui/timer.h"
+#include "relay/client_socket.h"
 
 namespace dorvik {
 

@@ -3,10 +3,10 @@
 // are marked by statements the server runs as one named transaction.
 #include "client/core/data/deletions.h"
 
-#include "client/core/data/navigation.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/navigation.h"
+#include "client/core/data/record_rules.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"

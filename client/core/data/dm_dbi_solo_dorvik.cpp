@@ -8,18 +8,18 @@
 #include "client/core/data/cde_exception_log.h"
 #include "client/core/data/connection.h"
 #include "client/core/data/deletions.h"
+#include "client/core/data/dialogs/dlg_password_prompt.h"
+#include "client/core/data/dialogs/frm_connection_screen.h"
+#include "client/core/data/dialogs/frm_dorvik_personal_username.h"
+#include "client/core/data/dialogs/frm_ip_address_setup.h"
+#include "client/core/data/dialogs/frm_splash_dorvik_tessel.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/mail_imports.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/core/data/record_rules.h"
-#include "client/core/data/dialogs/dlg_password_prompt.h"
-#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
-#include "client/core/data/dialogs/frm_connection_screen.h"
-#include "client/core/data/dialogs/frm_dorvik_personal_username.h"
-#include "client/core/data/dialogs/frm_ip_address_setup.h"
-#include "client/core/data/dialogs/frm_splash_dorvik_tessel.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
@@ -473,7 +473,8 @@ bool TdmDbiSoloDorvik::ReadUseWholeNumbers() {
 
 void TdmDbiSoloDorvik::SelectWorkingCurrency() {
   try {
-    std::string currency = TRegIniFile().ReadString("StartupOptions", "WorkingCurrency", kPoundSign);
+    std::string currency =
+        TRegIniFile().ReadString("StartupOptions", "WorkingCurrency", kPoundSign);
     if (cdsCurrency.Active()) {
       cdsCurrency.Refresh();
     } else {

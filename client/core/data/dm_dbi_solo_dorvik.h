@@ -29,9 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/core/base/picklist_locks.h"
 #include "client/core/data/datasets.h"
 #include "client/core/data/local_tables.h"
-#include "client/core/base/picklist_locks.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/timer.h"
 

@@ -21,8 +21,10 @@ void TdmDbiSoloDorvik::RefreshLocalUser() {
   // row is read alone and the query closed again.
   TRelayClientDataSet& own = cdsLoggedOnUser;
   own.Close();
-  own.SetSQL("Select UserName, Password, FirstName, Surname, FullName from Users Where "
-             "UserName = " + QuotedStr(CurrentUserName));
+  own.SetSQL(
+      "Select UserName, Password, FirstName, Surname, FullName from Users Where "
+      "UserName = " +
+      QuotedStr(CurrentUserName));
   own.Open();
   struct CloseAfter {
     TRelayClientDataSet& dataset;

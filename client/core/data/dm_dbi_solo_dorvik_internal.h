@@ -39,11 +39,13 @@ inline constexpr char kCannotStartLocalServer[] =
 inline constexpr char kServerNotRunning[] =
     "The Server does not appear to be running at this time\rYou will have to restart and work "
     "Offline until the Server is accessible";
-inline constexpr char kUnableToConnect[] = "Unable to connect to the server at this time\rPlease try again";
+inline constexpr char kUnableToConnect[] =
+    "Unable to connect to the server at this time\rPlease try again";
 inline constexpr char kConnectionLost[] =
     "You have lost your connection to the Main Server\rYou must work with your local data until "
     "you can reconnect";
-inline constexpr char kIncorrectLogin[] = "Incorrect password or log on details entered incorrectly";
+inline constexpr char kIncorrectLogin[] =
+    "Incorrect password or log on details entered incorrectly";
 inline constexpr char kThreeWrongLogins[] =
     "You have put in the wrong password 3 times.\rThe program will now be shut down for security "
     "reasons";

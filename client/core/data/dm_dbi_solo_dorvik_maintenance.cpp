@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "client/core/base/cde_definitions.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/data/main_window_hooks.h"
+#include "client/core/data/record_rules.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
@@ -173,16 +173,40 @@ void TdmDbiSoloDorvik::ShowTableState(TDataSet& table) {
 // ---- Purge ------------------------------------------------------------------------------------
 
 const std::vector<std::string>& TdmDbiSoloDorvik::PurgedTables() {
-  static const std::vector<std::string> tables = {
-      "Accounts",          "ActivityLog",       "BusinessLost",     "Contacts",
-      "Currency",          "DateTracker",       "Diary",            "DiaryInvitations",
-      "Documents",         "Employees",         "Forecast",         "PickList",
-      "PlanForecast",      "PlanInfo",          "ProductGroups",    "Products",
-      "ProjectActivities", "ProjectMilestones", "ProjectParts",     "Projects",
-      "ProjectSalesTeam",  "ProjectTeam",       "QuotationDetails", "Quotations",
-      "SmallProjects",     "ToDo",              "VisitReport",      "Installbase",
-      "Opportunities",     "EMailHistory",      "EMailAttachments", "AccountsNotePad",
-      "ContactsNotePad",   "ContactDocs"};
+  static const std::vector<std::string> tables = {"Accounts",
+                                                  "ActivityLog",
+                                                  "BusinessLost",
+                                                  "Contacts",
+                                                  "Currency",
+                                                  "DateTracker",
+                                                  "Diary",
+                                                  "DiaryInvitations",
+                                                  "Documents",
+                                                  "Employees",
+                                                  "Forecast",
+                                                  "PickList",
+                                                  "PlanForecast",
+                                                  "PlanInfo",
+                                                  "ProductGroups",
+                                                  "Products",
+                                                  "ProjectActivities",
+                                                  "ProjectMilestones",
+                                                  "ProjectParts",
+                                                  "Projects",
+                                                  "ProjectSalesTeam",
+                                                  "ProjectTeam",
+                                                  "QuotationDetails",
+                                                  "Quotations",
+                                                  "SmallProjects",
+                                                  "ToDo",
+                                                  "VisitReport",
+                                                  "Installbase",
+                                                  "Opportunities",
+                                                  "EMailHistory",
+                                                  "EMailAttachments",
+                                                  "AccountsNotePad",
+                                                  "ContactsNotePad",
+                                                  "ContactDocs"};
   return tables;
 }
 
@@ -191,8 +215,8 @@ void TdmDbiSoloDorvik::PurgeDeletedRecords() {
   qryDeleteAll.Close();
   qryDeleteAll.ClearSQL();
   for (const std::string& table : PurgedTables()) {
-    qryDeleteAll.AddSQL("Delete From " + table + " Where RecordState = " +
-                        QuotedStr(kDeletedRecord) + ";");
+    qryDeleteAll.AddSQL("Delete From " + table +
+                        " Where RecordState = " + QuotedStr(kDeletedRecord) + ";");
   }
   // All or nothing: a table that is missing or locked leaves every table as it was.
   if (!TempTables.Connected()) TempTables.Open();
@@ -212,8 +236,7 @@ void TdmDbiSoloDorvik::PurgeDeletedRecords() {
 
 // ---- Export -----------------------------------------------------------------------------------
 
-void TdmDbiSoloDorvik::ExportTableToFile(const std::string& file_name,
-                                         const std::string& delimiter,
+void TdmDbiSoloDorvik::ExportTableToFile(const std::string& file_name, const std::string& delimiter,
                                          const std::string& table_name) {
   // The name becomes a path: only a table of the local folder may be named.
   if (!IsPlainSqlName(table_name)) {

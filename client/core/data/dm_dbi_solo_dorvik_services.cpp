@@ -7,13 +7,13 @@
 #include <limits>
 
 #include "client/core/base/cde_definitions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/main_window_hooks.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/core/data/record_rules.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
-#include "client/core/data/main_window_hooks.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
@@ -25,7 +25,6 @@
 namespace dorvik {
 
 using namespace dm_internal;
-
 
 // ---- The user -------------------------------------------------------------------------------
 
@@ -365,8 +364,7 @@ bool TdmDbiSoloDorvik::IsFormOpen(const std::string& class_name) {
   if (app == nullptr) return false;
   const std::string qualified = "dorvik::" + class_name;
   for (TForm* form : app->Forms()) {
-    for (const QMetaObject* meta = form->metaObject(); meta != nullptr;
-         meta = meta->superClass()) {
+    for (const QMetaObject* meta = form->metaObject(); meta != nullptr; meta = meta->superClass()) {
       if (class_name == meta->className() || qualified == meta->className()) return true;
     }
   }
@@ -555,8 +553,8 @@ void TdmDbiSoloDorvik::AddSampleDiaryEvents(int count) {
       cdsDiary.FieldByName("Title").SetAsString("Test events");
       cdsDiary.FieldByName("ImageIndex").SetAsInteger(0);
       cdsDiary.FieldByName("CreatedBy").SetAsString("Dorvik Test Data");
-      cdsDiary.FieldByName("ReminderID").SetAsString(
-          "TestEvent" + FloatToStr(now, InvariantFormatSettings()));
+      cdsDiary.FieldByName("ReminderID")
+          .SetAsString("TestEvent" + FloatToStr(now, InvariantFormatSettings()));
       cdsDiary.Post();
     }
   } catch (const std::exception&) {

@@ -1,9 +1,9 @@
 // The data module's settings readers and writers and its application-wide exception handler.
 #include "client/core/base/cde_definitions.h"
 #include "client/core/data/cde_exception_log.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/record_rules.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"

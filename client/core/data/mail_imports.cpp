@@ -7,10 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "client/core/data/navigation.h"
 #include "client/core/base/dlg_date_select.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/posts_held.h"
 #include "platform/office/mail_inbox.h"
 #include "platform/office/mail_store.h"

@@ -8,10 +8,10 @@
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_windows_stuff.h"
 #include "client/core/data/connection.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/data/dialogs/frm_re_synchronise.h"
 #include "client/core/data/dialogs/frm_sending_updates.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
@@ -34,18 +34,37 @@ TDorvikPendingChanges::~TDorvikPendingChanges() = default;
 const std::vector<TRelayClientDataSet TDorvikDataSets::*>&
 TDorvikPendingChanges::BriefcaseDataSets() {
   using D = TDorvikDataSets;
-  static const std::vector<TRelayClientDataSet D::*> datasets = {
-      &D::cdsAccounts,         &D::cdsContacts,         &D::cdsToDo,
-      &D::cdsCompetitors,      &D::cdsCompetitorInfo,   &D::cdsDiary,
-      &D::cdsDiaryInvitations, &D::cdsQuotations,       &D::cdsQuotationDetails,
-      &D::cdsLoggedOnUser,     &D::cdsUsers,            &D::cdsFieldDefs,
-      &D::cdsTableDefs,        &D::cdsScrollFields,     &D::cdsProducts,
-      &D::cdsEmployees,        &D::cdsCurrency,         &D::cdsPicklist,
-      &D::cdsProductGroups,    &D::cdsPermissions,      &D::cdsPlan,
-      &D::cdsPlanInfo,         &D::cdsForecast,         &D::cdsBusinessLost,
-      &D::cdsDateTracker,      &D::cdsProjects,         &D::cdsProjectParts,
-      &D::cdsProjectTeam,      &D::cdsProjectSalesTeam, &D::cdsProjectMilestones,
-      &D::cdsProjectActivities};
+  static const std::vector<TRelayClientDataSet D::*> datasets = {&D::cdsAccounts,
+                                                                 &D::cdsContacts,
+                                                                 &D::cdsToDo,
+                                                                 &D::cdsCompetitors,
+                                                                 &D::cdsCompetitorInfo,
+                                                                 &D::cdsDiary,
+                                                                 &D::cdsDiaryInvitations,
+                                                                 &D::cdsQuotations,
+                                                                 &D::cdsQuotationDetails,
+                                                                 &D::cdsLoggedOnUser,
+                                                                 &D::cdsUsers,
+                                                                 &D::cdsFieldDefs,
+                                                                 &D::cdsTableDefs,
+                                                                 &D::cdsScrollFields,
+                                                                 &D::cdsProducts,
+                                                                 &D::cdsEmployees,
+                                                                 &D::cdsCurrency,
+                                                                 &D::cdsPicklist,
+                                                                 &D::cdsProductGroups,
+                                                                 &D::cdsPermissions,
+                                                                 &D::cdsPlan,
+                                                                 &D::cdsPlanInfo,
+                                                                 &D::cdsForecast,
+                                                                 &D::cdsBusinessLost,
+                                                                 &D::cdsDateTracker,
+                                                                 &D::cdsProjects,
+                                                                 &D::cdsProjectParts,
+                                                                 &D::cdsProjectTeam,
+                                                                 &D::cdsProjectSalesTeam,
+                                                                 &D::cdsProjectMilestones,
+                                                                 &D::cdsProjectActivities};
   return datasets;
 }
 

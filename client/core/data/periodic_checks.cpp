@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/data/main_window_hooks.h"
+#include "client/core/data/record_rules.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
@@ -25,7 +25,6 @@ namespace dorvik {
 using namespace dm_internal;
 
 namespace {
-
 
 // I + delta as a timer interval, kept inside the range of an int.
 int Derived(int interval, std::int64_t delta) {

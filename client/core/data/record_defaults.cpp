@@ -3,10 +3,10 @@
 // main window's record actions in step with a dataset's state.
 
 #include "client/core/base/cde_definitions.h"
-#include "client/core/data/record_rules.h"
-#include "client/core/data/visit_report_temp_docs.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/data/record_rules.h"
+#include "client/core/data/visit_report_temp_docs.h"
 #include "platform/os/files.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"

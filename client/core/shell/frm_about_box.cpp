@@ -13,7 +13,8 @@ namespace dorvik {
 
 TLinkLabel::TLinkLabel(QWidget* parent) : TLinkLabel("", parent) {}
 
-TLinkLabel::TLinkLabel(const char* text, QWidget* parent) : QLabel(QString::fromUtf8(text), parent) {
+TLinkLabel::TLinkLabel(const char* text, QWidget* parent)
+    : QLabel(QString::fromUtf8(text), parent) {
   setCursor(Qt::PointingHandCursor);
   // Reachable from the keyboard: Space or Enter opens it as a click does.
   setFocusPolicy(Qt::StrongFocus);

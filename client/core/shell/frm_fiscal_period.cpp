@@ -14,9 +14,9 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 }  // namespace
 
@@ -28,8 +28,8 @@ TfrmFiscalPeriod::TfrmFiscalPeriod(QWidget* owner) : TForm(owner) {
   Image1 = NewControl<QLabel>(area, "Image1");
   Image1->setPixmap(ThemePicture("x-office-calendar", 48));
   Image1->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  Label1 = NewControl<QLabel>(area, "Label1",
-                              "Please Select The Start Month of Your Financial Period");
+  Label1 =
+      NewControl<QLabel>(area, "Label1", "Please Select The Start Month of Your Financial Period");
   Label1->setWordWrap(true);
   cboMonth = NewControl<QComboBox>(area, "cboMonth");
   cboMonth->setEditable(false);

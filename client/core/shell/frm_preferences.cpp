@@ -16,8 +16,8 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/periodic_checks.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/periodic_checks.h"
 #include "platform/db/variant.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/exceptions.h"
@@ -48,7 +48,8 @@ constexpr char kNameWarning[] =
     "Warning - Changing the Dorvik name will make some data obselete, such as "
     "Diary/Pending/Forecasts and Projects\rYou will not be able to access your old data, are you "
     "sure you want to make the change ?";
-constexpr char kNameFinalWarning[] = "Final Warning - Are you sure you want to change the Dorvik name ?";
+constexpr char kNameFinalWarning[] =
+    "Final Warning - Are you sure you want to change the Dorvik name ?";
 constexpr char kFindAddressWarning[] =
     "Before you try to retrieve this machines IP Address, you must make sure you are not "
     "connected to the internet\rIf you are connected to the internet you will get the incorrect "
@@ -60,8 +61,9 @@ constexpr char kIncorrectPassword[] =
     "This is an incorrect password\rPlease contact your administrator for the correct password";
 constexpr char kCurrencyUnavailable[] = "Unable to open the Currency Table";
 
-const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                               "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonths[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
@@ -132,9 +134,9 @@ QWidget* NewPage(QTabWidget* pages, const char* name, const char* caption) {
 
 const std::vector<std::string>& DefaultHistoryTabOrder() {
   static const std::vector<std::string> names = {
-      "Activity Log", "To Do's",         "Quotes",         "Projects",     "Project Activities",
-      "Campaigns",    "Opportunities",   "Sent EMails",    "Received EMails", "MS Word Docs",
-      "Visit Reports"};
+      "Activity Log",       "To Do's",      "Quotes",        "Projects",
+      "Project Activities", "Campaigns",    "Opportunities", "Sent EMails",
+      "Received EMails",    "MS Word Docs", "Visit Reports"};
   return names;
 }
 
@@ -267,10 +269,10 @@ void TfrmPreferences::SetupConnectionPage() {
   txtRCPortNo = NewControl<QLineEdit>(page, "txtRCPortNo");
   lblRCPortNo->hide();
   txtRCPortNo->hide();
-  for (auto [label, edit] : {std::pair{lblIPAddress, txtIPAddress}, std::pair{lblPortNo, txtPortNo},
-                             std::pair{lblLocalPortNo, txtLocalPortNo},
-                             std::pair{lblLocalIPAddress, txtLocalIPAddress},
-                             std::pair{lblRCPortNo, txtRCPortNo}}) {
+  for (auto [label, edit] :
+       {std::pair{lblIPAddress, txtIPAddress}, std::pair{lblPortNo, txtPortNo},
+        std::pair{lblLocalPortNo, txtLocalPortNo}, std::pair{lblLocalIPAddress, txtLocalIPAddress},
+        std::pair{lblRCPortNo, txtRCPortNo}}) {
     label->setBuddy(edit);
   }
 
@@ -351,8 +353,8 @@ void TfrmPreferences::SetupPersonalPage() {
 
 void TfrmPreferences::SetupHouseKeepingPage() {
   QWidget* page = tsHouseKeeping = NewPage(PageControl1, "tsHouseKeeping", "House Keeping");
-  auto* lblDeleteAll = NewControl<QLabel>(page, "lblDeleteAll",
-                                          "Remove All Local Records Marked For Deletion");
+  auto* lblDeleteAll =
+      NewControl<QLabel>(page, "lblDeleteAll", "Remove All Local Records Marked For Deletion");
   cmdDeleteAll = NewControl<TButton>(page, "cmdDeleteAll", "...");
   cmdDeleteAll->setAccessibleName("Remove All Local Records Marked For Deletion");
   cmdDeleteAll->OnClick = [this] { cmdDeleteAllClick(); };
@@ -366,8 +368,7 @@ void TfrmPreferences::SetupHouseKeepingPage() {
 }
 
 void TfrmPreferences::SetupAccountHistoryPage() {
-  QWidget* page = tsAccountHistory =
-      NewPage(PageControl1, "tsAccountHistory", "Account History");
+  QWidget* page = tsAccountHistory = NewPage(PageControl1, "tsAccountHistory", "Account History");
   auto* list = NewControl<TDragOrderList>(page, "lstAccountHistory");
   list->setAccessibleName("Account History tab order");
   list->OnDragOver = [this] { return lstAccountHistoryDragOver(); };
@@ -385,8 +386,8 @@ void TfrmPreferences::SetupEMailPage() {
       NewControl<QGroupBox>(page, "grpEMailClient", "EMail Program To Use With Dorvik ");
   rdoOutlookAsEMailClient =
       NewControl<QRadioButton>(grpEMailClient, "rdoOutlookAsEMailClient", "Microsoft Outlook");
-  rdoOtherEMailClient = NewControl<QRadioButton>(
-      grpEMailClient, "rdoOtherEMailClient", "Any Other EMail Client (Outlook Express etc)");
+  rdoOtherEMailClient = NewControl<QRadioButton>(grpEMailClient, "rdoOtherEMailClient",
+                                                 "Any Other EMail Client (Outlook Express etc)");
   auto* group_layout = new QVBoxLayout(grpEMailClient);
   group_layout->addWidget(rdoOutlookAsEMailClient);
   group_layout->addWidget(rdoOtherEMailClient);
@@ -544,9 +545,8 @@ void TfrmPreferences::cmdGetLocalIPAddressClick() {
 
 void TfrmPreferences::Button1Click() {
   TRegIniFile reg;
-  if (TimeDiffChanged &&
-      MessageBox(kTimeDifferenceWarning, kDorvik, TMsgIcon::Information, TMsgButtons::YesNo) ==
-          mrYes) {
+  if (TimeDiffChanged && MessageBox(kTimeDifferenceWarning, kDorvik, TMsgIcon::Information,
+                                    TMsgButtons::YesNo) == mrYes) {
     reg.WriteString("RunningOptions", "TimeDiffUnit", S(cboTimeDiff->currentText()));
     reg.WriteInteger("RunningOptions", "TimeDiffHours", spHours->value());
   }
@@ -668,8 +668,8 @@ void TfrmPreferences::lstAccountHistoryDragDrop(int drop_row) {
   for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
     moving.insert(moving.begin(), lstAccountHistory->takeItem(*row));
   }
-  int target = drop_row < 0 ? lstAccountHistory->count()
-                            : std::min(drop_row, lstAccountHistory->count());
+  int target =
+      drop_row < 0 ? lstAccountHistory->count() : std::min(drop_row, lstAccountHistory->count());
   for (QListWidgetItem* item : moving) {
     lstAccountHistory->insertItem(target++, item);
     item->setSelected(true);

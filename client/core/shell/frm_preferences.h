@@ -58,7 +58,7 @@ class TfrmPreferences : public TForm {
   QLineEdit* txtDefaultCountry = nullptr;
   QCheckBox* chkShowPasswordDialog = nullptr;
   // "Quotations"
-  QComboBox* cboCurrency = nullptr;  // its list is refilled each time it drops down
+  QComboBox* cboCurrency = nullptr;              // its list is refilled each time it drops down
   QCheckBox* chkFormatQuoteWordTable = nullptr;  // hidden
   // "Connection Options"
   QLineEdit* txtIPAddress = nullptr;

@@ -133,8 +133,8 @@ void TfrmPreferences::SetupEMailAccountPage() {
     return std::make_pair(group, form);
   };
   auto [sending, sending_form] =
-      server_group("grpSmtp", "Sending (SMTP)", txtSmtpServer, txtSmtpPort, cboSmtpTLS,
-                   txtSmtpUser, txtSmtpPassword, "Smtp");
+      server_group("grpSmtp", "Sending (SMTP)", txtSmtpServer, txtSmtpPort, cboSmtpTLS, txtSmtpUser,
+                   txtSmtpPassword, "Smtp");
   txtSenderAddress = NewControl<QLineEdit>(sending, "txtSenderAddress");
   txtSenderName = NewControl<QLineEdit>(sending, "txtSenderName");
   sending_form->addRow(QStringLiteral("Sender address"), txtSenderAddress);

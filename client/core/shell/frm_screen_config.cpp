@@ -42,10 +42,10 @@ bool IsConfigurationPassword(const std::string& answer) {
 
 const std::vector<std::string>& TfrmScreenConfig::Modules() {
   static const std::vector<std::string> modules = {
-      "Accounts",      "Contacts",       "Diary",         "To Do",        "Pending",
+      "Accounts",       "Contacts",      "Diary",         "To Do",          "Pending",
       "Small Projects", "Projects",      "Quotations",    "Sales Forecast", "Reports",
-      "Mail Merge",    "Price List",     "Employees",     "Currency",     "Visit Report",
-      "Install Base",  "Opportunities",  "Sales Meeting", "Account History"};
+      "Mail Merge",     "Price List",    "Employees",     "Currency",       "Visit Report",
+      "Install Base",   "Opportunities", "Sales Meeting", "Account History"};
   return modules;
 }
 
@@ -131,7 +131,8 @@ void TfrmScreenConfig::SetupControls() {
     chkLstModulesClickCheck();
     chkLstModulesClick();
   });
-  connect(chkLstFields, &QListWidget::currentRowChanged, this, [this](int) { chkLstFieldsClick(); });
+  connect(chkLstFields, &QListWidget::currentRowChanged, this,
+          [this](int) { chkLstFieldsClick(); });
   connect(cboControlState, &QComboBox::activated, this, [this](int) { cboControlStateChange(); });
 }
 

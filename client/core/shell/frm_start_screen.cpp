@@ -7,12 +7,12 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
-#include "client/core/data/pending_changes.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/base/dm_images.h"
 #include "client/core/base/frm_base_form.h"
-#include "client/core/shell/frm_report_connection.h"
 #include "client/core/base/marquee.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/pending_changes.h"
+#include "client/core/shell/frm_report_connection.h"
 #include "client/core/shell/outlook_bar.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -183,13 +183,11 @@ void TfrmStartScreen::SetupActions() {
        "Account History|Open the history of the current account", -1,
        [](S& s) { s.ShowNew("TfrmAccountHistory"); }},
       {&S::actShowPendingHistory, "actShowPendingHistory", "To Do History", "",
-       "To Do History|Open the to-do history", -1,
-       [](S& s) { s.ShowNew("TfrmAccountHistory"); }},
+       "To Do History|Open the to-do history", -1, [](S& s) { s.ShowNew("TfrmAccountHistory"); }},
       {&S::actShowSmallProjects, "actShowSmallProjects", "Small Projects", "",
-       "Small Projects|Open the small projects module", -1,
-       [](S& s) { s.OpenSmallProjects(); }},
-      {&S::actShowProjects, "actShowProjects", "Projects", "",
-       "Projects|Open a projects window", -1, [](S& s) { s.ShowProjectsWindow(); }},
+       "Small Projects|Open the small projects module", -1, [](S& s) { s.OpenSmallProjects(); }},
+      {&S::actShowProjects, "actShowProjects", "Projects", "", "Projects|Open a projects window",
+       -1, [](S& s) { s.ShowProjectsWindow(); }},
       {&S::actShowQuotations, "actShowQuotations", "Quotations", "Ctrl+Alt+Q",
        "Quotations|Open the quotations of the current account", -1,
        [](S& s) {
@@ -197,8 +195,7 @@ void TfrmStartScreen::SetupActions() {
          s.ShowQuotationsWindow();
        }},
       {&S::actShowMainForecast, "actShowMainForecast", "Sales Forecast", "",
-       "Sales Forecast|Open the sales forecast", -1,
-       [](S& s) { s.actShowMainForecastExecute(); }},
+       "Sales Forecast|Open the sales forecast", -1, [](S& s) { s.actShowMainForecastExecute(); }},
       {&S::actReport, "actReport", "Reports", "Ctrl+Alt+R", "Reports|Run the reports", -1,
        [](S& s) { s.actReportExecute(); }},
       {&S::actMailMerge, "actMailMerge", "Mail Merge", "Ctrl+M",
@@ -372,9 +369,8 @@ void TfrmStartScreen::SetupActions() {
       {&S::actGetIncomingEMails, "actGetIncomingEMails", "Import Incoming EMails", "",
        "Import Incoming EMails|Add the Inbox's e-mails to the contacts' history", -1,
        [](S& s) { s.actGetIncomingEMailsExecute(); }},
-      {&S::actImportOutlookContacts, "actImportOutlookContacts",
-       "Import Contacts From MS Outlook", "",
-       "Import Contacts|Add the address book's contacts as accounts and contacts", -1,
+      {&S::actImportOutlookContacts, "actImportOutlookContacts", "Import Contacts From MS Outlook",
+       "", "Import Contacts|Add the address book's contacts as accounts and contacts", -1,
        [](S& s) { s.actImportOutlookContactsExecute(); }},
       {&S::actAboutBox, "actAboutBox", "About...", "", "About|About Dorvik", I::kSmallAbout,
        [](S& s) { s.ShowModalOfClass("TfrmAboutBox"); }},

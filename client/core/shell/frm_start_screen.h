@@ -41,8 +41,8 @@ class TOutlookList;
 // List", "ToDo" or "Opportunities") and the chosen row's keys under their field names.
 struct TSearchResult {
   std::string Category;
-  std::string AccountNo, ContactNo, ReminderID, QuoteNo, ForecastID, ProjectID, ProjectName,
-      PartNo, ToDoId, OpportunityID;
+  std::string AccountNo, ContactNo, ReminderID, QuoteNo, ForecastID, ProjectID, ProjectName, PartNo,
+      ToDoId, OpportunityID;
 };
 
 class TfrmStartScreen : public TForm, public TMainWindowHooks {

@@ -8,12 +8,12 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_grid_helpers.h"
-#include "client/core/shell/cde_local_backup.h"
 #include "client/core/data/deletions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/mail_imports.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/pending_changes.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/shell/cde_local_backup.h"
 #include "client/core/shell/frm_screen_config.h"
 #include "client/core/shell/frm_start_screen.h"
 #include "platform/rtl/clock.h"
@@ -138,8 +138,9 @@ void TfrmStartScreen::OpenSearchResult(const TSearchResult& result) {
     } else if (category == "Opportunities" && !result.OpportunityID.empty()) {
       if (IsFormOpen("TfrmOpportunities")) {
         // The open window read its request when it opened; it must close to take another.
-        ShowMessage("You must close the opportunities module down before using this search "
-                    "facility");
+        ShowMessage(
+            "You must close the opportunities module down before using this search "
+            "facility");
         ShowSingle("TfrmOpportunities");
         return;
       }
@@ -175,9 +176,10 @@ void TfrmStartScreen::actImportOutlookContactsExecute() {
     return;
   }
   if (!dm_.IsOnline()) {
-    MessageBox("You do not appear to be connected to the Server at the moment\rTo Import Contact "
-               "information from Outlook you must be connected to the Server",
-               kDorvik, TMsgIcon::Information);
+    MessageBox(
+        "You do not appear to be connected to the Server at the moment\rTo Import Contact "
+        "information from Outlook you must be connected to the Server",
+        kDorvik, TMsgIcon::Information);
     return;
   }
   // The region picker hands its choice through its "Region" property.
@@ -300,7 +302,8 @@ void TfrmStartScreen::SetupTestMenu() {
   item("DeleteToDos1", "Delete ToDos", [this] { dm_.Deletions().DeleteAllToDos(); });
   item("DeleteForecast1", "Delete Forecast", [this] { dm_.Deletions().DeleteAllForecastItems(); });
   item("DeletePlan1", "Delete Plan", [this] { dm_.Deletions().DeleteAllPlanItems(); });
-  item("SendAuditDeletes1", "Send Audit Deletes", [this] { dm_.PendingChanges().SendAuditedDeletes(); });
+  item("SendAuditDeletes1", "Send Audit Deletes",
+       [this] { dm_.PendingChanges().SendAuditedDeletes(); });
   item("ExportAccounts1", "Export Accounts", [this] { ExportDataSetToFile(dm_.cdsAccounts); });
   item("ExportContacts1", "Export Contacts", [this] { ExportDataSetToFile(dm_.cdsContacts); });
 }

@@ -12,8 +12,8 @@
 #include "client/core/data/connection.h"  // the sockets come with the connection
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/clock.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik::test_support {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dialogs/frm_dorvik_personal_username.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/installation.h"
 #include "client/core/testing/startup_fixture.h"
 #include "platform/os/processes.h"

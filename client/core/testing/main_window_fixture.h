@@ -13,8 +13,8 @@
 
 #include "client/core/data/dialogs/frm_dorvik_personal_username.h"
 #include "client/core/shell/frm_start_screen.h"
-#include "client/core/testing/module_stand_ins.h"
 #include "client/core/testing/client_test_support.h"
+#include "client/core/testing/module_stand_ins.h"
 #include "client/core/testing/server_fixture.h"
 #include "relay/client_dataset.h"
 

@@ -17,7 +17,8 @@ namespace dorvik {
 class RecordedWindow {
  public:
   // `values`: the (section, name) pairs read at each making ("<none>" when absent).
-  RecordedWindow(const std::string& class_name, std::vector<std::pair<const char*, const char*>> values)
+  RecordedWindow(const std::string& class_name,
+                 std::vector<std::pair<const char*, const char*>> values)
       : scoped_(class_name, [this, class_name, values](QWidget* owner) {
           std::map<std::string, std::string> seen;
           TRegIniFile settings;

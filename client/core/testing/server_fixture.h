@@ -115,8 +115,8 @@ class LocalServer : public DataModuleTest {
     const std::string clock =
         QDateTime::currentDateTime().addSecs(2 * 3600).toString(Qt::ISODate).toStdString();
     std::filesystem::create_directories(CentralFolder());
-    ASSERT_EQ(StartProgramAndWait(DORVIK_SETUP_PROGRAM, {CentralFolder(), "--sample-data",
-                                                         "--sample-day", "2026-03-14"}),
+    ASSERT_EQ(StartProgramAndWait(DORVIK_SETUP_PROGRAM,
+                                  {CentralFolder(), "--sample-data", "--sample-day", "2026-03-14"}),
               0);
     {
       marl::TMarlTable table;
@@ -151,9 +151,10 @@ class LocalServer : public DataModuleTest {
     }
     if (before_start) before_start();
     central_port_ = ClosedPort();
-    std::vector<std::string> arguments = {"--folder", CentralFolder(), "--settings",
-                                          CentralFolder() + "central.ini", "--port",
-                                          std::to_string(central_port_), "--clock", clock};
+    std::vector<std::string> arguments = {"--folder",   CentralFolder(),
+                                          "--settings", CentralFolder() + "central.ini",
+                                          "--port",     std::to_string(central_port_),
+                                          "--clock",    clock};
     if (request_log) arguments.push_back("--request-log");
     central_ = std::make_unique<ChildProcess>(
         StartProgram(DORVIK_CENTRAL_STAND_IN, arguments, CentralFolder()));

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "client/core/testing/program_folder_fixture.h"
 #include "platform/rtl/clock.h"
@@ -45,8 +45,8 @@ class StartUpTest : public ProgramFolderTest {
   void SetUp() override {
     ProgramFolderTest::SetUp();
     if (FixedClock()) {
-      clock_ = std::make_unique<ScopedClockOverride>(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0),
-                                                     1000000);
+      clock_ =
+          std::make_unique<ScopedClockOverride>(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0), 1000000);
     }
     settings_path_ = Root() + "settings.ini";
     const char* old = std::getenv("DORVIK_SETTINGS");
@@ -101,8 +101,7 @@ class StartUpTest : public ProgramFolderTest {
 // Returns whether it was written.
 inline bool SaveScreenshot(QWidget& widget, const std::string& name) {
   const char* root = std::getenv("DORVIK_TEST_TMP");
-  std::filesystem::path folder =
-      std::filesystem::path(root != nullptr ? root : "/tmp") / "screens";
+  std::filesystem::path folder = std::filesystem::path(root != nullptr ? root : "/tmp") / "screens";
   std::filesystem::create_directories(folder);
   return widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()), "PNG");
 }

@@ -11,8 +11,8 @@
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/frm_sub_form.h"
 #include "client/core/testing/startup_fixture.h"
-#include "platform/office/tests/loopback_ftp_server.h"
 #include "platform/db/memory_dataset.h"
+#include "platform/office/tests/loopback_ftp_server.h"
 
 namespace dorvik {
 namespace {

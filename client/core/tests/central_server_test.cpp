@@ -19,8 +19,8 @@ using Kind = ScriptedUiDriver::Kind;
 
 constexpr char kIncorrectLogin[] = "Incorrect password or log on details entered incorrectly";
 
-const CentralUser kAlice{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true,
-                         {"North", "South"}};
+const CentralUser kAlice{"ALICE", "wonderland", "Alice", "Archer",          false,
+                         true,    true,         true,    {"North", "South"}};
 const CentralUser kBob{"BOB", "builder", "Bob", "Baker", true, false, false, false, {"East"}};
 
 // Answers the middleware's login dialog with a user and a password.
@@ -241,8 +241,8 @@ TEST_F(Central, ALostConnectionFallsBackToTheLocalServer) {
   EXPECT_FALSE(dm.IsOnline());
   EXPECT_TRUE(dm.Connection().RelayClientSocket2.Active());
   EXPECT_EQ(dm.CurrentUserName, "ALICE") << "the user copied at the login";
-  for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsAccountList, &dm.cdsEmployees,
-                                    &dm.cdsToDo, &dm.cdsUsers}) {
+  for (TRelayClientDataSet* open :
+       {&dm.cdsDiary, &dm.cdsAccountList, &dm.cdsEmployees, &dm.cdsToDo, &dm.cdsUsers}) {
     EXPECT_TRUE(open->Active()) << open->Name() << ": the fall-back completes";
     EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket2) << open->Name();
   }

@@ -11,14 +11,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/core/data/connection.h"
-#include "client/core/data/mail_imports.h"
-#include "client/core/data/navigation.h"
-#include "client/core/data/pending_changes.h"
 #include "client/core/base/dlg_date_select.h"
+#include "client/core/data/connection.h"
 #include "client/core/data/dialogs/dlg_relay_login.h"
 #include "client/core/data/dialogs/frm_connection_screen.h"
 #include "client/core/data/dialogs/frm_re_synchronise.h"
+#include "client/core/data/mail_imports.h"
+#include "client/core/data/navigation.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/testing/server_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/office/mail_store.h"
@@ -613,7 +613,8 @@ TEST_F(DataModule, ImportLookUpsAndAnAccountsRowsTakenOutOfTheClientOnly) {
   EXPECT_FALSE(dm.MailImports().AccountNameExists("O'Brien's"));
 
   // Addresses: one entry per contact found; quotes in an address stay text.
-  EXPECT_EQ(dm.MailImports().FindContactsForAddresses({email, "nobody@example.com", "o'neil@example.com"}),
+  EXPECT_EQ(dm.MailImports().FindContactsForAddresses(
+                {email, "nobody@example.com", "o'neil@example.com"}),
             with_email);
   EXPECT_EQ(dm.MailImports().FindContactsForAddresses({"nobody@example.com"}), 0);
   EXPECT_TRUE(Messages().empty());
@@ -675,7 +676,6 @@ TEST_F(DataModule, CopyingAFolderKeepsFilesAlreadyThere) {
   EXPECT_FALSE(fs::exists(destination / "sub")) << "files only";
 }
 
-
 // Empties a table of the program folder (read directly): the e-mail tests begin from a history
 // without the sample's e-mails.
 void EmptyFolderTable(const std::string& folder, const std::string& table) {
@@ -688,8 +688,7 @@ void EmptyFolderTable(const std::string& folder, const std::string& table) {
 // the given fields joined by "|".
 std::vector<std::string> TableRows(const std::string& folder, const std::string& table,
                                    const std::vector<std::string>& fields,
-                                   const std::string& key_field = {},
-                                   const std::string& key = {}) {
+                                   const std::string& key_field = {}, const std::string& key = {}) {
   marl::TMarlTable rows;
   rows.SetTableName(folder + "Data/Marl/" + table);
   rows.SetReadOnly(true);
@@ -777,11 +776,11 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
   dm.MailImports().ImportOutlookContacts("Region");
   EXPECT_EQ(Messages(), std::vector<std::string>{
                             "Outlooks Contact details have been sucessfully imported to Dorvik"});
-  std::vector<std::string> accounts = TableRows(
-      Root(), "Accounts",
-      {"AccountNo", "Address1", "Address2", "Address3", "City", "County", "Postcode", "Country",
-       "SwitchBoard", "Fax", "WebAddress", "Region"},
-      "AccountName", "Harbour Lights Ltd");
+  std::vector<std::string> accounts =
+      TableRows(Root(), "Accounts",
+                {"AccountNo", "Address1", "Address2", "Address3", "City", "County", "Postcode",
+                 "Country", "SwitchBoard", "Fax", "WebAddress", "Region"},
+                "AccountName", "Harbour Lights Ltd");
   ASSERT_EQ(accounts.size(), 1u);
   const std::string account_no = accounts[0].substr(0, accounts[0].find('|'));
   EXPECT_EQ(accounts[0].substr(account_no.size()),
@@ -794,14 +793,13 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
                       "AccountNo", account_no),
             std::vector<std::string>{"Mrs|Hattie|Quayle|Buyer|hattie@harbour.example|01947 "
                                      "700000|01947 600000|01947 600001"});
-  EXPECT_TRUE(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", "Nameless Trading")
-                  .empty());
+  EXPECT_TRUE(
+      TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", "Nameless Trading").empty());
   EXPECT_EQ(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", existing).size(),
             existing_rows)
       << "a company already there, in any case, is skipped with its contact";
-  EXPECT_TRUE(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName",
-                        AnsiUpperCase(existing))
-                  .empty());
+  EXPECT_TRUE(
+      TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", AnsiUpperCase(existing)).empty());
   EXPECT_EQ(dm.cdsAccounts.FieldByName("AccountNo").AsString(), current)
       << "the account that was current is shown again";
   EXPECT_FALSE(dm.PendingChanges().AnyUpdatesPending());
@@ -809,9 +807,8 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
   // A second import finds the company it made.
   driver_->ClearPrompts();
   dm.MailImports().ImportOutlookContacts("Region");
-  EXPECT_EQ(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", "Harbour Lights Ltd")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", "Harbour Lights Ltd").size(), 1u);
 
   // An address book that cannot be read ends the import with its error.
   SetSetting("EMailClient", "ContactsFolder", Root() + "NoSuchFolder");
@@ -819,8 +816,7 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
 }
 
 TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
-  TdmDbiSoloDorvik& dm =
-      StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
+  TdmDbiSoloDorvik& dm = StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
   dm.cdsLiveQuery.Close();
   dm.cdsLiveQuery.SetSQL(
       "Select C.EMail, C.ContactNo, C.FirstName, C.Surname, A.AccountNo, A.AccountName From "
@@ -887,8 +883,8 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
   const std::vector<std::string> expected = {
       "312E61|Plain Text|At the start|" + DateToStr(start) + "|" + TimeToStr(0) + "|" + account +
           "|" + contact_no + "|" + contact_name + "|" + dm.GetUserFullName(),
-      "342E61|HTML|Later, in HTML|" + DateToStr(start + 2) + "|" + TimeToStr(0.5) + "|" +
-          account + "|" + contact_no + "|" + contact_name + "|" + dm.GetUserFullName()};
+      "342E61|HTML|Later, in HTML|" + DateToStr(start + 2) + "|" + TimeToStr(0.5) + "|" + account +
+          "|" + contact_no + "|" + contact_name + "|" + dm.GetUserFullName()};
   EXPECT_EQ(incoming(), expected) << "one a second before the start date is not imported";
   std::optional<std::string> last = Setting("RunningOptions", "LastEmailSynchDate");
   ASSERT_TRUE(last);
@@ -928,8 +924,7 @@ std::string FirstContactEMail(TdmDbiSoloDorvik& dm) {
 }
 
 TEST_F(DataModule, TheInboxImportSendsItsRowsInOneTransaction) {
-  TdmDbiSoloDorvik& dm =
-      StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
+  TdmDbiSoloDorvik& dm = StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
   const std::string email = FirstContactEMail(dm);
   ASSERT_FALSE(email.empty());
   const TDateTime start = EncodeDate(2026, 3, 14);
@@ -970,13 +965,13 @@ TEST_F(DataModule, TheInboxImportSendsItsRowsInOneTransaction) {
   EXPECT_EQ(Setting("RunningOptions", "LastEmailSynchDate"), start_text);
 
   dm.cdsEMailHistory.BeforePost = rules;
-  EXPECT_EQ(import(), std::vector<std::string>{"EMail import process completed\rImported 3 EMails"});
+  EXPECT_EQ(import(),
+            std::vector<std::string>{"EMail import process completed\rImported 3 EMails"});
   EXPECT_EQ(incoming().size(), 3u);
 }
 
 TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
-  TdmDbiSoloDorvik& dm =
-      StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
+  TdmDbiSoloDorvik& dm = StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
   const std::string email = FirstContactEMail(dm);
   ASSERT_FALSE(email.empty());
   const TDateTime start = EncodeDate(2026, 3, 14);
@@ -985,8 +980,8 @@ TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
           "\r\nContent-Type: text/html\r\n\r\n<p>Order</p>\r\n",
       "From: " + email + "\r\nSubject: Refused\r\nDate: " + MailDate(start + 1) +
           "\r\n\r\nText\r\n",
-      "From: " + email + "\r\nSubject: =?utf-8?Q?R=C3=A9ply?=\r\nDate: " +
-          MailDate(start + 2.5) + "\r\n\r\nText\r\n",
+      "From: " + email + "\r\nSubject: =?utf-8?Q?R=C3=A9ply?=\r\nDate: " + MailDate(start + 2.5) +
+          "\r\n\r\nText\r\n",
   };
   testing::LoopbackImapServer server("sales@dorvik.example", "imap-secret");
   const std::string maildir = Root() + "Maildir";
@@ -1076,8 +1071,7 @@ TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
 }
 
 TEST_F(DataModule, AnInboxOfManySendersFindsItsContactsAsAFewDo) {
-  TdmDbiSoloDorvik& dm =
-      StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
+  TdmDbiSoloDorvik& dm = StartPersonalSample([this] { EmptyFolderTable(Root(), "EMailHistory"); });
   dm.cdsLiveQuery.Close();
   dm.cdsLiveQuery.SetSQL("Select C.EMail, C.ContactNo From Contacts C Where C.EMail <> ''");
   dm.cdsLiveQuery.Open();
@@ -1105,9 +1099,7 @@ TEST_F(DataModule, AnInboxOfManySendersFindsItsContactsAsAFewDo) {
 
 TEST_F(DataModule, TheLocalServerNeverSendsTheCompanyFiles) {
   TdmDbiSoloDorvik& dm = StartPersonalSample();
-  {
-    std::ofstream(Root() + "CompDetails.ini") << "[CompanyDetails]\nName=Kept Firm\n";
-  }
+  { std::ofstream(Root() + "CompDetails.ini") << "[CompanyDetails]\nName=Kept Firm\n"; }
   // The wait runs out on the process clock; nothing waits for real time.
   ScopedClockOverride clock(Now());
   clock.SetAutoAdvance(2000);
@@ -1250,12 +1242,17 @@ TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
                {{"FieldCaption", Variant("Head Count")}, {"Visible", Variant(false)}});
     ChangeRows(CentralFolder(), "FieldDefs", "dCustom3", {});
     AddRows(CentralFolder(), "CustomDefs",
-            {Row{{"TableName", Variant("Contacts")}, {"FieldName", Variant("sCustom2")},
-                 {"FieldCaption", Variant("Not an account")}, {"Visible", Variant(true)}},
-             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("Notes")},
-                 {"FieldCaption", Variant("Not custom")}, {"Visible", Variant(true)}}});
+            {Row{{"TableName", Variant("Contacts")},
+                 {"FieldName", Variant("sCustom2")},
+                 {"FieldCaption", Variant("Not an account")},
+                 {"Visible", Variant(true)}},
+             Row{{"TableName", Variant("Accounts")},
+                 {"FieldName", Variant("Notes")},
+                 {"FieldCaption", Variant("Not custom")},
+                 {"Visible", Variant(true)}}});
     AddRows(CentralFolder(), "FieldDefs",
-            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("Notes")},
+            {Row{{"TableName", Variant("Accounts")},
+                 {"FieldName", Variant("Notes")},
                  {"FieldCaption", Variant("Notes")}}});
     // The server's own forecast text in place of the blank row dorvik-setup writes.
     {
@@ -1266,18 +1263,26 @@ TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
       while (!blank.Eof()) blank.Delete();
     }
     AddRows(CentralFolder(), "ForecastText",
-            {Row{{"ForecastTextID", Variant("FT1")}, {"Sales0Per", Variant("Nothing yet")},
+            {Row{{"ForecastTextID", Variant("FT1")},
+                 {"Sales0Per", Variant("Nothing yet")},
                  {"BBooked", Variant("Booked: the order is signed")}}});
     // The local report dictionary and an old custom definition.
     AddRows(Root(), "ddReportFieldNames",
-            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("sCustom1")},
-                 {"FieldAlias", Variant("sCustom1")}, {"Selectable", Variant(false)}},
-             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("nCustom2")},
-                 {"FieldAlias", Variant("nCustom2")}, {"Selectable", Variant(true)},
-                 {"Searchable", Variant(true)}, {"Sortable", Variant(true)}}});
+            {Row{{"TableName", Variant("Accounts")},
+                 {"FieldName", Variant("sCustom1")},
+                 {"FieldAlias", Variant("sCustom1")},
+                 {"Selectable", Variant(false)}},
+             Row{{"TableName", Variant("Accounts")},
+                 {"FieldName", Variant("nCustom2")},
+                 {"FieldAlias", Variant("nCustom2")},
+                 {"Selectable", Variant(true)},
+                 {"Searchable", Variant(true)},
+                 {"Sortable", Variant(true)}}});
     AddRows(Root(), "CustomDefs",
-            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("sCustom8")},
-                 {"FieldCaption", Variant("Old")}, {"Visible", Variant(true)}}});
+            {Row{{"TableName", Variant("Accounts")},
+                 {"FieldName", Variant("sCustom8")},
+                 {"FieldCaption", Variant("Old")},
+                 {"Visible", Variant(true)}}});
   });
   ASSERT_TRUE(dm.IsOnline());
 
@@ -1330,7 +1335,6 @@ TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
   EXPECT_EQ(TableRows(Root(), "ForecastText", {"ForecastTextID", "Sales0Per", "BBooked"}),
             std::vector<std::string>{"FT1|Not started|Booked: the order is signed"});
 }
-
 
 TEST_F(CentralFiles, TheScreenConfigurationIsCopiedFromTheServer) {
   using Row = std::vector<std::pair<std::string, Variant>>;

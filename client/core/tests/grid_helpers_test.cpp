@@ -9,11 +9,11 @@
 #include "client/core/base/cde_grid_helpers.h"
 #include "client/core/testing/program_folder_fixture.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/settings/reg_ini_file.h"
-#include "platform/db/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {

@@ -14,10 +14,10 @@
 #include "client/core/testing/server_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/processes.h"
-#include "relay/relay_proof.h"
-#include "relay/tests/relay_fixture.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/ui/form_registry.h"
+#include "relay/relay_proof.h"
+#include "relay/tests/relay_fixture.h"
 
 namespace dorvik {
 namespace {
@@ -42,8 +42,8 @@ TEST_F(LocalServer, PersonalFirstUseStartsTheServerAndStoresTheUser) {
   EXPECT_FALSE(dm.cdsUsers.Active()) << "closed again when it was made updatable";
   EXPECT_EQ(dm.cdsUsers.EditMode, emAfterPost);
   EXPECT_EQ(dm.cdsUsers.UpdateTable, "Users");
-  for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsDiaryInvitations,
-                                    &dm.cdsAccountList, &dm.cdsEmployees, &dm.cdsAccounts}) {
+  for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsDiaryInvitations, &dm.cdsAccountList,
+                                    &dm.cdsEmployees, &dm.cdsAccounts}) {
     EXPECT_TRUE(open->Active()) << open->Name();
     EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket2) << open->Name();
   }

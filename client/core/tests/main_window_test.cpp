@@ -11,14 +11,14 @@
 #include <QTest>
 #include <filesystem>
 
-#include "client/core/data/connection.h"
-#include "client/core/data/pending_changes.h"
 #include "client/core/base/dm_images.h"
-#include "client/core/data/dialogs/frm_connection_screen.h"
-#include "client/core/data/dialogs/frm_custom_password.h"
-#include "client/core/shell/frm_report_connection.h"
 #include "client/core/base/frm_sub_form.h"
 #include "client/core/base/marquee.h"
+#include "client/core/data/connection.h"
+#include "client/core/data/dialogs/frm_connection_screen.h"
+#include "client/core/data/dialogs/frm_custom_password.h"
+#include "client/core/data/pending_changes.h"
+#include "client/core/shell/frm_report_connection.h"
 #include "client/core/shell/outlook_bar.h"
 #include "client/core/testing/main_window_fixture.h"
 #include "platform/rtl/clock.h"
@@ -652,8 +652,8 @@ TEST_F(MainWindowTest, TheFirstStartTakesItsSizeButNeverMoreThanTheScreen) {
     TfrmStartScreen& window = MakeWindow();
     ShowWindow();
     const QRect frame = window.frameGeometry();
-    EXPECT_TRUE(c.screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
-                                          << "x" << frame.height();
+    EXPECT_TRUE(c.screen.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     EXPECT_EQ(frame.topLeft(), c.screen.topLeft()) << "the top left corner";
     if (c.expected.isValid()) EXPECT_EQ(window.size(), c.expected);
     // Every module window lies wholly inside the area, each title bar in sight.
@@ -708,8 +708,8 @@ TEST_F(MainWindowTest, ACascadeOfSixModuleWindowsStaysInsideTheArea) {
     ASSERT_EQ(frames.size(), 6u);
     for (size_t i = 0; i < frames.size(); ++i) {
       EXPECT_TRUE(area.contains(frames[i]))
-          << i << ": " << frames[i].x() << "," << frames[i].y() << " " << frames[i].width()
-          << "x" << frames[i].height() << " in " << area.width() << "x" << area.height();
+          << i << ": " << frames[i].x() << "," << frames[i].y() << " " << frames[i].width() << "x"
+          << frames[i].height() << " in " << area.width() << "x" << area.height();
       for (size_t j = i + 1; j < frames.size(); ++j) {
         EXPECT_NE(frames[i].topLeft(), frames[j].topLeft()) << "a title bar is hidden";
       }
@@ -739,8 +739,8 @@ TEST_F(MainWindowTest, TheStatusBarClockShowsTheOneDateAndTimeFormat) {
   StartDataModule();
   TfrmStartScreen& window = MakeWindow();
   const FormatSettings saved = DefaultFormatSettings();
-  for (const auto& [date, time] : {std::pair<const char*, const char*>{"dd/mm/yyyy", "hh:nn"},
-                                   {"m/d/yyyy", "h:nn:ss ampm"}}) {
+  for (const auto& [date, time] :
+       {std::pair<const char*, const char*>{"dd/mm/yyyy", "hh:nn"}, {"m/d/yyyy", "h:nn:ss ampm"}}) {
     SetDisplayFormats(date, time);
     window.tmrClock.Tick();
     EXPECT_EQ(window.stsStartScreen->Panel(5).Text(), FormatDateTime("ddddd tt", Now()));

@@ -10,9 +10,9 @@
 #include <map>
 #include <sstream>
 
-#include "client/core/shell/cde_local_backup.h"
 #include "client/core/data/connection.h"
 #include "client/core/data/navigation.h"
+#include "client/core/shell/cde_local_backup.h"
 #include "client/core/testing/main_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "engine/include/marl/table_tools.h"
@@ -176,8 +176,7 @@ TEST_F(Maintenance, ExportWritesTheTableAsDelimitedText) {
   EXPECT_EQ(ReadFile(file), cases[0].expected);
   EXPECT_THROW(dm.ExportTableToFile(file, ",", "../Marl/ExportCases"), EDatabaseError);
   EXPECT_THROW(dm.ExportTableToFile(file, ",", "NoSuchTable"), std::exception);
-  EXPECT_THROW(dm.ExportTableToFile(Root() + "NoFolder/x.txt", ",", "ExportCases"),
-               std::exception);
+  EXPECT_THROW(dm.ExportTableToFile(Root() + "NoFolder/x.txt", ",", "ExportCases"), std::exception);
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -248,7 +247,6 @@ TEST_F(Maintenance, TheBuiltInPasswordsAreSettingsWithTheirDefaults) {
   EXPECT_EQ(dm.tblUsers.FieldByName("UserName").AsString(), "Grace Hopper");
 }
 
-
 TEST_F(Maintenance, TheUserBecomesAnEmployeeOnceAndAgainAfterADeletion) {
   TdmDbiSoloDorvik& dm = StartDataModule();
   ASSERT_TRUE(dm.SavePersonalUser("Grace", "Hopper"));
@@ -277,19 +275,18 @@ TEST_F(Maintenance, TheUserBecomesAnEmployeeOnceAndAgainAfterADeletion) {
   EXPECT_TRUE(Messages().empty());
 }
 
-
 TEST_F(Maintenance, FieldCaptionsStayWithTheFieldsAcrossOpenings) {
   TdmDbiSoloDorvik& dm = StartDataModule([&] {
     // Besides the sample's captions of the account fields (Postcode: "Postcode / Zip").
     marl::TMarlTable defs;
     defs.SetTableName(Marl() + "FieldDefs");
     defs.Open();
-    for (const auto& [table, field, caption] : std::vector<std::array<const char*, 3>>{
-             {"Accounts", "AccountNo", "Account Number"},
-             {"Accounts", "Postcode", "Not the first"},
-             {"Accounts", "NoSuchField", "Nothing"},
-             {"NoSuchTable", "City", "Nothing"},
-             {"Contacts", "JobTitle", "Role"}}) {
+    for (const auto& [table, field, caption] :
+         std::vector<std::array<const char*, 3>>{{"Accounts", "AccountNo", "Account Number"},
+                                                 {"Accounts", "Postcode", "Not the first"},
+                                                 {"Accounts", "NoSuchField", "Nothing"},
+                                                 {"NoSuchTable", "City", "Nothing"},
+                                                 {"Contacts", "JobTitle", "Role"}}) {
       defs.Insert();
       defs.FieldByName("TableName").SetAsString(table);
       defs.FieldByName("FieldName").SetAsString(field);
@@ -325,7 +322,6 @@ TEST_F(Maintenance, FieldCaptionsStayWithTheFieldsAcrossOpenings) {
   EXPECT_EQ(label(dm.cdsAccounts, "AccountNo"), "Number");
 }
 
-
 TEST_F(Maintenance, TheBackupCopiesEveryTableAsASetAndSaysWhatFailed) {
   TdmDbiSoloDorvik& dm = StartDataModule();
   TfrmStartScreen& window = MakeWindow();
@@ -360,8 +356,7 @@ TEST_F(Maintenance, TheBackupCopiesEveryTableAsASetAndSaysWhatFailed) {
     const std::string extension = entry.path().extension().string();
     if (extension == ".DAT" || extension == ".dat") tables.push_back(entry.path().stem().string());
     if (!entry.is_regular_file()) continue;
-    EXPECT_TRUE(fs::exists(local + entry.path().filename().string()))
-        << entry.path().filename();
+    EXPECT_TRUE(fs::exists(local + entry.path().filename().string())) << entry.path().filename();
   }
   ASSERT_FALSE(tables.empty());
   for (const std::string& table : tables) {

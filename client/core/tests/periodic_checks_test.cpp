@@ -1,5 +1,7 @@
 // The data module's timers and periodic checks, driven through the timers' Tick() with the clock
 // set, against the real local server on a personal sample folder.
+#include "client/core/data/periodic_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,9 +10,8 @@
 #include <QLayout>
 #include <QLineEdit>
 
-#include "client/core/data/connection.h"
-#include "client/core/data/periodic_checks.h"
 #include "client/core/base/dm_images.h"
+#include "client/core/data/connection.h"
 #include "client/core/testing/navigation_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/form_registry.h"

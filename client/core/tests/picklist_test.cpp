@@ -7,8 +7,8 @@
 #include "client/core/base/local_picklist.h"
 #include "client/core/testing/program_folder_fixture.h"
 #include "platform/db/data_source.h"
-#include "platform/ui/form_registry.h"
 #include "platform/db/memory_dataset.h"
+#include "platform/ui/form_registry.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {

@@ -45,7 +45,8 @@ constexpr char kNameWarning[] =
     "Warning - Changing the Dorvik name will make some data obselete, such as "
     "Diary/Pending/Forecasts and Projects\rYou will not be able to access your old data, are you "
     "sure you want to make the change ?";
-constexpr char kFinalWarning[] = "Final Warning - Are you sure you want to change the Dorvik name ?";
+constexpr char kFinalWarning[] =
+    "Final Warning - Are you sure you want to change the Dorvik name ?";
 
 struct SettingValue {
   const char* section;
@@ -70,8 +71,8 @@ class PreferencesTest : public MainWindowTest {
   TdmDbiSoloDorvik& Start(bool personal, const std::function<void()>& prepare = {}) {
     TdmDbiSoloDorvik& dm = StartDataModule(prepare);
     dm.PersonalMode = personal;
-    clock_ = std::make_unique<ScopedClockOverride>(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0),
-                                                   1000000);
+    clock_ =
+        std::make_unique<ScopedClockOverride>(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0), 1000000);
     return dm;
   }
 
@@ -277,11 +278,9 @@ TEST_F(PreferencesTest, TheIntervalInMinutesSetsTheTimersAtOnce) {
     const char* written;
   };
   const Case cases[] = {
-      {"180000", 3, 3, "180000"},
-      {"90000", 1, 4, "240000"},     // whole minutes, rounded down
-      {"5000", 1, 1, "60000"},       // below a minute: the spin edit's least
-      {"not a number", 1, 2, "120000"},
-      {"999999999", 1000, 1000, "60000000"},
+      {"180000", 3, 3, "180000"},       {"90000", 1, 4, "240000"},  // whole minutes, rounded down
+      {"5000", 1, 1, "60000"},  // below a minute: the spin edit's least
+      {"not a number", 1, 2, "120000"}, {"999999999", 1000, 1000, "60000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -308,8 +307,8 @@ TEST_F(PreferencesTest, TimeDifference) {
     bool personal;
     const char* unit;  // stored
     const char* hours;
-    int choose_unit;   // index into "-", "+"; -1 leaves it
-    int choose_hours;  // -1 leaves it
+    int choose_unit;      // index into "-", "+"; -1 leaves it
+    int choose_hours;     // -1 leaves it
     TModalResult answer;  // mrNone: no warning expected
     const char* shown_unit;
     int shown_hours;
@@ -383,8 +382,8 @@ TEST_F(PreferencesTest, WholeNumbersRestartMessageOnlyWhenChanged) {
     int toggles;
     bool message;
   };
-  for (const Case& c : {Case{"0", 1, true}, Case{"1", 1, true}, Case{"0", 2, false},
-                        Case{"1", 0, false}}) {
+  for (const Case& c :
+       {Case{"0", 1, true}, Case{"1", 1, true}, Case{"0", 2, false}, Case{"1", 0, false}}) {
     SCOPED_TRACE(std::string(c.stored) + " toggled " + std::to_string(c.toggles));
     SetSetting("RunningOptions", "UseWholeNumbers", c.stored);
     driver_->ClearPrompts();
@@ -406,8 +405,8 @@ TEST_F(PreferencesTest, TheCurrencyMustNameACurrencyRow) {
     const char* typed;
     const char* stored;
   };
-  for (const Case& c : {Case{"Yen", "Euro"}, Case{"us dollars", "Euro"},
-                        Case{"US Dollars", "US Dollars"}}) {
+  for (const Case& c :
+       {Case{"Yen", "Euro"}, Case{"us dollars", "Euro"}, Case{"US Dollars", "US Dollars"}}) {
     SCOPED_TRACE(c.typed);
     Show([&c](TfrmPreferences& d) {
       d.PageControl1->setCurrentWidget(d.tsQuotations);
@@ -453,12 +452,27 @@ TEST_F(PreferencesTest, PersonalNameChange) {
   };
   const Case cases[] = {
       {"unchanged", nullptr, nullptr, {}, {}, false, false},
-      {"no surname", "Grace", "", {mrOk}, {"The User must have both a First Name and a Surname"},
-       true, false},
+      {"no surname",
+       "Grace",
+       "",
+       {mrOk},
+       {"The User must have both a First Name and a Surname"},
+       true,
+       false},
       {"No to the first warning", "Grace", "Hopper", {mrNo}, {kNameWarning}, false, false},
-      {"Cancel to the final warning", "Grace", "Hopper", {mrYes, mrCancel},
-       {kNameWarning, kFinalWarning}, false, false},
-      {"Yes to both", "Grace", "Hopper", {mrYes, mrYes}, {kNameWarning, kFinalWarning}, false,
+      {"Cancel to the final warning",
+       "Grace",
+       "Hopper",
+       {mrYes, mrCancel},
+       {kNameWarning, kFinalWarning},
+       false,
+       false},
+      {"Yes to both",
+       "Grace",
+       "Hopper",
+       {mrYes, mrYes},
+       {kNameWarning, kFinalWarning},
+       false,
        true},
   };
   for (const Case& c : cases) {
@@ -531,10 +545,19 @@ TEST_F(PreferencesTest, PurgeBehindItsPassword) {
       {"a wrong password", {}, true, "purge", {mrOk}, {kWrongPassword}, false},
       {"No to the question", {}, true, "PURGE MARKED ITEMS", {mrNo}, {kPurgeQuestion}, false},
       {"the built-in one after the administrator changed it",
-       {{"PurgePassword", "Sweep It"}}, true, "purge marked items", {mrOk}, {kWrongPassword},
+       {{"PurgePassword", "Sweep It"}},
+       true,
+       "purge marked items",
+       {mrOk},
+       {kWrongPassword},
        false},
-      {"the password in lower case, Yes", {}, true, "purge marked items", {mrYes, mrOk},
-       {kPurgeQuestion, "All deleted records have now been removed"}, true},
+      {"the password in lower case, Yes",
+       {},
+       true,
+       "purge marked items",
+       {mrYes, mrOk},
+       {kPurgeQuestion, "All deleted records have now been removed"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -664,8 +687,9 @@ TEST_F(PreferencesTest, TheEMailPageKeepsTheAccountAndItsTestConnectsWithoutShow
   EXPECT_EQ(tests[1].rfind("Sending failed: ", 0), 0u) << tests[1];
   EXPECT_NE(tests[1].find("\rInbox failed: "), std::string::npos) << tests[1];
   EXPECT_EQ(icons[1], TMsgIcon::Warning);
-  EXPECT_NE(tests[2].find("Inbox failed: the Maildir folder " + Root() + "NoMaildir does not exist"),
-            std::string::npos)
+  EXPECT_NE(
+      tests[2].find("Inbox failed: the Maildir folder " + Root() + "NoMaildir does not exist"),
+      std::string::npos)
       << tests[2];
 
   // Kept in the settings the mail layer reads.
@@ -691,8 +715,10 @@ TEST_F(PreferencesTest, TheEMailPageKeepsTheAccountAndItsTestConnectsWithoutShow
   const std::string log = FileText("Except.txt");
   for (const char* secret : {kPassword, kWrongPassword}) {
     EXPECT_EQ(log.find(secret), std::string::npos);
-    for (const std::string& command : smtp.Commands()) EXPECT_EQ(command.find(secret), std::string::npos);
-    for (const std::string& command : imap.Commands()) EXPECT_EQ(command.find(secret), std::string::npos);
+    for (const std::string& command : smtp.Commands())
+      EXPECT_EQ(command.find(secret), std::string::npos);
+    for (const std::string& command : imap.Commands())
+      EXPECT_EQ(command.find(secret), std::string::npos);
   }
 
   // The next showing reads them back, the password again masked.
@@ -723,9 +749,8 @@ TEST_F(PreferencesTest, TheMainWindowOpensItAndEveryPageIsDrawn) {
     d.Button2->click();
   });
   window.actShowPreferences->Execute();
-  EXPECT_EQ(pages, (std::vector<std::string>{"Start-Up Options", "Quotations",
-                                             "Connection Options", "Personal Version",
-                                             "House Keeping", "Account History",
+  EXPECT_EQ(pages, (std::vector<std::string>{"Start-Up Options", "Quotations", "Connection Options",
+                                             "Personal Version", "House Keeping", "Account History",
                                              "EMail Settings", "E-mail"}));
 }
 

@@ -1,10 +1,11 @@
 // The record rules without a server: keys, the time shift and the stamps, on memory datasets
 // with the data module's rules.
+#include "client/core/data/record_rules.h"
+
 #include <gtest/gtest.h>
 
-#include "client/core/data/pending_changes.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/testing/startup_fixture.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/formatting.h"
@@ -75,9 +76,16 @@ TEST_F(RecordRules, TheTimeShift) {
     std::optional<double> shift_hours;  // nullopt: no time of day, the shift raises
   };
   const Case cases[] = {
-      {"-", "5", -5},   {"+", "2", 2},     {"", "3", 3},     {"x", "1", 1},
-      {"+", "0", 0},    {"+", "23", 23},   {"+", "24", {}},  {"-", "-1", {}},
-      {"+", "65536", 0},  // only the low 16 bits count
+      {"-", "5", -5},
+      {"+", "2", 2},
+      {"", "3", 3},
+      {"x", "1", 1},
+      {"+", "0", 0},
+      {"+", "23", 23},
+      {"+", "24", {}},
+      {"-", "-1", {}},
+      {"+", "65536", 0},  // only the low 16 bits
+                          // count
       {"+", "abc", 0},
   };
   for (const Case& c : cases) {

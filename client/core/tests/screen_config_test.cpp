@@ -139,10 +139,18 @@ TEST_F(ScreenConfigTest, PasswordRules) {
       {"an empty answer", false, {}, true, "", false},
       {"a cancelled box", false, {}, false, "mosaic", false},
       {"another word", false, {}, true, "mosaics", false},
-      {"a password the administrator set", false, {{"ConfigurationPassword", "Harbour"}}, true,
-       "HARBOUR", true},
-      {"the built-in one after it changed", false, {{"ConfigurationPassword", "Harbour"}}, true,
-       "mosaic", false},
+      {"a password the administrator set",
+       false,
+       {{"ConfigurationPassword", "Harbour"}},
+       true,
+       "HARBOUR",
+       true},
+      {"the built-in one after it changed",
+       false,
+       {{"ConfigurationPassword", "Harbour"}},
+       true,
+       "mosaic",
+       false},
       {"a code the administrator set", false, {{"ConfigurationCode", "Qx81"}}, true, "Qx81", true},
       {"that code in capitals", false, {{"ConfigurationCode", "Qx81"}}, true, "QX81", false},
       {"personal mode asks nothing", true, {}, true, nullptr, true},
@@ -249,9 +257,9 @@ TEST_F(ScreenConfigTest, TicksFieldsAndStates) {
     const char* module;
     bool ticked;
   };
-  for (const Tick& t : {Tick{"Accounts", true}, Tick{"Contacts", false}, Tick{"Diary", true},
-                        Tick{"Quotations", true}, Tick{"Small Projects", false},
-                        Tick{"Employees", false}}) {
+  for (const Tick& t :
+       {Tick{"Accounts", true}, Tick{"Contacts", false}, Tick{"Diary", true},
+        Tick{"Quotations", true}, Tick{"Small Projects", false}, Tick{"Employees", false}}) {
     EXPECT_EQ(Module(config, t.module)->checkState() == Qt::Checked, t.ticked) << t.module;
   }
 

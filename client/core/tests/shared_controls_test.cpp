@@ -6,11 +6,11 @@
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/dlg_date_select.h"
 #include "client/core/base/dm_images.h"
-#include "client/core/testing/shell_file_op.h"
 #include "client/core/base/zb_highlight_db_edit.h"
+#include "client/core/testing/shell_file_op.h"
 #include "platform/db/data_source.h"
-#include "platform/rtl/clock.h"
 #include "platform/db/memory_dataset.h"
+#include "platform/rtl/clock.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {

@@ -47,7 +47,7 @@ struct PathCase {
   const char* name;
   bool personal_marker = false;
   bool kel_marker = false;
-  std::optional<std::string> first_time_use;  // StartupOptions\FirstTimeUse
+  std::optional<std::string> first_time_use;         // StartupOptions\FirstTimeUse
   std::vector<std::array<std::string, 3>> settings;  // section, value name, text
   std::function<void(ScriptedUiDriver&)> script;
   std::vector<std::string> prompts;  // the form classes and message texts, in order
@@ -72,17 +72,33 @@ TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
   };
   const std::string closed_port = std::to_string(ClosedPort());
   const std::vector<PathCase> cases = {
-      {"first use, set-up cancelled", false, false, std::nullopt, {},
+      {"first use, set-up cancelled",
+       false,
+       false,
+       std::nullopt,
+       {},
        [](ScriptedUiDriver& d) {
          d.OnModal([](TForm& f) { dynamic_cast<TfrmIPAddressSetup&>(f).Button2->click(); });
        },
-       {"dorvik::TfrmIPAddressSetup"}, false, 1},
-      {"first use also with kel.ini", false, true, "1", {},
+       {"dorvik::TfrmIPAddressSetup"},
+       false,
+       1},
+      {"first use also with kel.ini",
+       false,
+       true,
+       "1",
+       {},
        [](ScriptedUiDriver& d) {
          d.OnModal([](TForm& f) { dynamic_cast<TfrmIPAddressSetup&>(f).Button2->click(); });
        },
-       {"dorvik::TfrmIPAddressSetup"}, false, 1},
-      {"first use, central server not running", false, false, std::nullopt, {},
+       {"dorvik::TfrmIPAddressSetup"},
+       false,
+       1},
+      {"first use, central server not running",
+       false,
+       false,
+       std::nullopt,
+       {},
        [&closed_port](ScriptedUiDriver& d) {
          d.OnModal([&closed_port](TForm& f) {
            auto& setup = dynamic_cast<TfrmIPAddressSetup&>(f);
@@ -92,38 +108,77 @@ TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
            setup.Button1->click();
          });
        },
-       {"dorvik::TfrmIPAddressSetup", kServerNotRunning}, true, 1},
-      {"marker offline without a user", false, true, "0", {}, nullptr, {kNoValidUserName}, false,
+       {"dorvik::TfrmIPAddressSetup", kServerNotRunning},
+       true,
        1},
-      {"marker offline with the default user name", false, true, "0",
-       {{"RunningOptions", "UserName", "NoUserNameFound"}}, nullptr, {kNoValidUserName},
-       false, 1},
-      {"marker offline, local server missing", false, true, "0",
-       {{"RunningOptions", "UserName", "ALICE"}}, nullptr,
-       {kCannotStartLocalServer, kStartUpFailedNoServer}, true, 0},
-      {"connection screen cancelled", false, false, "0", {},
+      {"marker offline without a user",
+       false,
+       true,
+       "0",
+       {},
+       nullptr,
+       {kNoValidUserName},
+       false,
+       1},
+      {"marker offline with the default user name",
+       false,
+       true,
+       "0",
+       {{"RunningOptions", "UserName", "NoUserNameFound"}},
+       nullptr,
+       {kNoValidUserName},
+       false,
+       1},
+      {"marker offline, local server missing",
+       false,
+       true,
+       "0",
+       {{"RunningOptions", "UserName", "ALICE"}},
+       nullptr,
+       {kCannotStartLocalServer, kStartUpFailedNoServer},
+       true,
+       0},
+      {"connection screen cancelled",
+       false,
+       false,
+       "0",
+       {},
        [](ScriptedUiDriver& d) {
-         d.OnModal(
-             [](TForm& f) { dynamic_cast<TfrmConnectionScreen&>(f).cmdCancel->click(); });
+         d.OnModal([](TForm& f) { dynamic_cast<TfrmConnectionScreen&>(f).cmdCancel->click(); });
        },
-       {"dorvik::TfrmConnectionScreen"}, false, 1},
-      {"connection screen, offline without a user", false, false, "0", {},
+       {"dorvik::TfrmConnectionScreen"},
+       false,
+       1},
+      {"connection screen, offline without a user",
+       false,
+       false,
+       "0",
+       {},
        [&](ScriptedUiDriver& d) { d.OnModal(choose(true)); },
-       {"dorvik::TfrmConnectionScreen", kNoValidUserName}, false, 1},
-      {"connection screen, three wrong passwords", false, false, "0",
+       {"dorvik::TfrmConnectionScreen", kNoValidUserName},
+       false,
+       1},
+      {"connection screen, three wrong passwords",
+       false,
+       false,
+       "0",
        {{"RunningOptions", "UserName", "ALICE"}, {"StartupOptions", "ShowOfflinePassword", "1"}},
        [&](ScriptedUiDriver& d) {
          d.OnModal(choose(true));
          for (const char* wrong : {"a", "b", "c"}) d.OnModal(password(wrong));
        },
-       {"dorvik::TfrmConnectionScreen", "dorvik::TdlgPasswordPrompt",
-        "This password is incorrect", "dorvik::TdlgPasswordPrompt", "This password is incorrect",
-        "dorvik::TdlgPasswordPrompt", "This password is incorrect",
+       {"dorvik::TfrmConnectionScreen", "dorvik::TdlgPasswordPrompt", "This password is incorrect",
+        "dorvik::TdlgPasswordPrompt", "This password is incorrect", "dorvik::TdlgPasswordPrompt",
+        "This password is incorrect",
         "You have entered the wrong password 3 times and the program will be shut down\rIf you "
         "believe this password is correct then you may need to connect to your Server to "
         "refresh it"},
-       false, 1},
-      {"connection screen, two wrong passwords then the right one", false, false, "0",
+       false,
+       1},
+      {"connection screen, two wrong passwords then the right one",
+       false,
+       false,
+       "0",
        {{"RunningOptions", "UserName", "ALICE"}, {"StartupOptions", "ShowOfflinePassword", "1"}},
        [&](ScriptedUiDriver& d) {
          d.OnModal(choose(true));
@@ -131,23 +186,35 @@ TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
          d.OnModal(password("b"));
          d.OnModal(password("nonegivenhere"));  // no local row: the default, in any case
        },
-       {"dorvik::TfrmConnectionScreen", "dorvik::TdlgPasswordPrompt",
-        "This password is incorrect", "dorvik::TdlgPasswordPrompt", "This password is incorrect",
-        "dorvik::TdlgPasswordPrompt", kCannotStartLocalServer,
+       {"dorvik::TfrmConnectionScreen", "dorvik::TdlgPasswordPrompt", "This password is incorrect",
+        "dorvik::TdlgPasswordPrompt", "This password is incorrect", "dorvik::TdlgPasswordPrompt",
+        kCannotStartLocalServer,
         "The IP Address for this machine is invalid\rYou need to go to Preferences to put in "
         "your IP Address before changing any data",
         kStartUpFailedNoServer},
-       true, 0},
-      {"connection screen, online without an address", false, false, "0", {},
+       true,
+       0},
+      {"connection screen, online without an address",
+       false,
+       false,
+       "0",
+       {},
        [&](ScriptedUiDriver& d) { d.OnModal(choose(false)); },
        {"dorvik::TfrmConnectionScreen",
         "You have not setup your Main Server IP Address yet.\rPlease go to "
         "Preferences\\Connection Options to set up the address."},
-       true, 0},
-      {"connection screen, online, central server not running", false, false, "0",
-       {{"ConnectionSettings", "IPAddress", "127.0.0.1"}, {"ConnectionSettings", "PortNo", closed_port}},
+       true,
+       0},
+      {"connection screen, online, central server not running",
+       false,
+       false,
+       "0",
+       {{"ConnectionSettings", "IPAddress", "127.0.0.1"},
+        {"ConnectionSettings", "PortNo", closed_port}},
        [&](ScriptedUiDriver& d) { d.OnModal(choose(false)); },
-       {"dorvik::TfrmConnectionScreen", kServerNotRunning}, true, 0},
+       {"dorvik::TfrmConnectionScreen", kServerNotRunning},
+       true,
+       0},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,8 +237,7 @@ TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
     std::vector<std::string> shown;
     for (const auto& prompt : driver_->Prompts()) shown.push_back(prompt.text);
     EXPECT_EQ(shown, c.prompts);
-    EXPECT_TRUE(driver_->Unanswered().empty() ||
-                driver_->Unanswered().front().kind != Kind::Modal)
+    EXPECT_TRUE(driver_->Unanswered().empty() || driver_->Unanswered().front().kind != Kind::Modal)
         << "every form was scripted";
     EXPECT_EQ(Application().ShowMainForm, c.show_main_form);
     EXPECT_EQ(terminations_, c.terminations);
@@ -224,9 +290,8 @@ TEST_F(StartPaths, PersonalWithoutItsServerStillStoresTheUser) {
   TdmDbiSoloDorvik& dm = MakeDataModule();
   dm.DataModuleCreate();
 
-  std::vector<std::string> expected = {kCannotStartLocalServer,
-                                        "dorvik::TfrmDorvikPersonalUsername",
-                                        kStartUpFailedNoServer};
+  std::vector<std::string> expected = {
+      kCannotStartLocalServer, "dorvik::TfrmDorvikPersonalUsername", kStartUpFailedNoServer};
   EXPECT_EQ(PromptTexts(), expected);
   EXPECT_TRUE(dm.PersonalMode);
   EXPECT_EQ(dm.CurrentUserName, "Ada Lovelace");

@@ -39,8 +39,8 @@ TEST_F(StartUpDialogs, ConnectionScreenNeedsAChoice) {
   const Case cases[] = {
       {"offline", [](TfrmConnectionScreen& f) { f.rdoBriefcase->setChecked(true); }, mrOk,
        "Offline", 0},
-      {"online", [](TfrmConnectionScreen& f) { f.rdoUpdateMode->setChecked(true); }, mrOk,
-       "Online", 0},
+      {"online", [](TfrmConnectionScreen& f) { f.rdoUpdateMode->setChecked(true); }, mrOk, "Online",
+       0},
       {"neither, then cancel", [](TfrmConnectionScreen&) {}, mrCancel, "", 1},
   };
   for (const Case& c : cases) {
@@ -403,8 +403,7 @@ TEST_F(StartUpDialogs, ButtonsCarryTheirDialogRoles) {
       {connection, "cmdCancel", false, true, mrCancel},
       {setup, "Button1", true, false, mrOk},
       {setup, "Button2", false, true, mrCancel},
-      {[] { return std::make_unique<TfrmDorvikPersonalUsername>(); }, "Button1", true, false,
-       mrOk},
+      {[] { return std::make_unique<TfrmDorvikPersonalUsername>(); }, "Button1", true, false, mrOk},
       {login, "cmdOK", false, false, mrOk},
       {login, "cmdCancel", false, true, mrCancel},
       {[] { return std::make_unique<TfrmShortMessage>(); }, "Button1", false, false, mrCancel},

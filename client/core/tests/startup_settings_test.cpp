@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "client/core/data/cde_exception_log.h"
-#include "client/core/shell/cde_start_settings.h"
 #include "client/core/data/connection.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/record_rules.h"
+#include "client/core/shell/cde_start_settings.h"
 #include "client/core/testing/startup_fixture.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/timer.h"
@@ -56,9 +56,9 @@ TEST_F(StartUpSettings, ReadersAnswerTheirDefaultsAndStoredValues) {
     bool first_time_use;  // default true
     bool show_password;   // default false
   };
-  for (const BoolCase& c : {BoolCase{"0", false, false}, BoolCase{"1", true, true},
-                            BoolCase{"7", true, true}, BoolCase{"yes", true, false},
-                            BoolCase{"", true, false}}) {
+  for (const BoolCase& c :
+       {BoolCase{"0", false, false}, BoolCase{"1", true, true}, BoolCase{"7", true, true},
+        BoolCase{"yes", true, false}, BoolCase{"", true, false}}) {
     SCOPED_TRACE(c.text);
     SetSetting("StartupOptions", "FirstTimeUse", c.text);
     SetSetting("StartupOptions", "ShowOfflinePassword", c.text);
@@ -270,8 +270,16 @@ TEST_F(StartUpSettings, CodedParameterListOfTheCentralServer) {
        false,
        true,
        0},
-      {"another message", 1001, {Variant("FullAccessRights")}, "", std::nullopt, false, false,
-       false, false, 0},
+      {"another message",
+       1001,
+       {Variant("FullAccessRights")},
+       "",
+       std::nullopt,
+       false,
+       false,
+       false,
+       false,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,8 +338,8 @@ TEST_F(StartUpSettings, SqlLiteralsComeFromTheValues) {
     std::string literal;
   };
   const Case cases[] = {
-      {"Amount", true, "1234567.5"},     {"Price", true, "12.5"},
-      {"Day", true, "'2026-03-04'"},     {"At", true, "'09:05:07.250'"},
+      {"Amount", true, "1234567.5"},         {"Price", true, "12.5"},
+      {"Day", true, "'2026-03-04'"},         {"At", true, "'09:05:07.250'"},
       {"Stamp", true, "'2026-03-04 14:00'"}, {"Name", false, ""},
   };
   rows.First();
@@ -381,9 +389,9 @@ TEST_F(StartUpSettings, RecordKeysAlwaysIncrease) {
 TEST_F(StartUpSettings, ExceptionReportLines) {
   MemoryStatus memory;
   memory.memory_load = 42;
-  memory.total_physical = 3ull << 30;          // 3 GB: negative as a signed 32-bit figure
+  memory.total_physical = 3ull << 30;  // 3 GB: negative as a signed 32-bit figure
   memory.available_physical = 1ull << 30;
-  memory.total_virtual = 6ull << 30;           // above 4 GB: the 32-bit figure stops at -1
+  memory.total_virtual = 6ull << 30;  // above 4 GB: the 32-bit figure stops at -1
   memory.available_virtual = 2147483647;
   memory.total_page_file = 2147483648ull;
   memory.available_page_file = 0;
@@ -444,8 +452,8 @@ TEST_F(StartUpSettings, AnErrorInAHandlerAppendsItsRecordAndIsShown) {
   ASSERT_EQ(lines.size(), 28u) << "two records of 14 lines";
   const std::string when = FormatDateTime("dddddd\" at \"tt", Now());
   const std::regex figure(R"(    - [A-Za-z ]+:  -?\d+)");
-  const char* names[] = {"Memory Load",   "Total Physical",  "Available Physical",
-                         "Total Virtual", "Available Virtual", "Total Page File",
+  const char* names[] = {"Memory Load",        "Total Physical",    "Available Physical",
+                         "Total Virtual",      "Available Virtual", "Total Page File",
                          "Available Page File"};
   for (int record = 0; record < 2; ++record) {
     const std::string* l = &lines[static_cast<std::size_t>(record * 14)];

@@ -132,7 +132,8 @@ void TDayView::Rebuild() {
   for (int row = 0; row < rows; ++row) {
     const TDateTime time = MomentOfMinute(static_cast<std::int64_t>(row) * interval_);
     auto* time_item = new QTableWidgetItem(QString::fromStdString(TimeCaption(time, hour24_)));
-    if (row * interval_ % 60 != 0) time_item->setForeground(palette().color(QPalette::PlaceholderText));
+    if (row * interval_ % 60 != 0)
+      time_item->setForeground(palette().color(QPalette::PlaceholderText));
     setItem(row, 0, time_item);
     setItem(row, 1, new QTableWidgetItem());
   }
@@ -203,8 +204,8 @@ void TWeekView::Rebuild() {
     for (int index : list_.EventsOn(FirstDay() + column)) {
       const TAppointment& a = list_[index];
       auto* row = new QListWidgetItem(
-          EventIcon(a.icon), QString::fromStdString(FormatDateTime("t", a.start) + " " +
-                                                    a.caption));
+          EventIcon(a.icon),
+          QString::fromStdString(FormatDateTime("t", a.start) + " " + a.caption));
       row->setData(kAppointmentRole, index);
       days_[column]->addItem(row);
     }

@@ -73,8 +73,7 @@ int TextToMinutes(const std::string& text) {
 
 TDateTime ReminderTimeBefore(TDateTime start_time, int reminder_minutes) {
   if (reminder_minutes < 0 || reminder_minutes >= 1440) {
-    throw EConvertError("Invalid reminder time: " + std::to_string(reminder_minutes) +
-                        " minutes");
+    throw EConvertError("Invalid reminder time: " + std::to_string(reminder_minutes) + " minutes");
   }
   const TDateTime time_of_day = start_time - std::floor(start_time);
   const TDateTime before = time_of_day - reminder_minutes / kMinutesPerDay;

@@ -78,5 +78,4 @@ class TDiaryDaysEventsWindow : public TForm {
 // "TfrmCheckInvites" lists cdsGetDiaryInvites as the diary window left it; "TfrmDiaryPreferences"
 // edits the Diary\Preferences values; both are plain forms to the diary.
 
-
 }  // namespace dorvik

@@ -92,8 +92,7 @@ void TfrmDiaryDaysEvents::EditSelectedEvent() {
   TDataSet& diary = dm_.cdsDiary;
   if (Diary == nullptr || !diary.Active() || diary.IsEmpty()) return;
   const std::string identity = diary.FieldByName("ReminderID").AsString();
-  const int appointment =
-      Diary->AppointmentList.IndexOfStart(Diary->StartFromReminderID(identity));
+  const int appointment = Diary->AppointmentList.IndexOfStart(Diary->StartFromReminderID(identity));
   // The window reloads after the list has closed: a reload now would read the filtered rows.
   Diary->EditDiaryRow(appointment, false);
 }
@@ -131,9 +130,9 @@ TfrmViewDiaryEvents::TfrmViewDiaryEvents(QWidget* owner) : TForm(owner) {
     const char* field;
     const char* title;
     int width;
-  } columns[] = {{"StartDate", "Start Date", 80},    {"StartTime", "Start Time", 64},
-                 {"Title", "Title", 200},            {"AccountName", "Account", 140},
-                 {"ContactName", "Contact", 120},    {"Duration", "Duration", 64}};
+  } columns[] = {{"StartDate", "Start Date", 80}, {"StartTime", "Start Time", 64},
+                 {"Title", "Title", 200},         {"AccountName", "Account", 140},
+                 {"ContactName", "Contact", 120}, {"Duration", "Duration", 64}};
   for (const auto& c : columns) dbGrdDiaryEvents->Columns().Add(c.field, c.title, c.width);
   dbNavDiaryEvents = NewControl<TDBNavigator>(ClientArea(), "dbNavDiaryEvents");
   dbNavDiaryEvents->SetVisibleButtons({nbFirst, nbPrior, nbNext, nbLast});
@@ -238,8 +237,8 @@ TfrmViewDiaryEventMainProg::TfrmViewDiaryEventMainProg(QWidget* owner) : TForm(o
   grid->addWidget(duration, row, 0, 1, 2);
   auto* reminder = new QVBoxLayout;
   reminder->addWidget(chkReminder);
-  reminder->addWidget(NewControl<QLabel>(area, "lblReminderMinutes",
-                                         "Time In Minutes Before Reminder Is Shown"));
+  reminder->addWidget(
+      NewControl<QLabel>(area, "lblReminderMinutes", "Time In Minutes Before Reminder Is Shown"));
   reminder->addWidget(txtReminderMinutes);
   grid->addLayout(reminder, row++, 2, 1, 2);
   labelled("lblNotes", "Notes", memNotes);

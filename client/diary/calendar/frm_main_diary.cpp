@@ -1,7 +1,6 @@
 // The diary window: construction, loading, the views, the commands and the switch between the
 // own diary and another user's. Creating, editing and deleting events are in
 // frm_main_diary_events.cpp, the reminder table in frm_main_diary_alerter.cpp.
-#include "client/core/base/cde_captions.h"
 #include "client/diary/calendar/frm_main_diary.h"
 
 #include <QHBoxLayout>
@@ -9,6 +8,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "client/core/base/cde_captions.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/diary/calendar/diary_identity.h"
 #include "client/diary/calendar/diary_seams.h"
@@ -168,8 +168,7 @@ void TfrmMainDiary::SetupMenus() {
   mnuRefreshDiary = AddItem(mnuActions, "mnuRefreshDiary", "Refresh Diary");
   mnuDiaryView = bar->addMenu("Diary &View");
   mnuViewOtherDiary = AddItem(mnuDiaryView, "mnuViewOtherDiary", "View Other Users Diary");
-  mnuReloadPersonalDiary =
-      AddItem(mnuDiaryView, "mnuReloadPersonalDiary", "Reload Personal Diary");
+  mnuReloadPersonalDiary = AddItem(mnuDiaryView, "mnuReloadPersonalDiary", "Reload Personal Diary");
   mnuMeetings = bar->addMenu("&Meetings");
   mnuMeetings->setObjectName("mnuMeetings");
   mnuViewMeeting = AddItem(mnuMeetings, "mnuViewMeeting", "View Meeting");
@@ -189,7 +188,8 @@ void TfrmMainDiary::SetupMenus() {
   actAllDayEvent = AddItem(popMain, "actAllDayEvent", "Create An All Day Event");
   popCalendar = new QMenu(this);
   popCalendar->setObjectName("popCalendar");
-  actCalendarAllDayEvent = AddItem(popCalendar, "actCalendarAllDayEvent", "Create An All Day Event");
+  actCalendarAllDayEvent =
+      AddItem(popCalendar, "actCalendarAllDayEvent", "Create An All Day Event");
   // The ongoing-event actions have no pop-up entry; they stand behind the main menu's entries.
   actOngoingDaily = new QAction("Create An Ongoing Daily Event", this);
   actOngoingDaily->setObjectName("actOngoingDaily");
@@ -300,7 +300,7 @@ void TfrmMainDiary::FormShow() {
   }
   GoToToday();
   SetCaption(dm_.IsOnline() ? Format("Looking at the diary of %s", dm_.GetUserFullName())
-                             : std::string(kDorvikDiary));
+                            : std::string(kDorvikDiary));
   SetStatusPanel();
 }
 

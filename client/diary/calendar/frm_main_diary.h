@@ -79,16 +79,15 @@ class TfrmMainDiary : public TForm {
   std::unique_ptr<TReport> ppReport1;
 
   // Menus (main menu entries are their own items; the pop-up menus use the act* actions).
-  QMenu *mnuDiary = nullptr, *mnuConnect = nullptr, *mnuActions = nullptr,
-        *mnuDiaryView = nullptr, *mnuMeetings = nullptr, *mnuTools = nullptr,
-        *mnuHelp = nullptr;
+  QMenu *mnuDiary = nullptr, *mnuConnect = nullptr, *mnuActions = nullptr, *mnuDiaryView = nullptr,
+        *mnuMeetings = nullptr, *mnuTools = nullptr, *mnuHelp = nullptr;
   QAction *mnuGoToToday = nullptr, *mnuCreateEvent = nullptr, *mnuViewSelectedDaysEvents = nullptr,
           *mnuViewAllEvents = nullptr, *mnuDesignPrintout = nullptr, *mnuPrint = nullptr,
           *mnuExit = nullptr, *mnuGoOnline = nullptr, *mnuGoOffline = nullptr,
           *mnuDeleteEvent = nullptr, *mnuOngoingDaily = nullptr, *mnuOngoingWeekly = nullptr,
           *mnuAllDayEvent = nullptr, *mnuRefreshDiary = nullptr, *mnuViewOtherDiary = nullptr,
-          *mnuReloadPersonalDiary = nullptr, *mnuViewMeeting = nullptr,
-          *mnuViewInvites = nullptr, *mnuSetPermissions = nullptr, *mnuPreferences = nullptr;
+          *mnuReloadPersonalDiary = nullptr, *mnuViewMeeting = nullptr, *mnuViewInvites = nullptr,
+          *mnuSetPermissions = nullptr, *mnuPreferences = nullptr;
   QAction *actGoToToday = nullptr, *actViewMeeting = nullptr, *actCheckInvites = nullptr,
           *actDeleteEvent = nullptr, *actAllDayEvent = nullptr, *actCalendarAllDayEvent = nullptr,
           *actOngoingDaily = nullptr, *actOngoingWeekly = nullptr;

@@ -6,8 +6,8 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/data/deletions.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/record_rules.h"
 #include "client/diary/calendar/diary_identity.h"
 #include "client/diary/calendar/diary_seams.h"
 #include "client/diary/calendar/frm_main_diary.h"
@@ -23,7 +23,6 @@
 namespace dorvik {
 
 namespace {
-
 
 void Say(const std::string& text) { MessageBox(text, kDorvikDiary, TMsgIcon::Information); }
 
@@ -63,8 +62,8 @@ void TfrmMainDiary::InsertNewEventRow(TDateTime date, TDateTime time, bool meeti
     if (!value.empty()) diary.FieldByName(import.field).SetAsString(value);
   }
   if (meeting) diary.FieldByName("ImageIndex").SetAsInteger(1);
-  diary.FieldByName("Reminder").SetAsBoolean(
-      DiaryKey().ReadBool("Preferences", "ShowReminders", true));
+  diary.FieldByName("Reminder")
+      .SetAsBoolean(DiaryKey().ReadBool("Preferences", "ShowReminders", true));
   diary.FieldByName("StartDate").SetAsDateTime(date);
   diary.FieldByName("StartTime").SetAsDateTime(time);
   diary.FieldByName("CreatedBy").SetAsString(CreatorFullName);
@@ -191,9 +190,10 @@ bool TfrmMainDiary::EditDiaryRow(int appointment, bool reload_after) {
 
 bool TfrmMainDiary::WithdrawMeeting(const std::string& identity, TDateTime date, TDateTime time) {
   if (!dm_.IsOnline()) {
-    MessageBox("You can not delete a meeting when you are working offline\rPlease connect to "
-               "the Server if you need to delete this meeting",
-               kDorvik, TMsgIcon::Information);
+    MessageBox(
+        "You can not delete a meeting when you are working offline\rPlease connect to "
+        "the Server if you need to delete this meeting",
+        kDorvik, TMsgIcon::Information);
     return false;
   }
   return CancelMeetingForAttendees(identity, time, date);
@@ -277,10 +277,9 @@ bool TfrmMainDiary::CancelMeetingForAttendees(const std::string& identity, TDate
     // Only the attendees' copies of this meeting: a meeting row at that minute that this
     // organiser created for them.
     const std::vector<std::string> statements = {
-        "Update Diary Set RecordState = " + QuotedStr("Deleted Record") + " , " +
-            "Update_Date = " + QuotedStr(stamp) + " Where StartDate = " +
-            QuotedStr(marl::DateToSqlStr(date)) + " And StartTime = " +
-            QuotedStr(marl::TimeToSqlStr(true, time - std::floor(time))) +
+        "Update Diary Set RecordState = " + QuotedStr("Deleted Record") + " , " + "Update_Date = " +
+            QuotedStr(stamp) + " Where StartDate = " + QuotedStr(marl::DateToSqlStr(date)) +
+            " And StartTime = " + QuotedStr(marl::TimeToSqlStr(true, time - std::floor(time))) +
             " And ImageIndex = 1 And CreatedBy = " + QuotedStr(CreatorFullName) + " And (" +
             condition + ")",
         "Update DiaryInvitations Set Status = " + QuotedStr("DeletedByUser") +

@@ -6,9 +6,9 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/base/dlg_template_error_dialog.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/diary/calendar/frm_main_diary.h"
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_designer.h"
@@ -86,8 +86,8 @@ void BuildDiaryLayout(TReport& report) {
   w.Field("Contacts", "FullName", {kValue, top, width - kValue, 5});
   top += kRow;
   w.Label("Account", {0, top, kValue - 2, 5}, true);
-  for (const char* field : {"AccountName", "Address1", "Address2", "Address3", "City", "County",
-                            "Postcode"}) {
+  for (const char* field :
+       {"AccountName", "Address1", "Address2", "Address3", "City", "County", "Postcode"}) {
     w.Field("Accounts", field, {kValue, top, width - kValue, 5});
     top += kRow;
   }
@@ -128,15 +128,14 @@ std::string TfrmMainDiary::PeriodCondition(const std::string& period, TDateTime 
   date = std::floor(date);
   if (period == "WeeksEvents") {
     const TDateTime sunday_before = date - DayOfTheWeek(date);  // Monday is 1
-    return " AND StartDate > " + quoted(sunday_before) + " AND StartDate <= " +
-           quoted(sunday_before + 7);
+    return " AND StartDate > " + quoted(sunday_before) +
+           " AND StartDate <= " + quoted(sunday_before + 7);
   }
   if (period == "MonthsEvents") {
     int year = 0, month = 0, day = 0;
     DecodeDate(month_date, year, month, day);
     const TDateTime first = EncodeDate(year, month, 1);
-    return " AND StartDate >= " + quoted(first) + " AND StartDate < " +
-           quoted(IncMonth(first, 1));
+    return " AND StartDate >= " + quoted(first) + " AND StartDate < " + quoted(IncMonth(first, 1));
   }
   return " AND StartDate = " + quoted(date);
 }

@@ -90,9 +90,10 @@ int TfrmMainDiary::WriteOngoingEvents(const TOngoingEventValues& values,
         ++written;
       } catch (const std::exception&) {
         if (diary.State() == dsInsert) diary.Cancel();
-        MessageBox("An error ocurred while setting these events\rPlease re-check that the events "
-                   "were added correctly",
-                   kDorvikDiary, TMsgIcon::Information);
+        MessageBox(
+            "An error ocurred while setting these events\rPlease re-check that the events "
+            "were added correctly",
+            kDorvikDiary, TMsgIcon::Information);
         break;
       }
     }
@@ -119,9 +120,8 @@ void TfrmMainDiary::actAllDayEventExecute() {
   editor->txtStartTime->setEnabled(false);
   InsertNewEventRow(date, half_past_eight, false);
   editor->DurationToShow = 540;
-  editor->ReminderMinutesToShow =
-      TRegIniFile(std::string(kDorvikTesselKey) + "\\Diary")
-          .ReadInteger("Preferences", "ReminderMinutes", 5);
+  editor->ReminderMinutesToShow = TRegIniFile(std::string(kDorvikTesselKey) + "\\Diary")
+                                      .ReadInteger("Preferences", "ReminderMinutes", 5);
   if (editor->ShowModal() != mrOk) {
     diary.Cancel();
     return;

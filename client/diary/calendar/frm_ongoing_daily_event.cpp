@@ -101,9 +101,9 @@ void TfrmOnGoingDailyEvent::SetupControls(bool weekly) {
   }
   cboRemindBefore->setCurrentText("5");
   grid->addWidget(chkReminder, row, 0);
-  grid->addWidget(label(area, "lblRemindBefore", "Time in minutes before reminder is shown",
-                        cboRemindBefore),
-                  row, 1, 1, 2);
+  grid->addWidget(
+      label(area, "lblRemindBefore", "Time in minutes before reminder is shown", cboRemindBefore),
+      row, 1, 1, 2);
   grid->addWidget(cboRemindBefore, row++, 3);
 
   auto* days = NewControl<QGroupBox>(area, "grpDays", "Include/Exclude the following days");
@@ -112,8 +112,10 @@ void TfrmOnGoingDailyEvent::SetupControls(bool weekly) {
   chkWeekends->setVisible(!weekly);
   days_row->addWidget(chkWeekends);
   const std::pair<QCheckBox**, std::pair<const char*, const char*>> boxes[] = {
-      {&chkMon, {"chkMon", "Monday"}},     {&chkTues, {"chkTues", "Tuesday"}},
-      {&chkWed, {"chkWed", "Wednesday"}},  {&chkThurs, {"chkThurs", "Thursday"}},
+      {&chkMon, {"chkMon", "Monday"}},
+      {&chkTues, {"chkTues", "Tuesday"}},
+      {&chkWed, {"chkWed", "Wednesday"}},
+      {&chkThurs, {"chkThurs", "Thursday"}},
       {&chkFri, {"chkFri", "Friday"}}};
   for (const auto& [box, names] : boxes) {
     *box = NewControl<QCheckBox>(days, names.first, names.second);
@@ -131,9 +133,7 @@ void TfrmOnGoingDailyEvent::SetupControls(bool weekly) {
   grid->addLayout(ButtonRow({cmdSetupEvent, cmdCancelEvent}), row, 0, 1, 4);
 }
 
-void TfrmOnGoingDailyEvent::cmdSetupEventClick() {
-  SetModalResult(CheckValues() ? mrOk : mrNone);
-}
+void TfrmOnGoingDailyEvent::cmdSetupEventClick() { SetModalResult(CheckValues() ? mrOk : mrNone); }
 
 bool TfrmOnGoingDailyEvent::CheckValues() {
   try {

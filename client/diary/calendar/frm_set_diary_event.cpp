@@ -7,8 +7,8 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_picks.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/diary/calendar/diary_identity.h"
 #include "client/diary/calendar/todo_controls.h"
 #include "platform/rtl/exceptions.h"
@@ -19,7 +19,6 @@
 namespace dorvik {
 
 namespace {
-
 
 void Say(const std::string& text) { MessageBox(text, kDorvikDiary, TMsgIcon::Information); }
 
@@ -74,8 +73,7 @@ bool TUpDownEdit::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- TfrmSetDiaryEvent ----------------------------------------------------------------------
 
-TfrmSetDiaryEvent::TfrmSetDiaryEvent(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmSetDiaryEvent::TfrmSetDiaryEvent(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmSetDiaryEvent");
   SetCaption("Diary Event");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -180,10 +178,11 @@ void TfrmSetDiaryEvent::SetupControls() {
   chkReminder->SetDataField("Reminder");
   txtReminderMinutes = NewControl<QLineEdit>(grpReminder, "txtReminderMinutes");
   txtReminderMinutes->setMaximumWidth(60);
-  connect(txtReminderMinutes, &QLineEdit::textChanged, this, [this] { txtReminderMinutesChange(); });
+  connect(txtReminderMinutes, &QLineEdit::textChanged, this,
+          [this] { txtReminderMinutesChange(); });
   reminder->addWidget(chkReminder);
   reminder->addWidget(LabelFor(grpReminder, "lblReminderMinutes",
-                              "Time in minutes before reminder is shown", txtReminderMinutes));
+                               "Time in minutes before reminder is shown", txtReminderMinutes));
   reminder->addWidget(txtReminderMinutes);
   grid->addWidget(grpReminder, row++, 2, 1, 2);
 
@@ -267,8 +266,8 @@ void TfrmSetDiaryEvent::LockForMeeting() {
 }
 
 void TfrmSetDiaryEvent::WritePendingEdits() {
-  for (TDBEdit* edit : {txtStartTime, txtCreatedBy, pckDiaryTitle->cboItemList,
-                        pckDiaryLocation->cboItemList}) {
+  for (TDBEdit* edit :
+       {txtStartTime, txtCreatedBy, pckDiaryTitle->cboItemList, pckDiaryLocation->cboItemList}) {
     edit->UpdateRecord();
   }
   memNotes->UpdateRecord();
@@ -305,19 +304,24 @@ void TfrmSetDiaryEvent::cmdOKClick() {
     return;
   }
   if (meeting && !dm_.PersonalMode) {
-    InvitationWanted = MessageBox("Do you want to invite other internal employees to this meeting ?",
-                                  kDorvikDiary, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes;
+    InvitationWanted =
+        MessageBox("Do you want to invite other internal employees to this meeting ?", kDorvikDiary,
+                   TMsgIcon::Question, TMsgButtons::YesNo) == mrYes;
   }
   try {
     WritePendingEdits();
     TDataSet& diary = dm_.cdsDiary;
     if (diary.State() == dsBrowse) diary.Edit();
     diary.FieldByName("Reminder").SetAsBoolean(chkReminder->isChecked());
-    diary.FieldByName("Duration").SetAsInteger(txtHours->Text() == "0" ? minutes
-                                                                     : hours * 60 + minutes);
-    diary.FieldByName("ImageIndex").SetAsInteger(meeting ? 1 : rdoMailReminder->isChecked() ? 2 : 0);
-    diary.FieldByName("BeforeTime").SetAsDateTime(
-        ReminderTimeBefore(diary.FieldByName("StartTime").AsDateTime(), reminder_minutes));
+    diary.FieldByName("Duration")
+        .SetAsInteger(txtHours->Text() == "0" ? minutes : hours * 60 + minutes);
+    diary.FieldByName("ImageIndex")
+        .SetAsInteger(meeting                        ? 1
+                      : rdoMailReminder->isChecked() ? 2
+                                                     : 0);
+    diary.FieldByName("BeforeTime")
+        .SetAsDateTime(
+            ReminderTimeBefore(diary.FieldByName("StartTime").AsDateTime(), reminder_minutes));
     diary.FieldByName("ReminderMinutes").SetAsInteger(reminder_minutes);
   } catch (const std::exception&) {
     Say("Can't update the diary request");

@@ -31,8 +31,8 @@ class TfrmDeclineToDo : public TForm {
           *txtReason = nullptr;
   TDBMemo* memNotes = nullptr;
   TDBNavigator* DBNavigator1 = nullptr;
-  TButton* cmdDelete = nullptr;   // "Delete Item"
-  TButton* cmdSendOn = nullptr;   // "Forward..."
+  TButton* cmdDelete = nullptr;  // "Delete Item"
+  TButton* cmdSendOn = nullptr;  // "Forward..."
   TDataSource dsDeclineToDO;
 
   // "Delete Item": the shown item's row deleted on the server (not marked), then the refresh.

@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/periodic_checks.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/periodic_checks.h"
 #include "client/diary/calendar/todo_controls.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -15,8 +15,7 @@ namespace dorvik {
 
 // ---- TfrmSelectToDoEvents ----------------------------------------------------------------------
 
-TfrmSelectToDoEvents::TfrmSelectToDoEvents(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmSelectToDoEvents::TfrmSelectToDoEvents(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmSelectToDoEvents");
   SetCaption("To Do Events");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -53,9 +52,9 @@ void TfrmSelectToDoEvents::showEvent(QShowEvent* event) {
 }
 
 void TfrmSelectToDoEvents::FormShow() {
-  for (const auto& [name, member] : {std::pair{"ModuleName", &ModuleName},
-                                     std::pair{"AccountNo", &AccountNo},
-                                     std::pair{"ContactNo", &ContactNo}}) {
+  for (const auto& [name, member] :
+       {std::pair{"ModuleName", &ModuleName}, std::pair{"AccountNo", &AccountNo},
+        std::pair{"ContactNo", &ContactNo}}) {
     const QVariant handed = property(name);
     if (handed.isValid()) *member = handed.toString().toStdString();
   }

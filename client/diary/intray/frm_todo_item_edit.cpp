@@ -137,15 +137,16 @@ void TfrmToDoItemEdit::SetupControls() {
 
   grpAlarmTime = NewControl<QGroupBox>(area, "grpAlarmTime", QStringLiteral("Alarm Time"));
   auto* alarm = new QHBoxLayout(grpAlarmTime);
-  chkChangeAlarmTime =
-      NewControl<QCheckBox>(grpAlarmTime, "chkChangeAlarmTime", QStringLiteral("Change Alarm Time"));
+  chkChangeAlarmTime = NewControl<QCheckBox>(grpAlarmTime, "chkChangeAlarmTime",
+                                             QStringLiteral("Change Alarm Time"));
   lblLeadTime = NewControl<QLabel>(grpAlarmTime, "lblLeadTime", QStringLiteral("Value"));
   txtLeadTime = new TUpDownEdit(0, 10000, 1, grpAlarmTime);
   txtLeadTime->setObjectName("txtLeadTime");
   txtLeadTime->SetText("0");
   lblLeadTimeUnits = NewControl<QLabel>(grpAlarmTime, "lblLeadTimeUnits", QStringLiteral("Units"));
   cboLeadTimeUnits = NewControl<QComboBox>(grpAlarmTime, "cboLeadTimeUnits");
-  cboLeadTimeUnits->addItems({QStringLiteral("Minutes"), QStringLiteral("Hours"), QStringLiteral("Days")});
+  cboLeadTimeUnits->addItems(
+      {QStringLiteral("Minutes"), QStringLiteral("Hours"), QStringLiteral("Days")});
   cboLeadTimeUnits->setCurrentIndex(-1);
   lblLeadTime->setBuddy(txtLeadTime->Edit());
   lblLeadTimeUnits->setBuddy(cboLeadTimeUnits);
@@ -155,7 +156,8 @@ void TfrmToDoItemEdit::SetupControls() {
     alarm->addWidget(w);
   }
   alarm->addStretch(1);
-  connect(chkChangeAlarmTime, &QCheckBox::clicked, this, Guarded([this] { chkChangeAlarmTimeClick(); }));
+  connect(chkChangeAlarmTime, &QCheckBox::clicked, this,
+          Guarded([this] { chkChangeAlarmTimeClick(); }));
   column->addWidget(grpAlarmTime);
 
   chkAddToDiary = NewControl<QCheckBox>(area, "chkAddToDiary", QStringLiteral("Add To Diary"));
@@ -188,11 +190,11 @@ void TfrmToDoItemEdit::BindItemEditFields() {
   const struct {
     TDBControlLink* control;
     const char* field;
-  } bindings[] = {{txtActionFor, "ActionFor"},     {txtActionType, "ActionType"},
-                  {cboPriorityUnit, "PriorityUnit"}, {txtReference, "Reference"},
-                  {DbCboCreatedBy, "CreatedBy"},   {DbCboSendTo, "SendTo"},
-                  {txtAccountName, "AccountName"}, {txtContactName, "ContactName"},
-                  {DBdtpDateEntered, "DateEntered"}, {DBdtpTimeEntered, "TimeEntered"},
+  } bindings[] = {{txtActionFor, "ActionFor"},           {txtActionType, "ActionType"},
+                  {cboPriorityUnit, "PriorityUnit"},     {txtReference, "Reference"},
+                  {DbCboCreatedBy, "CreatedBy"},         {DbCboSendTo, "SendTo"},
+                  {txtAccountName, "AccountName"},       {txtContactName, "ContactName"},
+                  {DBdtpDateEntered, "DateEntered"},     {DBdtpTimeEntered, "TimeEntered"},
                   {DBdtpAlarmDateTime, "AlarmDateTime"}, {chkAlarm, "Alarm"}};
   for (const auto& b : bindings) {
     b.control->SetDataSource(&dsToDo);
@@ -223,8 +225,9 @@ void TfrmToDoItemEdit::DoClose(TCloseAction& action) {
 
 void TfrmToDoItemEdit::chkChangeAlarmTimeClick() {
   const bool on = chkChangeAlarmTime->isChecked();
-  for (QWidget* w : {static_cast<QWidget*>(lblLeadTime), static_cast<QWidget*>(txtLeadTime),
-                     static_cast<QWidget*>(lblLeadTimeUnits), static_cast<QWidget*>(cboLeadTimeUnits)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(lblLeadTime), static_cast<QWidget*>(txtLeadTime),
+        static_cast<QWidget*>(lblLeadTimeUnits), static_cast<QWidget*>(cboLeadTimeUnits)}) {
     w->setEnabled(on);
   }
 }

@@ -1,5 +1,3 @@
-#include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
 #include "client/diary/intray/frm_todo_pending2.h"
 
 #include <QEvent>
@@ -11,9 +9,11 @@
 #include <memory>
 
 #include "client/core/base/cde_captions.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/core/data/record_rules.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/diary/calendar/todo_controls.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
@@ -37,8 +37,8 @@ void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Infor
 }  // namespace
 
 const std::array<const char*, 7>& TfrmToDoPending2::TabActionTypes() {
-  static const std::array<const char*, 7> types = {"All",       "PhoneCall", "Meeting", "Collateral",
-                                                   "Quotation", "SalesLead", "ToDo"};
+  static const std::array<const char*, 7> types = {
+      "All", "PhoneCall", "Meeting", "Collateral", "Quotation", "SalesLead", "ToDo"};
   return types;
 }
 
@@ -73,14 +73,15 @@ TDBGrid* TfrmToDoPending2::MakeGrid(QWidget* page, const char* name) {
     const char* title;
     int width;
   };
-  for (const Column& c : {Column{"DateEntered", "Date", 80}, Column{"AccountName", "Account Name", 150},
-                          Column{"ContactName", "Contact Name", 130},
-                          Column{"Reference", "Reference", 170}, Column{"PriorityUnit", "Priority", 50}}) {
+  for (const Column& c :
+       {Column{"DateEntered", "Date", 80}, Column{"AccountName", "Account Name", 150},
+        Column{"ContactName", "Contact Name", 130}, Column{"Reference", "Reference", 170},
+        Column{"PriorityUnit", "Priority", 50}}) {
     grid->Columns().Add(c.field, c.title, c.width);
   }
-  AddHiddenColumns(*grid, {"ToDoId", "AccountNo", "ContactNo", "ActionFor", "ActionType",
-                           "TimeEntered", "SendTo", "Notes", "Alarm", "CreatedBy", "AlarmDateTime",
-                           "Declined", "Completed"});
+  AddHiddenColumns(
+      *grid, {"ToDoId", "AccountNo", "ContactNo", "ActionFor", "ActionType", "TimeEntered",
+              "SendTo", "Notes", "Alarm", "CreatedBy", "AlarmDateTime", "Declined", "Completed"});
   grid->OnDblClick = [this] { AllGridsDoubleClick(); };
   grid->OnKeyPress = [this](char& key) {
     if (key == '\r') AllGridsDoubleClick();
@@ -148,7 +149,8 @@ void TfrmToDoPending2::SetupControls() {
 
   // The priority key.
   auto* key = new QHBoxLayout;
-  key->addWidget(NewControl<QLabel>(BaseTsDetail, "lblPriorityKey", QStringLiteral("Priority Key : ")));
+  key->addWidget(
+      NewControl<QLabel>(BaseTsDetail, "lblPriorityKey", QStringLiteral("Priority Key : ")));
   const struct {
     const char* letter;
     const char* word;
@@ -169,20 +171,20 @@ void TfrmToDoPending2::SetupControls() {
     const char* caption;
     TDBGrid* TfrmToDoPending2::*grid;
     const char* grid_name;
-  } tabs[] = {{&TfrmToDoPending2::tsAll, "tsAll", "All", &TfrmToDoPending2::GrdToDoPending,
-               "GrdToDoPending"},
-              {&TfrmToDoPending2::tsPhoneCalls, "tsPhoneCalls", "Phone Calls",
-               &TfrmToDoPending2::DBGrid1, "DBGrid1"},
-              {&TfrmToDoPending2::tsMeetings, "tsMeetings", "Meetings", &TfrmToDoPending2::DBGrid2,
-               "DBGrid2"},
-              {&TfrmToDoPending2::tsCollateral, "tsCollateral", "Sales Collateral",
-               &TfrmToDoPending2::DBGrid3, "DBGrid3"},
-              {&TfrmToDoPending2::tsQuotations, "tsQuotations", "Quotations",
-               &TfrmToDoPending2::DBGrid4, "DBGrid4"},
-              {&TfrmToDoPending2::tsSalesLeads, "tsSalesLeads", "Sales Leads",
-               &TfrmToDoPending2::DBGrid5, "DBGrid5"},
-              {&TfrmToDoPending2::tsOther, "tsOther", "Other", &TfrmToDoPending2::DBGrid6,
-               "DBGrid6"}};
+  } tabs[] = {
+      {&TfrmToDoPending2::tsAll, "tsAll", "All", &TfrmToDoPending2::GrdToDoPending,
+       "GrdToDoPending"},
+      {&TfrmToDoPending2::tsPhoneCalls, "tsPhoneCalls", "Phone Calls", &TfrmToDoPending2::DBGrid1,
+       "DBGrid1"},
+      {&TfrmToDoPending2::tsMeetings, "tsMeetings", "Meetings", &TfrmToDoPending2::DBGrid2,
+       "DBGrid2"},
+      {&TfrmToDoPending2::tsCollateral, "tsCollateral", "Sales Collateral",
+       &TfrmToDoPending2::DBGrid3, "DBGrid3"},
+      {&TfrmToDoPending2::tsQuotations, "tsQuotations", "Quotations", &TfrmToDoPending2::DBGrid4,
+       "DBGrid4"},
+      {&TfrmToDoPending2::tsSalesLeads, "tsSalesLeads", "Sales Leads", &TfrmToDoPending2::DBGrid5,
+       "DBGrid5"},
+      {&TfrmToDoPending2::tsOther, "tsOther", "Other", &TfrmToDoPending2::DBGrid6, "DBGrid6"}};
   for (const auto& t : tabs) {
     QWidget* page = NewControl<QWidget>(nullptr, t.page_name);
     this->*t.page = page;
@@ -208,9 +210,7 @@ void TfrmToDoPending2::SetupControls() {
 
 // ---- Life cycle --------------------------------------------------------------------------------
 
-void TfrmToDoPending2::SetupWindow() {
-  resize(609, 375);
-}
+void TfrmToDoPending2::SetupWindow() { resize(609, 375); }
 
 void TfrmToDoPending2::FormCreate() {
   setProperty("HelpContext", 7000);
@@ -231,7 +231,8 @@ void TfrmToDoPending2::FormShow() {
     ChooseEmployee(user_full_name_);
     const int summary = BasePgeCtrl->indexOf(BaseTsSummary);
     if (summary >= 0) BasePgeCtrl->removeTab(summary);
-    const std::string last = TRegIniFile().ReadString(kLastTabSection, kLastTabValue, "BaseTsDetail");
+    const std::string last =
+        TRegIniFile().ReadString(kLastTabSection, kLastTabValue, "BaseTsDetail");
     BasePgeCtrl->setCurrentWidget(last == "ProjectActivities" ? tsProjectActivities : BaseTsDetail);
   } catch (const std::exception&) {
     // The window shows all the same; the next activation fills it.
@@ -360,8 +361,8 @@ void TfrmToDoPending2::ApplyPeriodFilter(const std::string& period) {
     condition = " And DateEntered = " + QuotedStr(DateToStr(std::floor(Today())));
   } else if (period == "Week") {
     const auto [start, end] = WeekBounds(Today());
-    condition = " And DateEntered > " + QuotedStr(DateToStr(start)) + " And DateEntered <= " +
-                QuotedStr(DateToStr(end));
+    condition = " And DateEntered > " + QuotedStr(DateToStr(start)) +
+                " And DateEntered <= " + QuotedStr(DateToStr(end));
   } else {
     return;
   }

@@ -24,10 +24,10 @@
 
 #include "client/core/base/frm_base_form.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -43,9 +43,8 @@ class TfrmToDoPending2 : public TfrmBaseForm {
   // ---- Pages and controls ----
   QWidget* tsProjectActivities = nullptr;  // "Project Activities", filled by its own page
   QTabWidget* PageControl1 = nullptr;
-  QWidget *tsAll = nullptr, *tsPhoneCalls = nullptr, *tsMeetings = nullptr,
-          *tsCollateral = nullptr, *tsQuotations = nullptr, *tsSalesLeads = nullptr,
-          *tsOther = nullptr;
+  QWidget *tsAll = nullptr, *tsPhoneCalls = nullptr, *tsMeetings = nullptr, *tsCollateral = nullptr,
+          *tsQuotations = nullptr, *tsSalesLeads = nullptr, *tsOther = nullptr;
   TDBGrid *GrdToDoPending = nullptr, *DBGrid1 = nullptr, *DBGrid2 = nullptr, *DBGrid3 = nullptr,
           *DBGrid4 = nullptr, *DBGrid5 = nullptr, *DBGrid6 = nullptr;
   TDBLookupComboBox* dbLckupAccountName = nullptr;

@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "client/core/base/cde_captions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/core/shell/frm_start_screen.h"
-#include "client/diary/intray/frm_todo_pending2.h"
 #include "client/diary/calendar/todo_controls.h"
+#include "client/diary/intray/frm_todo_pending2.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -110,15 +110,16 @@ void TfrmToDoPending2::SetupProjectActivities() {
   chkOutstandingActivities = NewControl<QCheckBox>(page, "chkOutstandingActivities",
                                                    QStringLiteral("Outstanding Activities"));
   chkOutstandingActivities->setChecked(true);
-  chkPADescription = NewControl<QCheckBox>(page, "chkPADescription",
-                                           QStringLiteral("Filter By Description >>"));
+  chkPADescription =
+      NewControl<QCheckBox>(page, "chkPADescription", QStringLiteral("Filter By Description >>"));
   cboFilterByDescription = NewControl<QComboBox>(page, "cboFilterByDescription");
   cboFilterByDescription->setEditable(true);
 
   // The page must not widen the window beyond the module area: the lists shrink to a few
   // characters and the check boxes take a row of their own.
-  for (QComboBox* box : std::initializer_list<QComboBox*>{dbLckupAccountNamePA, dbLckUpContactNamePA,
-                                                          dbLckupEmployeeNamePA, cboFilterByDescription}) {
+  for (QComboBox* box :
+       std::initializer_list<QComboBox*>{dbLckupAccountNamePA, dbLckUpContactNamePA,
+                                         dbLckupEmployeeNamePA, cboFilterByDescription}) {
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(6);
   }

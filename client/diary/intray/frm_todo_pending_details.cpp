@@ -1,4 +1,3 @@
-#include "client/core/data/navigation.h"
 #include "client/diary/intray/frm_todo_pending_details.h"
 
 #include <QGridLayout>
@@ -10,8 +9,9 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/periodic_checks.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
+#include "client/core/data/periodic_checks.h"
 #include "client/diary/calendar/todo_controls.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/form_registry.h"
@@ -70,7 +70,8 @@ TToDoDetailsView::TToDoDetailsView(QWidget* owner, TRelayClientDataSet& item, bo
   txtContactName = AddText(area, item_grid, row, 0, "Contact", "txtContactName");
   txtPriority = AddText(area, item_grid, row++, 2, "Priority", "txtPriority");
   txtReference = AddText(area, item_grid, row++, 0, "Reference", "txtReference");
-  if (with_short_note) txtShortNote = AddText(area, item_grid, row++, 0, "Short Note", "txtShortNote");
+  if (with_short_note)
+    txtShortNote = AddText(area, item_grid, row++, 0, "Short Note", "txtShortNote");
   item_grid->setColumnStretch(1, 1);
   item_grid->setColumnStretch(3, 1);
   column_->addLayout(item_grid);
@@ -135,7 +136,7 @@ void TToDoDetailsView::BindDetailFields() {
   const struct {
     TDBText* text;
     const char* field;
-  } contact[] = {{txtEmail, "EMail"},         {txtConSwitchboard, "SwitchBoard"},
+  } contact[] = {{txtEmail, "EMail"},          {txtConSwitchboard, "SwitchBoard"},
                  {txtConDirect, "DirectDial"}, {txtConMobile, "Mobile"},
                  {txtConHome, "Home"},         {txtConJobTitle, "JobTitle"}};
   for (const auto& c : contact) Bind(c.text, &dm_.dsContacts, c.field);

@@ -18,10 +18,10 @@
 
 #include "client/core/base/cde_picks.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/form.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

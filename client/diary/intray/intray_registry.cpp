@@ -10,14 +10,12 @@
 namespace dorvik {
 
 void RegisterInTrayWindows() {
-  RegisterFormClass("TfrmToDoPending2",
-                    [](QWidget* owner) { return new TfrmToDoPending2(owner); });
+  RegisterFormClass("TfrmToDoPending2", [](QWidget* owner) { return new TfrmToDoPending2(owner); });
   RegisterFormClass("TfrmToDoPendingDetails",
                     [](QWidget* owner) { return new TfrmToDoPendingDetails(owner); });
   RegisterFormClass("TfrmPendingHistoryDetail",
                     [](QWidget* owner) { return new TfrmPendingHistoryDetail(owner); });
-  RegisterFormClass("TfrmToDoItemEdit",
-                    [](QWidget* owner) { return new TfrmToDoItemEdit(owner); });
+  RegisterFormClass("TfrmToDoItemEdit", [](QWidget* owner) { return new TfrmToDoItemEdit(owner); });
   RegisterFormClass("TfrmDeclineToDo", [](QWidget* owner) { return new TfrmDeclineToDo(owner); });
   RegisterFormClass("TfrmSelectToDoEvents",
                     [](QWidget* owner) { return new TfrmSelectToDoEvents(owner); });

@@ -44,8 +44,8 @@ TfrmDiaryPermissions::TfrmDiaryPermissions(QWidget* owner)
   Lists->MayChoose = [this](const TUserEntry& entry) { return MayBeProxy(entry); };
   column->addLayout(
       LayOutUserLists(area, list1, "Available Users", List2, "User Proxies", *Lists, Buttons), 1);
-  column->addWidget(NewControl<QLabel>(area, "lblHint",
-                                       "Checked Box [Full Access]  Unchecked [Read Only ]   "));
+  column->addWidget(
+      NewControl<QLabel>(area, "lblHint", "Checked Box [Full Access]  Unchecked [Read Only ]   "));
   QHBoxLayout* buttons = AddOkCancel(area, cmdOK, cmdCancel);
   cmdOK->OnClick = [this] { cmdOKClick(); };
   cmdApply = NewControl<TButton>(area, "cmdApply", "Apply");
@@ -111,14 +111,13 @@ void TfrmDiaryPermissions::LoadDiaryPermissions() {
 
 bool TfrmDiaryPermissions::MayBeProxy(const TUserEntry& entry) {
   if (entry.user_name.size() <= kRightToUserSize) return true;
-  Say(entry.shown_name + " cannot be given access to this diary: the user name " +
-      entry.user_name + " is longer than the " + std::to_string(kRightToUserSize) +
+  Say(entry.shown_name + " cannot be given access to this diary: the user name " + entry.user_name +
+      " is longer than the " + std::to_string(kRightToUserSize) +
       " characters a diary permission can hold");
   return false;
 }
 
-bool TfrmDiaryPermissions::WriteGrant(const std::string& user_name,
-                                      const std::string& permission) {
+bool TfrmDiaryPermissions::WriteGrant(const std::string& user_name, const std::string& permission) {
   // A name that does not fit, or an entry without a user, grants nothing: cut short it would
   // name another user.
   if (user_name.empty() || user_name.size() > kRightToUserSize) return true;

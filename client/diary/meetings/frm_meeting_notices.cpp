@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "client/core/data/lookups.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/lookups.h"
 #include "client/diary/calendar/todo_controls.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -172,10 +172,10 @@ TfrmDeletedMeetingDetails::~TfrmDeletedMeetingDetails() = default;
 void TfrmDeletedMeetingDetails::AcknowledgeDeletion() {
   TRelayClientDataSet& invites = dm_.cdsGetDiaryInvites;
   if (invites.Active() && !invites.IsEmpty()) {
-    invites.ExecSQLList("Acknowlege Meeting Deletion",
-                        {"Update DiaryInvitations Set Status = " + QuotedStr("OK") +
-                         " Where InviteID = " +
-                         QuotedStr(invites.FieldByName("InviteID").AsString())});
+    invites.ExecSQLList(
+        "Acknowlege Meeting Deletion",
+        {"Update DiaryInvitations Set Status = " + QuotedStr("OK") +
+         " Where InviteID = " + QuotedStr(invites.FieldByName("InviteID").AsString())});
   }
   {
     TCursorGuard hourglass(TCursor::crHourGlass);
@@ -194,7 +194,8 @@ TfrmMeetingAttendees::TfrmMeetingAttendees(QWidget* owner) : TMeetingAttendeesWi
   SetBorderStyle(TFormBorderStyle::bsDialog);
   QWidget* area = ClientArea();
   auto* column = new QVBoxLayout(area);
-  column->addWidget(new QLabel("This meeting will now be deleted for all the attendees below", area));
+  column->addWidget(
+      new QLabel("This meeting will now be deleted for all the attendees below", area));
   lstNames = NewControl<QListWidget>(area, "lstNames");
   lstNames->setSortingEnabled(true);
   column->addWidget(lstNames, 1);
@@ -230,8 +231,7 @@ TfrmCheckInvites::TfrmCheckInvites(QWidget* owner) : TForm(owner), dm_(*dmDbiSol
   };
   column->addWidget(grdInvites, 1);
   auto* notes = new QLabel("Declining notes for selected user", area);
-  memDecliningNotes =
-      NewBoundMemo(area, "memDecliningNotes", &dsGetDiaryInvites, "DecliningNotes");
+  memDecliningNotes = NewBoundMemo(area, "memDecliningNotes", &dsGetDiaryInvites, "DecliningNotes");
   memDecliningNotes->setMaximumHeight(90);
   notes->setBuddy(memDecliningNotes);
   column->addWidget(notes);

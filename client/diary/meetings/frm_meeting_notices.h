@@ -20,11 +20,11 @@
 
 #include "client/diary/calendar/diary_seams.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

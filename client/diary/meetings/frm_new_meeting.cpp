@@ -8,8 +8,8 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/record_rules.h"
 #include "client/diary/calendar/diary_identity.h"
 #include "client/diary/calendar/todo_controls.h"
 #include "platform/os/paths.h"
@@ -28,8 +28,7 @@ std::string S(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
-TfrmNewMeeting::TfrmNewMeeting(QWidget* owner)
-    : TNewMeetingWindow(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmNewMeeting::TfrmNewMeeting(QWidget* owner) : TNewMeetingWindow(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmNewMeeting");
   SetCaption("New Meeting");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -47,8 +46,7 @@ void TfrmNewMeeting::SetupControls() {
   List2 = NewControl<TUserList>(area, "List2");
   Lists = std::make_unique<TUserListPair>(*list1, *List2, kDorvikDiary, false);
   column->addLayout(
-      LayOutUserLists(area, list1, "Available Users", List2, "Invited people", *Lists, Buttons),
-      1);
+      LayOutUserLists(area, list1, "Available Users", List2, "Invited people", *Lists, Buttons), 1);
   auto* form = new QFormLayout;
   txtLocation = AddLineEdit(area, form, "Meeting Location", "txtLocation", false);
   txtSender = AddLineEdit(area, form, "Host Name", "txtSender", true);
@@ -128,9 +126,10 @@ void TfrmNewMeeting::FormShow() {
 void TfrmNewMeeting::cmdSaveClick() {
   TCursorGuard hourglass(TCursor::crHourGlass);
   if (List2->count() == 0) {
-    MessageBox("You have not selected any people to invite to this meeting\rPlease select people "
-               "from the list of users",
-               kDorvik, TMsgIcon::Information);
+    MessageBox(
+        "You have not selected any people to invite to this meeting\rPlease select people "
+        "from the list of users",
+        kDorvik, TMsgIcon::Information);
     return;
   }
   if (SendMeetingInvitations()) SetModalResult(mrOk);

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "client/core/base/cde_captions.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/record_rules.h"
 #include "client/diary/calendar/diary_alerter.h"
 #include "client/diary/calendar/diary_identity.h"
 #include "client/diary/calendar/todo_controls.h"
@@ -56,9 +56,7 @@ TfrmReceiveInvite::TfrmReceiveInvite(QWidget* owner) : TForm(owner), dm_(*dmDbiS
   InvitationChanged();
 }
 
-TfrmReceiveInvite::~TfrmReceiveInvite() {
-  dsDiaryInvitations.OnDataChange = nullptr;
-}
+TfrmReceiveInvite::~TfrmReceiveInvite() { dsDiaryInvitations.OnDataChange = nullptr; }
 
 void TfrmReceiveInvite::SetupControls() {
   QWidget* area = ClientArea();
@@ -66,12 +64,12 @@ void TfrmReceiveInvite::SetupControls() {
   auto* top = new QHBoxLayout;
   auto* invitation = new QFormLayout;
   TDataSource* s = &dsDiaryInvitations;
-  txtDateOfMeeting = AddShownEdit(area, invitation, "Meeting Date", "txtDateOfMeeting", s,
-                                  "DateOfMeeting", false);
+  txtDateOfMeeting =
+      AddShownEdit(area, invitation, "Meeting Date", "txtDateOfMeeting", s, "DateOfMeeting", false);
   txtTimeOfMeeting = AddShownEdit(area, invitation, "Time Of Meeting", "txtTimeOfMeeting", s,
                                   "TimeOfMeeting", false);
-  txtLocation = AddShownEdit(area, invitation, "Meeting Location", "txtLocation", s, "Location",
-                             false);
+  txtLocation =
+      AddShownEdit(area, invitation, "Meeting Location", "txtLocation", s, "Location", false);
   txtTitle = AddShownEdit(area, invitation, "Meeting Title ", "txtTitle", s, "Title", false);
   lblDuration = Shown(area, invitation, "Estimated Meeting Duration", "lblDuration");
   memNotes = NewBoundMemo(area, "memNotes", s, "Notes");
@@ -206,9 +204,9 @@ void TfrmReceiveInvite::AcceptInvitation() {
     try {
       cdsOrganiserEvent.Close();
       cdsOrganiserEvent.SetSocket(invitations.Socket());
-      cdsOrganiserEvent.SetSQL("Select * from Diary Where ReminderID = " +
-                               QuotedStr(organiser_event) + " AND RecordState <> " +
-                               QuotedStr("Deleted Record"));
+      cdsOrganiserEvent.SetSQL(
+          "Select * from Diary Where ReminderID = " + QuotedStr(organiser_event) +
+          " AND RecordState <> " + QuotedStr("Deleted Record"));
       cdsOrganiserEvent.Open();
       if (cdsOrganiserEvent.RecordCount() == 1) {
         cdsOrganiserEvent.First();
@@ -336,9 +334,10 @@ void TfrmReceiveInvite::DoClose(TCloseAction& action) {
     if (invitations.State() == dsEdit) invitations.Cancel();
   } catch (const std::exception&) {
   }
-  MessageBox("If you are currently in the diary module please Reload your appointments.\rThis "
-             "can be done by selecting from the Diary View Menu",
-             kDorvik, TMsgIcon::Information);
+  MessageBox(
+      "If you are currently in the diary module please Reload your appointments.\rThis "
+      "can be done by selecting from the Diary View Menu",
+      kDorvik, TMsgIcon::Information);
   try {
     dm_.cdsDiary.SetFiltered(false);
     dm_.cdsDiary.SetFilter("");

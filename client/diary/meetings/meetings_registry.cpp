@@ -18,12 +18,10 @@ void RegisterMeetingWindows() {
                     [](QWidget* owner) { return new TfrmDeletedMeetingDetails(owner); });
   RegisterFormClass("TfrmMeetingAttendees",
                     [](QWidget* owner) { return new TfrmMeetingAttendees(owner); });
-  RegisterFormClass("TfrmCheckInvites",
-                    [](QWidget* owner) { return new TfrmCheckInvites(owner); });
+  RegisterFormClass("TfrmCheckInvites", [](QWidget* owner) { return new TfrmCheckInvites(owner); });
   RegisterFormClass("TfrmDiaryPermissions",
                     [](QWidget* owner) { return new TfrmDiaryPermissions(owner); });
-  RegisterFormClass("TfrmOtherDiaries",
-                    [](QWidget* owner) { return new TfrmOtherDiaries(owner); });
+  RegisterFormClass("TfrmOtherDiaries", [](QWidget* owner) { return new TfrmOtherDiaries(owner); });
 }
 
 }  // namespace dorvik

@@ -157,9 +157,8 @@ void TUserListPair::RemoveAll() {
   list2_.clear();
 }
 
-QHBoxLayout* LayOutUserLists(QWidget* area, TUserList* list1, const char* title1,
-                             TUserList* list2, const char* title2, TUserListPair& pair,
-                             TUserListButtons& buttons) {
+QHBoxLayout* LayOutUserLists(QWidget* area, TUserList* list1, const char* title1, TUserList* list2,
+                             const char* title2, TUserListPair& pair, TUserListButtons& buttons) {
   auto* row = new QHBoxLayout;
   auto titled = [area](TUserList* list, const char* title) {
     auto* column = new QVBoxLayout;

@@ -92,8 +92,7 @@ struct TUserListButtons {
 
 // Lays out list1 under `title1`, the four buttons and List2 under `title2` side by side on
 // `area`, the buttons wired to `pair`.
-QHBoxLayout* LayOutUserLists(QWidget* area, TUserList* list1, const char* title1,
-                             TUserList* list2, const char* title2, TUserListPair& pair,
-                             TUserListButtons& buttons);
+QHBoxLayout* LayOutUserLists(QWidget* area, TUserList* list1, const char* title1, TUserList* list2,
+                             const char* title2, TUserListPair& pair, TUserListButtons& buttons);
 
 }  // namespace dorvik

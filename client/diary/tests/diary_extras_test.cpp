@@ -1,26 +1,25 @@
 // The diary window's extras against a real local server: ongoing series and all-day events, the
 // day's events list and the event views, the printout and the preferences.
-#include <cmath>
-
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
 #include "client/accounts/contacts/frm_contacts.h"
-#include "client/core/data/navigation.h"
 #include "client/core/base/cde_form_helpers.h"
+#include "client/core/data/navigation.h"
+#include "client/diary/calendar/diary_seams.h"
 #include "client/diary/calendar/frm_diary_events_lists.h"
 #include "client/diary/calendar/frm_diary_preferences.h"
-#include "platform/settings/reg_ini_file.h"
-#include "platform/office/reports/report_designer.h"
-#include "platform/office/reports/report_preview.h"
-#include "client/diary/calendar/diary_seams.h"
 #include "client/diary/calendar/frm_ongoing_daily_event.h"
 #include "client/diary/calendar/frm_set_diary_event.h"
 #include "client/diary/tests/diary_window_fixture.h"
+#include "platform/office/reports/report_designer.h"
+#include "platform/office/reports/report_preview.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
 
 namespace dorvik {
 namespace {
@@ -139,9 +138,9 @@ TEST_F(DiaryExtrasTest, DailySeriesSkipUntickedDaysAndASecondSeriesMovesAMinute)
             Identities({March(16, 10), March(17, 10), March(19, 10), March(20, 10)}));
 
   Series(false, {.from = March(16), .to = March(20), .title = "Second"});
-  EXPECT_EQ(IdentitiesTitled("Second"), Identities({March(16, 10, 1), March(17, 10, 1),
-                                                    March(18, 10), March(19, 10, 1),
-                                                    March(20, 10, 1)}));
+  EXPECT_EQ(IdentitiesTitled("Second"),
+            Identities({March(16, 10, 1), March(17, 10, 1), March(18, 10), March(19, 10, 1),
+                        March(20, 10, 1)}));
   EXPECT_EQ(Rows("Select StartTime, Duration, Reminder, BeforeTime, ReminderMinutes, ImageIndex, "
                  "CreatedBy From Diary Where ReminderID = " +
                  QuotedStr(ReminderIDOf(Owner(), March(17, 10, 1)))),
@@ -175,8 +174,7 @@ TEST_F(DiaryExtrasTest, DailySeriesSkipUntickedDaysAndASecondSeriesMovesAMinute)
 TEST_F(DiaryExtrasTest, WeeklyAndAllDaySeriesAndTheDialogsChecks) {
   TfrmMainDiary& diary = Start();
   Series(true, {.from = March(2), .to = March(16), .title = "Weekly"});
-  EXPECT_EQ(IdentitiesTitled("Weekly"),
-            Identities({March(2, 10), March(9, 10), March(16, 10)}));
+  EXPECT_EQ(IdentitiesTitled("Weekly"), Identities({March(2, 10), March(9, 10), March(16, 10)}));
   SeriesInput all_day{.from = March(16), .to = March(16), .title = "Away"};
   all_day.all_day = true;
   all_day.remind_before = "10";
@@ -184,7 +182,10 @@ TEST_F(DiaryExtrasTest, WeeklyAndAllDaySeriesAndTheDialogsChecks) {
   EXPECT_EQ(Rows("Select StartTime, Duration, BeforeTime From Diary Where Title = 'Away'"),
             std::vector<std::string>{TimeText(9, 0) + "|480|" + TimeText(8, 50)});
   // A lead reaching back past midnight stops at 00:00, as in the editor.
-  Series(false, {.from = March(17), .to = March(17), .time = "00:10", .title = "Early",
+  Series(false, {.from = March(17),
+                 .to = March(17),
+                 .time = "00:10",
+                 .title = "Early",
                  .remind_before = "30"});
   EXPECT_EQ(Rows("Select BeforeTime From Diary Where Title = 'Early'"),
             std::vector<std::string>{TimeText(0, 0)});
@@ -195,12 +196,15 @@ TEST_F(DiaryExtrasTest, WeeklyAndAllDaySeriesAndTheDialogsChecks) {
     std::function<void(TfrmOnGoingDailyEvent&)> check;
   };
   const Case cases[] = {
-      {{.time = "25:99"}, "This is not a valid time",
+      {{.time = "25:99"},
+       "This is not a valid time",
        [](TfrmOnGoingDailyEvent& d) { EXPECT_EQ(d.txtTime->text(), "08:00"); }},
       {{.remind_before = "five"},
-       "You have entered an invalid amount for your event reminder minutes", {}},
+       "You have entered an invalid amount for your event reminder minutes",
+       {}},
       {{.title = ""}, "You must put in a title for these events", {}},
-      {{.hours = "0", .minutes = "0"}, "You must put in a valid duration",
+      {{.hours = "0", .minutes = "0"},
+       "You must put in a valid duration",
        [](TfrmOnGoingDailyEvent& d) {
          EXPECT_EQ(d.txtMins->Text(), "15");
          EXPECT_EQ(d.txtHours->Text(), "");
@@ -456,7 +460,8 @@ TEST_F(DiaryExtrasTest, TheContactsDiaryEventsListAndTheEventView) {
   dm_->cdsDiary.FieldByName("ContactNo").SetAsString(contact_no);
   dm_->cdsDiary.FieldByName("Duration").SetAsInteger(90);
   dm_->cdsDiary.Post();
-  driver_->OnModal([](TForm& form) { dynamic_cast<TfrmViewDiaryEvents&>(form).cmdSelect->Click(); });
+  driver_->OnModal(
+      [](TForm& form) { dynamic_cast<TfrmViewDiaryEvents&>(form).cmdSelect->Click(); });
   driver_->OnModal([](TForm& form) {
     auto& view = dynamic_cast<TfrmViewDiaryEventMainProg&>(form);
     EXPECT_EQ(view.Caption(), "Diary Event");
@@ -652,8 +657,9 @@ TEST_F(DiaryExtrasTest, PreferencesAreSavedInOrderAndTakeEffectWhereTheyAreRead)
   const struct {
     const char* value;
     const char* text;
-  } defaults[] = {{"DayViewIntervals", "15"}, {"ShowContact", "1"},        {"ShowAccount", "0"},
-                  {"ShowTitle", "1"},         {"ShowReminders", "1"},      {"StartupScreen", "Day View"},
+  } defaults[] = {{"DayViewIntervals", "15"}, {"ShowContact", "1"},
+                  {"ShowAccount", "0"},       {"ShowTitle", "1"},
+                  {"ShowReminders", "1"},     {"StartupScreen", "Day View"},
                   {"ReminderMinutes", "5"},   {"DayViewHourlyDisplay", "12"}};
   for (const auto& d : defaults) EXPECT_EQ(Preference(d.value), d.text) << d.value;
 

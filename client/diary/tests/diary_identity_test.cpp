@@ -1,8 +1,9 @@
 // The identities, duration texts and reminder times of the diary, and the appointment list.
+#include "client/diary/calendar/diary_identity.h"
+
 #include <gtest/gtest.h>
 
 #include "client/diary/calendar/appointment_list.h"
-#include "client/diary/calendar/diary_identity.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
@@ -48,9 +49,9 @@ TEST(DiaryIdentity, StartsAreReadFromEitherSeparatorAndFailToZero) {
       {"SALES1", "SALES138122.3958333333", start},
       {"SALES1", "SALES138122,3958333333", start},  // written by a to-do window
       {"SALES1", "SALES138122", At(2004, 5, 15, 0, 0)},
-      {"SALES1", "OTHER38122.5", 0},    // another owner's identity
-      {"SALES1", "SALES1noon", 0},      // no number
-      {"SALES1", "sales138122.5", 0},   // the owner is matched by exact case
+      {"SALES1", "OTHER38122.5", 0},   // another owner's identity
+      {"SALES1", "SALES1noon", 0},     // no number
+      {"SALES1", "sales138122.5", 0},  // the owner is matched by exact case
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(StartFromReminderID(c.owner, c.id), c.expected, 1e-9) << c.id;

@@ -211,9 +211,7 @@ class DiaryWindowTest : public MainWindowOnlineTest {
   }
 
   // The index in the appointment list of the event starting at `start`, -1 when none.
-  int AppointmentAt(TDateTime start) const {
-    return diary_->AppointmentList.IndexOfStart(start);
-  }
+  int AppointmentAt(TDateTime start) const { return diary_->AppointmentList.IndexOfStart(start); }
 
   // Rows of `sql` run by the local server, each as its columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql) {

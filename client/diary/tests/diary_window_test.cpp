@@ -5,8 +5,8 @@
 
 #include "client/accounts/contacts/frm_select_single_contact.h"
 #include "client/diary/calendar/diary_seams.h"
-#include "client/diary/todo/frm_todo_retieve_data.h"
 #include "client/diary/tests/diary_window_fixture.h"
+#include "client/diary/todo/frm_todo_retieve_data.h"
 #include "platform/os/autostart.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
@@ -162,8 +162,9 @@ TEST_F(DiaryWindowTest, OfflineADeletedEventIsMarkedAndAMeetingIsRefused) {
   CreateAt(Day(10, 0), {.title = "Call back"});
   driver_->AnswerMessage(mrNo);  // no invitations
   CreateAt(Day(15, 0), {.title = "Board meeting", .type = 1});
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
-                                "Do you want to invite other internal employees to this meeting ?"});
+  EXPECT_EQ(
+      MessageTexts(),
+      std::vector<std::string>{"Do you want to invite other internal employees to this meeting ?"});
   driver_->ClearPrompts();
 
   diary.MainDayView->SelectAppointment(AppointmentAt(Day(15, 0)));
@@ -196,7 +197,8 @@ TEST_F(DiaryWindowTest, TheEditorChecksItsFieldsInOrder) {
       {{.hours = "x"}, "The duration hours are invalid"},
       {{.hours = "1", .minutes = "y"}, "The duration minutes are invalid"},
       {{.hours = "0", .minutes = "0"}, "Duration not valid"},
-      {{.reminder_minutes = ""}, "You have entered an invalid amount for your event reminder minutes"},
+      {{.reminder_minutes = ""},
+       "You have entered an invalid amount for your event reminder minutes"},
       {{.reminder_minutes = "1440"}, "Can't update the diary request"},
       {{.reminder_minutes = "-5"}, "Can't update the diary request"},
   };
@@ -295,9 +297,8 @@ TEST_F(DiaryWindowTest, AnotherUsersDiaryIsSeenWithItsAccessAndLeftOnClosing) {
   EXPECT_EQ(diary.Caption(), "Looking at the diary of Bob Baker");
   for (QAction* off : {diary.mnuDeleteEvent, diary.mnuOngoingDaily, diary.mnuOngoingWeekly,
                        diary.mnuAllDayEvent, diary.mnuRefreshDiary, diary.mnuTools->menuAction(),
-                       diary.mnuMeetings->menuAction(), diary.actCheckInvites,
-                       diary.actViewMeeting, diary.actOngoingDaily, diary.actOngoingWeekly,
-                       diary.actDeleteEvent}) {
+                       diary.mnuMeetings->menuAction(), diary.actCheckInvites, diary.actViewMeeting,
+                       diary.actOngoingDaily, diary.actOngoingWeekly, diary.actDeleteEvent}) {
     EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
   }
   EXPECT_TRUE(diary.mnuViewOtherDiary->isEnabled());
@@ -374,8 +375,7 @@ TEST_F(DiaryWindowTest, DeletingAMeetingWithdrawsItFromItsAttendeesOnly) {
   EXPECT_EQ(Rows("Select CreatedBy, RecordState From Diary Where UserName = 'BOB' Order By "
                  "CreatedBy"),
             (std::vector<std::string>{"Alice Archer|Deleted Record", "Bob Baker|"}));
-  EXPECT_EQ(Rows("Select Status From DiaryInvitations Where UniqueDiaryID = " +
-                 QuotedStr(meeting)),
+  EXPECT_EQ(Rows("Select Status From DiaryInvitations Where UniqueDiaryID = " + QuotedStr(meeting)),
             std::vector<std::string>{"DeletedByUser"});
   EXPECT_EQ(Rows("Select RecordState From Diary Where ReminderID = " + QuotedStr(meeting)),
             std::vector<std::string>{"Deleted Record"});
@@ -426,11 +426,11 @@ TEST_F(DiaryWindowTest, AMissingReminderTableIsMadeWithItsLayout) {
   for (int i = 0; i < diary.tblDiaryAlerter.FieldCount(); ++i) {
     fields.push_back(diary.tblDiaryAlerter.Fields()[i].FieldName());
   }
-  EXPECT_EQ(fields, (std::vector<std::string>{
-                        "ReminderID", "StartDate", "StartTime", "Title", "UserName", "Reminder",
-                        "Notes", "Duration", "ImageIndex", "BeforeTime", "ReminderMinutes",
-                        "AccountNo", "ContactNo", "ContactName", "AccountName", "CreatedBy",
-                        "Location"}));
+  EXPECT_EQ(fields,
+            (std::vector<std::string>{"ReminderID", "StartDate", "StartTime", "Title", "UserName",
+                                      "Reminder", "Notes", "Duration", "ImageIndex", "BeforeTime",
+                                      "ReminderMinutes", "AccountNo", "ContactNo", "ContactName",
+                                      "AccountName", "CreatedBy", "Location"}));
   // The load filled it with the sample's three events.
   EXPECT_EQ(AlarmRows().size(), 3u);
 }

@@ -11,12 +11,12 @@
 #include "client/accounts/history/frm_account_history.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
+#include "client/core/testing/recorded_window.h"
 #include "client/diary/intray/frm_decline_todo.h"
 #include "client/diary/intray/frm_select_todo_events.h"
 #include "client/diary/intray/frm_todo_item_edit.h"
 #include "client/diary/intray/frm_todo_pending2.h"
 #include "client/diary/intray/frm_todo_pending_details.h"
-#include "client/core/testing/recorded_window.h"
 #include "client/diary/tests/todo_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/format_settings.h"
@@ -177,15 +177,27 @@ TEST_F(InTrayTest, AccountListsEveryAssigneeWhileTheTabNarrowsAndThePeriodsFollo
   const std::string account_no = AccountNo(kAccount);
   const std::string contact_no = ContactsOf(account_no).at(0);
   AddItems({
-      {.id = "T1", .reference = "Alice call today", .account_no = account_no,
+      {.id = "T1",
+       .reference = "Alice call today",
+       .account_no = account_no,
        .contact_no = contact_no},
-      {.id = "T2", .send_to = "Bob Baker", .reference = "Bob meeting friday", .type = "Meeting",
-       .date = At(2026, 3, 13), .account_no = account_no},
-      {.id = "T3", .send_to = "Anna Berg", .reference = "Anna call next week",
-       .date = At(2026, 3, 20), .account_no = account_no},
+      {.id = "T2",
+       .send_to = "Bob Baker",
+       .reference = "Bob meeting friday",
+       .type = "Meeting",
+       .date = At(2026, 3, 13),
+       .account_no = account_no},
+      {.id = "T3",
+       .send_to = "Anna Berg",
+       .reference = "Anna call next week",
+       .date = At(2026, 3, 20),
+       .account_no = account_no},
       {.id = "T4", .reference = "Done call", .account_no = account_no, .completed = true},
-      {.id = "T5", .send_to = "Bob Baker", .reference = "Declined call",
-       .account_no = account_no, .declined = true},
+      {.id = "T5",
+       .send_to = "Bob Baker",
+       .reference = "Declined call",
+       .account_no = account_no,
+       .declined = true},
       {.id = "T6", .reference = "Deleted call", .account_no = account_no, .deleted = true},
       {.id = "T7", .reference = "Alice meeting elsewhere", .type = "Meeting"},
   });
@@ -253,10 +265,17 @@ TEST_F(InTrayTest, QuotesInNamesReachTheListsAsTextAndClosingPutsTheOwnItemsBack
   Run("Insert Into Employees (EmployeeID, FirstName, Surname, FullName) Values "
       "('EMPDAN', 'Dan', 'O''Neil', 'Dan O''Neil')");
   AddItems({
-      {.id = "Q1", .send_to = "Bob Baker", .reference = "Visit the Irish office",
-       .type = "Meeting", .account_no = "OBR1", .account_name = "O'Brien Ltd"},
+      {.id = "Q1",
+       .send_to = "Bob Baker",
+       .reference = "Visit the Irish office",
+       .type = "Meeting",
+       .account_no = "OBR1",
+       .account_name = "O'Brien Ltd"},
       {.id = "Q2", .send_to = "Dan O'Neil", .reference = "Dan's call", .date = At(2026, 3, 14)},
-      {.id = "Q3", .send_to = "Dan O'Neil", .reference = "Dan's meeting", .type = "Meeting",
+      {.id = "Q3",
+       .send_to = "Dan O'Neil",
+       .reference = "Dan's meeting",
+       .type = "Meeting",
        .date = At(2026, 3, 2)},
       {.id = "Q4", .reference = "Own call"},
   });
@@ -326,8 +345,9 @@ TEST_F(InTrayTest, ProjectActivitiesListByAccountSubsidiariesAndEmployeeAndOpenT
   auto project = [this](const char* id, const char* name, const std::string& account,
                         const char* state) {
     Run(std::string("Insert Into Projects (ProjectId, ProjectName, AccountNo, AccountName, "
-                    "RecordState) Values ('") + id + "', '" + name + "', " + QuotedStr(account) +
-        ", 'Name of " + name + "', '" + state + "')");
+                    "RecordState) Values ('") +
+        id + "', '" + name + "', " + QuotedStr(account) + ", 'Name of " + name + "', '" + state +
+        "')");
   };
   project("PJA", "Alpha Build", master, "");
   project("PJB", "Beta Build", subsidiary, "");
@@ -341,10 +361,9 @@ TEST_F(InTrayTest, ProjectActivitiesListByAccountSubsidiariesAndEmployeeAndOpenT
     const bool null_completed = std::string(completed) == "null";
     Run(std::string("Insert Into ProjectActivities (ActivityID, ProjectID, ProjectName, ByWho, "
                     "ByWhen, DateEntered, Description, RecordState") +
-        (null_completed ? "" : ", Completed") + ") Values ('" + id + "', '" + project_id +
-        "', '" + project_name + "', '" + by_who + "', '" + due + "', '2026-01-05', '" +
-        description + "', '" + state + "'" + (null_completed ? "" : std::string(", ") + completed) +
-        ")");
+        (null_completed ? "" : ", Completed") + ") Values ('" + id + "', '" + project_id + "', '" +
+        project_name + "', '" + by_who + "', '" + due + "', '2026-01-05', '" + description +
+        "', '" + state + "'" + (null_completed ? "" : std::string(", ") + completed) + ")");
   };
   activity("A1", "PJA", "Alpha Build", "Alice Archer", 1, "FALSE", "Call");
   activity("A2", "PJA", "Alpha Build", "Alice Archer", 0, "FALSE", "Call");
@@ -362,7 +381,8 @@ TEST_F(InTrayTest, ProjectActivitiesListByAccountSubsidiariesAndEmployeeAndOpenT
   auto listed = [&tray] {
     std::vector<std::string> ids;
     TRelayClientDataSet& list = tray.qryProjectActivities;
-    for (list.First(); !list.Eof(); list.Next()) ids.push_back(list.FieldByName("ActivityID").AsString());
+    for (list.First(); !list.Eof(); list.Next())
+      ids.push_back(list.FieldByName("ActivityID").AsString());
     return ids;
   };
   using Ids = std::vector<std::string>;
@@ -373,11 +393,13 @@ TEST_F(InTrayTest, ProjectActivitiesListByAccountSubsidiariesAndEmployeeAndOpenT
   EXPECT_EQ(listed(), (Ids{"A1", "A5", "A4", "A8", "A9"}));
   EXPECT_EQ(tray.grdProjectActivities->DataSet(), &tray.qryProjectActivities);
   std::vector<std::string> shown;
-  for (TColumn* column : tray.grdProjectActivities->VisibleColumns()) shown.push_back(column->Title);
+  for (TColumn* column : tray.grdProjectActivities->VisibleColumns())
+    shown.push_back(column->Title);
   EXPECT_EQ(shown, (Ids{"Date Entered", "By Who", "By When", "Project Name", "Description",
                         "Account Name"}));
   for (const char* description : {"Call", "Quote", "Visit"}) {
-    EXPECT_GE(tray.cboFilterByDescription->findText(QString::fromUtf8(description)), 0) << description;
+    EXPECT_GE(tray.cboFilterByDescription->findText(QString::fromUtf8(description)), 0)
+        << description;
   }
 
   // The data module's shared query run by another window leaves the page's rows alone.
@@ -469,12 +491,22 @@ TEST_F(InTrayTest, PendingDetailsAskForAnActionKeepAnEditCancelledAndRecordTheCh
   Start();
   const std::string account_no = AccountNo(kAccount);
   const std::string contact_no = ContactsOf(account_no).at(0);
-  AddItems({{.id = "P1", .reference = "Call about the order", .account_no = account_no,
-             .account_name = kAccount, .contact_no = contact_no, .short_note = "old note"},
-            {.id = "P2", .reference = "No contact here", .account_no = account_no,
+  AddItems({{.id = "P1",
+             .reference = "Call about the order",
+             .account_no = account_no,
+             .account_name = kAccount,
+             .contact_no = contact_no,
+             .short_note = "old note"},
+            {.id = "P2",
+             .reference = "No contact here",
+             .account_no = account_no,
              .account_name = kAccount},
-            {.id = "P3", .send_to = "Alice Archer", .reference = "Not for me",
-             .account_no = account_no, .account_name = kAccount, .contact_no = contact_no,
+            {.id = "P3",
+             .send_to = "Alice Archer",
+             .reference = "Not for me",
+             .account_no = account_no,
+             .account_name = kAccount,
+             .contact_no = contact_no,
              .created_by = "Bob Baker"}});
   TfrmToDoPending2& tray = OpenInTray();
   ASSERT_TRUE(dm_->cdsToDo.Locate("ToDoId", Variant("P1"), 0));
@@ -574,13 +606,24 @@ TEST_F(InTrayTest, TheAccountHistoryOpensAndRecordsItsOwnItemNotTheUsersCurrentO
   RegisterAccountHistoryWindows();
   const std::string account_no = AccountNo(kAccount);
   const std::string contact_no = ContactsOf(account_no).at(0);
-  AddItems({{.id = "H1", .reference = "My own call", .account_no = account_no,
-             .account_name = kAccount, .contact_no = contact_no},
-            {.id = "H2", .send_to = "Bob Baker", .reference = "Bob's visit",
-             .account_no = account_no, .account_name = kAccount, .contact_no = contact_no,
+  AddItems({{.id = "H1",
+             .reference = "My own call",
+             .account_no = account_no,
+             .account_name = kAccount,
+             .contact_no = contact_no},
+            {.id = "H2",
+             .send_to = "Bob Baker",
+             .reference = "Bob's visit",
+             .account_no = account_no,
+             .account_name = kAccount,
+             .contact_no = contact_no,
              .created_by = "Bob Baker"},
-            {.id = "H3", .send_to = "Bob Baker", .reference = "Bob's letter",
-             .account_no = account_no, .account_name = kAccount, .contact_no = contact_no,
+            {.id = "H3",
+             .send_to = "Bob Baker",
+             .reference = "Bob's letter",
+             .account_no = account_no,
+             .account_name = kAccount,
+             .contact_no = contact_no,
              .created_by = "Bob Baker"}});
   dm_->Checks().RefreshPendingToDos();
   ASSERT_TRUE(dm_->cdsToDo.Locate("ToDoId", Variant("H1"), 0));
@@ -643,10 +686,16 @@ TEST_F(InTrayTest, TheAccountHistoryOpensAndRecordsItsOwnItemNotTheUsersCurrentO
 TEST_F(InTrayTest, ItemEditMovesTheAlarmByDateArithmeticAndWritesTheDiaryEntry) {
   Start();
   const std::string account_no = AccountNo(kAccount);
-  AddItems({{.id = "E1", .reference = "Quarterly review", .date = At(2026, 3, 16),
-             .account_no = account_no, .account_name = kAccount, .time = EncodeTime(14, 0, 0, 0),
+  AddItems({{.id = "E1",
+             .reference = "Quarterly review",
+             .date = At(2026, 3, 16),
+             .account_no = account_no,
+             .account_name = kAccount,
+             .time = EncodeTime(14, 0, 0, 0),
              .alarm = true},
-            {.id = "E2", .reference = "No alarm here", .date = At(2026, 3, 16),
+            {.id = "E2",
+             .reference = "No alarm here",
+             .date = At(2026, 3, 16),
              .time = EncodeTime(9, 0, 0, 0)}});
   TfrmToDoPending2& tray = OpenInTray();
   (void)tray;
@@ -654,8 +703,8 @@ TEST_F(InTrayTest, ItemEditMovesTheAlarmByDateArithmeticAndWritesTheDiaryEntry) 
   struct Case {
     std::string unit;
     std::string value;
-    std::string message;   // empty: accepted
-    TDateTime alarm;       // when accepted
+    std::string message;  // empty: accepted
+    TDateTime alarm;      // when accepted
   } cases[] = {
       {"", "5", "You have not selected the Lead time units", 0},
       {"Minutes", "4",
@@ -676,8 +725,8 @@ TEST_F(InTrayTest, ItemEditMovesTheAlarmByDateArithmeticAndWritesTheDiaryEntry) 
     edit.chkChangeAlarmTime->click();
     EXPECT_TRUE(edit.txtLeadTime->isEnabled());
     edit.txtLeadTime->SetText(c.value);
-    edit.cboLeadTimeUnits->setCurrentIndex(edit.cboLeadTimeUnits->findText(
-        QString::fromStdString(c.unit)));
+    edit.cboLeadTimeUnits->setCurrentIndex(
+        edit.cboLeadTimeUnits->findText(QString::fromStdString(c.unit)));
     driver_->OnModal([](TForm& form) { dynamic_cast<TfrmToDoItemEdit&>(form).cmdOK->Click(); });
     const TModalResult result = edit.ShowModal();
     if (c.message.empty()) {
@@ -747,10 +796,16 @@ TEST_F(InTrayTest, ItemEditMovesTheAlarmByDateArithmeticAndWritesTheDiaryEntry) 
 
 TEST_F(InTrayTest, DeclinedItemsForwardToOneUserOnlyAndTheLastDeleteClosesTheNotice) {
   Start();
-  AddItems({{.id = "X1", .send_to = "Bob Baker", .reference = "Bob declined this",
-             .declined = true, .short_note = "Too busy"},
-            {.id = "X2", .send_to = "Bob Baker", .reference = "Bob declined that too",
-             .declined = true, .short_note = "Wrong region"}});
+  AddItems({{.id = "X1",
+             .send_to = "Bob Baker",
+             .reference = "Bob declined this",
+             .declined = true,
+             .short_note = "Too busy"},
+            {.id = "X2",
+             .send_to = "Bob Baker",
+             .reference = "Bob declined that too",
+             .declined = true,
+             .short_note = "Wrong region"}});
   Run("Update ToDo Set DorCDate = '2026-03-13' Where ToDoId = 'X1'");
   const std::vector<std::string> x1_before = Rows("Select * From ToDo Where ToDoId = 'X1'");
   EXPECT_EQ(dm_->cdsUsers.FindField("Password"), nullptr) << "the forward list has no passwords";
@@ -816,8 +871,11 @@ TEST_F(InTrayTest, ThePickerOfTheContactWindowRestoresTheOpenItemsFilterAsItFoun
   const std::string account_no = AccountNo(kAccount);
   const std::vector<std::string> contacts = ContactsOf(account_no);
   ASSERT_EQ(contacts.size(), 2u);
-  AddItems({{.id = "S1", .reference = "Picked call", .account_no = account_no,
-             .account_name = kAccount, .contact_no = contacts[0]}});
+  AddItems({{.id = "S1",
+             .reference = "Picked call",
+             .account_no = account_no,
+             .account_name = kAccount,
+             .contact_no = contacts[0]}});
   dm_->Checks().RefreshPendingToDos();
   dm_->Navigation().OpenContactsOfAccount(account_no);
   window_->ShowSingle("TfrmContacts");
@@ -849,7 +907,8 @@ TEST_F(InTrayTest, ThePickerOfTheContactWindowRestoresTheOpenItemsFilterAsItFoun
   // A contact with an item: "Select" picks it and its details open on it.
   ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant(contacts[0]), 0));
   std::string shown;
-  driver_->OnModal([](TForm& form) { dynamic_cast<TfrmSelectToDoEvents&>(form).cmdSelect->Click(); });
+  driver_->OnModal(
+      [](TForm& form) { dynamic_cast<TfrmSelectToDoEvents&>(form).cmdSelect->Click(); });
   driver_->OnModal([&shown](TForm& form) {
     shown = dynamic_cast<TfrmToDoPendingDetails&>(form).txtReference->text().toStdString();
     form.SetModalResult(mrCancel);

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <set>
 
-#include "client/core/data/periodic_checks.h"
 #include "client/core/data/dialogs/dlg_password_prompt.h"
+#include "client/core/data/periodic_checks.h"
 #include "client/core/testing/navigation_fixture.h"
 #include "client/diary/meetings/frm_diary_permissions.h"
 #include "client/diary/meetings/frm_meeting_notices.h"
@@ -228,36 +228,38 @@ TEST_F(MeetingTest, ThreeInviteesGetThreeInvitationsInOneApplyAndACancelledDialo
   std::vector<std::string> messages_while_open;
   CreateMeetingAt(Day(10, 0), {.title = "Plan", .hours = "1", .minutes = "30"},
                   [&](TfrmNewMeeting& dialog) {
-    driver_->ClearPrompts();
-    EXPECT_EQ(dialog.Caption(), "New Meeting");
-    for (const TUserEntry& entry : dialog.list1->Entries()) {
-      offered.push_back(entry.shown_name + "=" + entry.user_name);
-    }
-    EXPECT_EQ(dialog.txtSender->text().toStdString(), "Alice Archer");
-    EXPECT_EQ(dialog.txtDuration->text().toStdString(), "1 Hours 30 Minutes");
-    EXPECT_EQ(dialog.txtDate->text().toStdString(), DateToStr(Day()));
-    EXPECT_EQ(dialog.txtTime->text().toStdString(), TimeToStr(Day(10, 0)));
-    EXPECT_EQ(dialog.txtTitle->text().toStdString(), "Plan");
-    // Nobody chosen yet: Save says so and the dialog stays.
-    dialog.cmdSave->Click();
-    EXPECT_EQ(dialog.ModalResult(), mrNone);
-    Choose(*dialog.list1, *dialog.Buttons.add, {"BOB", "CAROL", "EVE"});
-    Choose(*dialog.list1, *dialog.Buttons.add, {"BOB"});
-    for (const std::string& text : MessageTexts()) messages_while_open.push_back(text);
-    EXPECT_GE(dialog.list1->RowOf({"", "BOB"}), 0) << "an added user stays offered";
-    dialog.txtTitle->setText("Quarterly plan");
-    dialog.txtLocation->setText("Room 4");
-    dialog.cmdSave->Click();
-    EXPECT_EQ(dialog.ModalResult(), mrOk);
-  });
+                    driver_->ClearPrompts();
+                    EXPECT_EQ(dialog.Caption(), "New Meeting");
+                    for (const TUserEntry& entry : dialog.list1->Entries()) {
+                      offered.push_back(entry.shown_name + "=" + entry.user_name);
+                    }
+                    EXPECT_EQ(dialog.txtSender->text().toStdString(), "Alice Archer");
+                    EXPECT_EQ(dialog.txtDuration->text().toStdString(), "1 Hours 30 Minutes");
+                    EXPECT_EQ(dialog.txtDate->text().toStdString(), DateToStr(Day()));
+                    EXPECT_EQ(dialog.txtTime->text().toStdString(), TimeToStr(Day(10, 0)));
+                    EXPECT_EQ(dialog.txtTitle->text().toStdString(), "Plan");
+                    // Nobody chosen yet: Save says so and the dialog stays.
+                    dialog.cmdSave->Click();
+                    EXPECT_EQ(dialog.ModalResult(), mrNone);
+                    Choose(*dialog.list1, *dialog.Buttons.add, {"BOB", "CAROL", "EVE"});
+                    Choose(*dialog.list1, *dialog.Buttons.add, {"BOB"});
+                    for (const std::string& text : MessageTexts())
+                      messages_while_open.push_back(text);
+                    EXPECT_GE(dialog.list1->RowOf({"", "BOB"}), 0) << "an added user stays offered";
+                    dialog.txtTitle->setText("Quarterly plan");
+                    dialog.txtLocation->setText("Room 4");
+                    dialog.cmdSave->Click();
+                    EXPECT_EQ(dialog.ModalResult(), mrOk);
+                  });
   EXPECT_EQ(messages_while_open,
             (std::vector<std::string>{"You have not selected any people to invite to this "
                                       "meeting\rPlease select people from the list of users",
                                       "You already have that user in this list"}));
   // Everybody but the organiser, as first name and surname, in order.
-  EXPECT_EQ(std::count_if(offered.begin(), offered.end(),
-                          [](const std::string& o) { return o.find("=ALICE") != std::string::npos; }),
-            0);
+  EXPECT_EQ(
+      std::count_if(offered.begin(), offered.end(),
+                    [](const std::string& o) { return o.find("=ALICE") != std::string::npos; }),
+      0);
   EXPECT_NE(std::find(offered.begin(), offered.end(), "Eve Evans=EVE"), offered.end());
   EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()));
 
@@ -265,9 +267,11 @@ TEST_F(MeetingTest, ThreeInviteesGetThreeInvitationsInOneApplyAndACancelledDialo
   EXPECT_EQ(Rows("Select Title, Location From Diary Where ReminderID = " + QuotedStr(meeting)),
             std::vector<std::string>{"Quarterly plan|Room 4"});
   EXPECT_EQ(Rows("Select UserName, InvitersName, Title, Location, Duration From DiaryInvitations "
-                 "Where UniqueDiaryID = " + QuotedStr(meeting) +
+                 "Where UniqueDiaryID = " +
+                 QuotedStr(meeting) +
                  " And SendInvite = TRUE And AddToDiary = TRUE And InviteReceived = FALSE And "
-                 "Accepted = FALSE And DateSent = " + QuotedStr(marl::DateToSqlStr(Day())) +
+                 "Accepted = FALSE And DateSent = " +
+                 QuotedStr(marl::DateToSqlStr(Day())) +
                  " And DateOfMeeting = " + QuotedStr(marl::DateToSqlStr(Day())) +
                  " And TimeOfMeeting = '10:00' Order By UserName"),
             (std::vector<std::string>{"BOB|ALICE|Quarterly plan|Room 4|90",
@@ -305,8 +309,8 @@ TEST_F(MeetingTest, ThreeInviteesGetThreeInvitationsInOneApplyAndACancelledDialo
     ASSERT_NE(end, std::string::npos);
     const std::string transaction = log.substr(at, end - at);
     int inserts = 0;
-    for (std::size_t i = transaction.find("INSERT INTO DiaryInvitations");
-         i != std::string::npos; i = transaction.find("INSERT INTO DiaryInvitations", i + 1)) {
+    for (std::size_t i = transaction.find("INSERT INTO DiaryInvitations"); i != std::string::npos;
+         i = transaction.find("INSERT INTO DiaryInvitations", i + 1)) {
       ++inserts;
     }
     EXPECT_EQ(inserts, 3) << transaction;
@@ -360,12 +364,13 @@ TEST_F(MeetingTest, TheInviteeAnswersInThePopUpAndTheOrganiserSeesTheRefusalOnce
   for (const auto& [hour, title] : {std::pair{10, "Budget"}, std::pair{14, "Review"}}) {
     CreateMeetingAt(Day(hour, 0), {.title = title, .hours = "1", .minutes = "0"},
                     [](TfrmNewMeeting& dialog) {
-      Choose(*dialog.list1, *dialog.Buttons.add, {"BOB"});
-      dialog.cmdSave->Click();
-    });
+                      Choose(*dialog.list1, *dialog.Buttons.add, {"BOB"});
+                      dialog.cmdSave->Click();
+                    });
   }
   ASSERT_EQ(Value("Select Count(*) From DiaryInvitations Where InvitersName = 'ALICE' And "
-                  "UserName = 'BOB' And DateOfMeeting = " + QuotedStr(marl::DateToSqlStr(Day()))),
+                  "UserName = 'BOB' And DateOfMeeting = " +
+                  QuotedStr(marl::DateToSqlStr(Day()))),
             "2");
   LogOff();
 
@@ -426,7 +431,8 @@ TEST_F(MeetingTest, TheInviteeAnswersInThePopUpAndTheOrganiserSeesTheRefusalOnce
   EXPECT_FALSE(dm_->cdsDiary.Filtered());
   const std::string accepted = ReminderIDOf("BOB", Day(10, 1));
   EXPECT_EQ(Rows("Select UserName, ImageIndex, CreatedBy, Title, Duration, ReminderMinutes From "
-                 "Diary Where ReminderID = " + QuotedStr(accepted) +
+                 "Diary Where ReminderID = " +
+                 QuotedStr(accepted) +
                  " And StartTime = '10:00' And BeforeTime = '09:45' And Reminder = TRUE"),
             std::vector<std::string>{"BOB|1|Alice Archer|Budget|60|15"});
   EXPECT_EQ(Rows("Select InviteReceived, Accepted From DiaryInvitations Where Title = 'Budget'"),
@@ -526,21 +532,20 @@ TEST_F(MeetingTest, TheOrganiserSeesTheAnswersAndTheAcceptedInviteeAcknowledgesT
     }
     TDataSet& invites = dm_->cdsGetDiaryInvites;
     for (invites.First(); !invites.Eof(); invites.Next()) {
-      answers.push_back({invites.FieldByName("UserName").AsString(),
-                         TfrmCheckInvites::AnswerColour(grid.Columns()[2],
-                                                        grid.ColumnField(grid.Columns()[2])),
-                         TfrmCheckInvites::AnswerColour(grid.Columns()[3],
-                                                        grid.ColumnField(grid.Columns()[3])),
-                         check.memDecliningNotes->Text()});
+      answers.push_back(
+          {invites.FieldByName("UserName").AsString(),
+           TfrmCheckInvites::AnswerColour(grid.Columns()[2], grid.ColumnField(grid.Columns()[2])),
+           TfrmCheckInvites::AnswerColour(grid.Columns()[3], grid.ColumnField(grid.Columns()[3])),
+           check.memDecliningNotes->Text()});
     }
-    EXPECT_FALSE(TfrmCheckInvites::AnswerColour(grid.Columns()[0],
-                                                grid.ColumnField(grid.Columns()[0]))
-                     .isValid());
+    EXPECT_FALSE(
+        TfrmCheckInvites::AnswerColour(grid.Columns()[0], grid.ColumnField(grid.Columns()[0]))
+            .isValid());
     check.cmdClose->Click();
   });
   diary.actCheckInvitesExecute();
-  EXPECT_EQ(titles, (std::vector<std::string>{"User Name/150", "Title/175", "Received/64",
-                                              "Accepted/64"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"User Name/150", "Title/175", "Received/64", "Accepted/64"}));
   ASSERT_EQ(answers.size(), 3u);
   std::sort(answers.begin(), answers.end(),
             [](const Answer& a, const Answer& b) { return a.user < b.user; });
@@ -614,8 +619,9 @@ TEST_F(MeetingTest, GrantsAreOverwrittenNeverDeletedAndTheProxyChoosesAnOpenedDi
   LogOn("ALICE", "wonderland");
   TfrmMainDiary& diary = OpenDiary();
   auto grants = [this] {
-    return Rows("Select RightToUser, Permission From Permissions Where UserName = 'ALICE' And "
-                "RightToUser In ('BOB', 'CAROL', 'DAVE', 'CHRISTOPHE') Order By RightToUser");
+    return Rows(
+        "Select RightToUser, Permission From Permissions Where UserName = 'ALICE' And "
+        "RightToUser In ('BOB', 'CAROL', 'DAVE', 'CHRISTOPHE') Order By RightToUser");
   };
   auto count = [this] { return Value("Select Count(*) From Permissions"); };
 
@@ -644,8 +650,8 @@ TEST_F(MeetingTest, GrantsAreOverwrittenNeverDeletedAndTheProxyChoosesAnOpenedDi
   EXPECT_EQ(messages[1],
             "Christopher Long cannot be given access to this diary: the user name CHRISTOPHER1 "
             "is longer than the 10 characters a diary permission can hold");
-  EXPECT_EQ(grants(), (std::vector<std::string>{"BOB|Full", "CAROL|Part", "CHRISTOPHE|Full",
-                                                "DAVE|None"}));
+  EXPECT_EQ(grants(),
+            (std::vector<std::string>{"BOB|Full", "CAROL|Part", "CHRISTOPHE|Full", "DAVE|None"}));
   // Nothing is written for a name that does not fit: cut short, it would have overwritten the
   // grant of CHRISTOPHE.
   EXPECT_EQ(Value("Select Count(*) From Permissions Where RightToUser = 'CHRISTOPHE'"), "1");
@@ -660,8 +666,8 @@ TEST_F(MeetingTest, GrantsAreOverwrittenNeverDeletedAndTheProxyChoosesAnOpenedDi
     EXPECT_EQ(dialog.ModalResult(), mrOk);
   });
   diary.SetPermissionsExecute();
-  EXPECT_EQ(grants(), (std::vector<std::string>{"BOB|Full", "CAROL|None", "CHRISTOPHE|Full",
-                                                "DAVE|None"}));
+  EXPECT_EQ(grants(),
+            (std::vector<std::string>{"BOB|Full", "CAROL|None", "CHRISTOPHE|Full", "DAVE|None"}));
   EXPECT_EQ(count(), rows_after_first_save);
   LogOff();
 

@@ -1,9 +1,10 @@
 // The to-do items' rules as tables of cases: lead times, alarm times, diary durations and the
 // days of recurring copies.
+#include "client/diary/todo/todo_rules.h"
+
 #include <gtest/gtest.h>
 
 #include "client/diary/intray/frm_todo_pending2.h"
-#include "client/diary/todo/todo_rules.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
 
@@ -70,9 +71,9 @@ TEST(ToDoRules, DiaryDurations) {
     const char* mins;
     std::optional<int> minutes;
   } cases[] = {
-      {"0", "15", 15},   {"2", "30", 150}, {"-1", "20", 20}, {"0", "0", std::nullopt},
-      {"x", "15", std::nullopt}, {"1", "", std::nullopt}, {"12", "0", 720},
-      {"0", "-5", std::nullopt},
+      {"0", "15", 15},          {"2", "30", 150},          {"-1", "20", 20},
+      {"0", "0", std::nullopt}, {"x", "15", std::nullopt}, {"1", "", std::nullopt},
+      {"12", "0", 720},         {"0", "-5", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DiaryDurationOf(c.hours, c.mins), c.minutes) << c.hours << " " << c.mins;
@@ -86,7 +87,10 @@ TEST(ToDoRules, RecurrenceDays) {
     std::vector<TDateTime> copies;
   } cases[] = {
       // Daily from Monday 1 March to Friday 5 March: 2 to 5 March.
-      {'D', D(2004, 3, 1), D(2004, 3, 5), D(2004, 3, 1),
+      {'D',
+       D(2004, 3, 1),
+       D(2004, 3, 5),
+       D(2004, 3, 1),
        {D(2004, 3, 2), D(2004, 3, 3), D(2004, 3, 4), D(2004, 3, 5)}},
       {'W', D(2004, 3, 1), D(2004, 3, 8), D(2004, 3, 1), {D(2004, 3, 8)}},
       {'W', D(2004, 3, 1), D(2004, 3, 7), D(2004, 3, 1), {}},
@@ -219,7 +223,10 @@ TEST(InTrayProjectActivities, StatementsFollowTheChoice) {
        {.account = "A1", .employee = "Bo O'Hara", .alone = false, .outstanding = false},
        head + " Where P.AccountNo = 'A1' AND PA.ByWho = 'Bo O''Hara'" + live + order},
       {"subsidiaries and an employee",
-       {.account = "A1", .employee = "Bo", .include_subsidiaries = true, .alone = false,
+       {.account = "A1",
+        .employee = "Bo",
+        .include_subsidiaries = true,
+        .alone = false,
         .outstanding = false},
        head + subs + " Where A.MasterAccountNo = 'A1' AND PA.ByWho = 'Bo'" + both + order},
       {"an employee alone with Alone clear runs the employee's list",

@@ -32,7 +32,7 @@ namespace dorvik {
 // What a test puts into the details dialog before OK.
 struct ToDoInput {
   std::string reference = "Call back";
-  TDateTime date = 0;  // 0: the dialog's own (today)
+  TDateTime date = 0;         // 0: the dialog's own (today)
   int hour = -1, minute = 0;  // -1: the dialog's own time
   bool commit_to_diary = false;
   std::string hours = "0", minutes = "15";
@@ -78,9 +78,10 @@ class ToDoWindowTest : public MainWindowOnlineTest {
 
   // Online as `user` of the central server stand-in (with ALICE "Alice Archer" of North and BOB
   // "Bob Baker" of East).
-  void StartOnline(TDateTime now, const CentralUser& user = {"ALICE", "wonderland", "Alice",
-                                                              "Archer", false, false, false,
-                                                              false, {"North"}}) {
+  void StartOnline(
+      TDateTime now,
+      const CentralUser& user = {
+          "ALICE", "wonderland", "Alice", "Archer", false, false, false, false, {"North"}}) {
     MakeFolder(false, false);
     InstallServer();
     std::vector<CentralUser> users = {user};
@@ -169,8 +170,8 @@ class ToDoWindowTest : public MainWindowOnlineTest {
       if (in.alarm) {
         d.chkAlarm->click();
         d.txtLeadTime->SetText(in.lead);
-        d.cboLeadTimeUnits->setCurrentIndex(d.cboLeadTimeUnits->findText(
-            QString::fromStdString(in.unit)));
+        d.cboLeadTimeUnits->setCurrentIndex(
+            d.cboLeadTimeUnits->findText(QString::fromStdString(in.unit)));
       }
       if (in.commit_to_diary) {
         d.chkCommitToDiary->click();

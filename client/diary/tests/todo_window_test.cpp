@@ -40,8 +40,8 @@ TEST_F(ToDoWindowTest, MyselfGivesOtherAndTheOwnFullNameAndRaisesNoIncomingAlert
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
   EXPECT_EQ(Rows("Select ActionFor, SendTo, CreatedBy, ActionType, AccountName From ToDo "
                  "Where Reference = 'Ring the buyer'"),
-            std::vector<std::string>{
-                "Other|Alice Archer|Alice Archer|ToDo|" + std::string(kNorthAccount)});
+            std::vector<std::string>{"Other|Alice Archer|Alice Archer|ToDo|" +
+                                     std::string(kNorthAccount)});
   // The window closed after the save and the timers run again.
   TApplication::ProcessMessages();
   EXPECT_EQ(FindFormOfClass("TfrmToDoMain"), nullptr);
@@ -68,8 +68,13 @@ TEST_F(ToDoWindowTest, RolesOfTheAccountDecideTheAssigneeAndTheDiaryOwnerIsInCap
 
   // The account's Dorvik, with a diary entry of 2 hours 30 minutes in that user's diary.
   todo.rdoDorvik->setChecked(true);
-  EnterItem({.reference = "Site visit", .date = At(2026, 3, 16), .hour = 10, .minute = 0,
-             .commit_to_diary = true, .hours = "2", .minutes = "30"},
+  EnterItem({.reference = "Site visit",
+             .date = At(2026, 3, 16),
+             .hour = 10,
+             .minute = 0,
+             .commit_to_diary = true,
+             .hours = "2",
+             .minutes = "30"},
             1);
   EXPECT_EQ(details_caption_, "Meeting");
   EXPECT_EQ(Rows("Select ActionFor, SendTo, CreatedBy, DateEntered, TimeEntered From ToDo "
@@ -129,8 +134,8 @@ TEST_F(ToDoWindowTest, NewAccountAndContactAreCheckedBeforeTheyAreMade) {
     dialog.cmdOK->Click();
   });
   todo.BitBtn2->Click();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
-                                "You must enter both a first and last name for this contact"});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"You must enter both a first and last name for this contact"});
   EXPECT_EQ(todo.DbCboLckUpContacts->Text(), "Ida Strand");
   EnterItem({.reference = "Welcome call"});
   EXPECT_EQ(Rows("Select T.ContactName From ToDo T Join Contacts C On C.ContactNo = T.ContactNo "
@@ -175,8 +180,12 @@ TEST_F(ToDoWindowTest, DetailsRefusePastDatesInvalidDurationsAndLeadTimesWriting
   EXPECT_TRUE(Rows("Select DiaryID From Diary Where Title = 'Late'").empty());
 
   // Today is accepted whatever the time; -1 hours and 20 minutes last 20 minutes.
-  EnterItem({.reference = "Early", .hour = 7, .minute = 0, .commit_to_diary = true,
-             .hours = "-1", .minutes = "20"});
+  EnterItem({.reference = "Early",
+             .hour = 7,
+             .minute = 0,
+             .commit_to_diary = true,
+             .hours = "-1",
+             .minutes = "20"});
   EXPECT_EQ(Rows("Select UserName, Duration, StartTime From Diary Where Title = 'Early'"),
             std::vector<std::string>{"Anna Berg|20|7:00:00 AM"});
 }
@@ -185,8 +194,14 @@ TEST_F(ToDoWindowTest, RecurringCopiesFollowTheCalendarWithTheirDiaryEntries) {
   StartPersonal(At(2004, 1, 31, 9, 0));
   OpenToDo();
   ChooseAccount(kNorthAccount);
-  EnterItem({.reference = "Monthly", .hour = 11, .minute = 0, .commit_to_diary = true,
-             .hours = "0", .minutes = "45", .frequency = 'M', .end_date = At(2004, 3, 31)});
+  EnterItem({.reference = "Monthly",
+             .hour = 11,
+             .minute = 0,
+             .commit_to_diary = true,
+             .hours = "0",
+             .minutes = "45",
+             .frequency = 'M',
+             .end_date = At(2004, 3, 31)});
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
   EXPECT_EQ(Rows("Select DateEntered, TimeEntered, SendTo From ToDo Where Reference = "
                  "'Monthly' Order By DateEntered"),
@@ -239,8 +254,13 @@ TEST_F(ToDoWindowTest, AnAlarmADayAheadFallsDueAndTwoAlarmsShareOneWindow) {
   StartPersonal(At(2026, 5, 18, 10, 0));
   OpenToDo();
   ChooseAccount(kNorthAccount);
-  EnterItem({.reference = "Day ahead", .date = At(2026, 5, 20), .hour = 14, .minute = 0,
-             .alarm = true, .lead = "1", .unit = "Days"});
+  EnterItem({.reference = "Day ahead",
+             .date = At(2026, 5, 20),
+             .hour = 14,
+             .minute = 0,
+             .alarm = true,
+             .lead = "1",
+             .unit = "Days"});
   EXPECT_EQ(Rows("Select Alarm, AlarmDateTime From ToDo Where Reference = 'Day ahead'"),
             std::vector<std::string>{"True|5/19/2026 2:00:00 PM"});
 
@@ -261,12 +281,20 @@ TEST_F(ToDoWindowTest, AnAlarmADayAheadFallsDueAndTwoAlarmsShareOneWindow) {
   clock_->Set(At(2026, 5, 19, 15, 0));
   OpenToDo();
   ChooseAccount(kNorthAccount);
-  EnterItem({.reference = "First alarm", .date = At(2026, 5, 19), .hour = 16, .minute = 0,
-             .alarm = true, .lead = "15"});
+  EnterItem({.reference = "First alarm",
+             .date = At(2026, 5, 19),
+             .hour = 16,
+             .minute = 0,
+             .alarm = true,
+             .lead = "15"});
   OpenToDo();
   ChooseAccount(kNorthAccount);
-  EnterItem({.reference = "Second alarm", .date = At(2026, 5, 19), .hour = 16, .minute = 1,
-             .alarm = true, .lead = "15"});
+  EnterItem({.reference = "Second alarm",
+             .date = At(2026, 5, 19),
+             .hour = 16,
+             .minute = 1,
+             .alarm = true,
+             .lead = "15"});
   clock_->Set(At(2026, 5, 19, 15, 45));
   std::vector<std::string> seen;
   driver_->OnModal([this, &seen](TForm& form) {
@@ -289,8 +317,12 @@ TEST_F(ToDoWindowTest, ViewEventOfAnItemNoLongerOpenSaysSoAndStillSwitchesTheAla
   StartPersonal(At(2026, 5, 19, 15, 0));
   OpenToDo();
   ChooseAccount(kNorthAccount);
-  EnterItem({.reference = "Done elsewhere", .date = At(2026, 5, 19), .hour = 16, .minute = 0,
-             .alarm = true, .lead = "15"});
+  EnterItem({.reference = "Done elsewhere",
+             .date = At(2026, 5, 19),
+             .hour = 16,
+             .minute = 0,
+             .alarm = true,
+             .lead = "15"});
   // Completed in another client: no longer among the open items.
   dm_->cdsToDo.SetFiltered(false);
   ASSERT_TRUE(dm_->cdsToDo.Locate("Reference", Variant("Done elsewhere"), 0));
@@ -299,9 +331,8 @@ TEST_F(ToDoWindowTest, ViewEventOfAnItemNoLongerOpenSaysSoAndStillSwitchesTheAla
   dm_->cdsToDo.Post();
   dm_->Checks().RefreshPendingToDos();
   clock_->Set(At(2026, 5, 19, 15, 45));
-  driver_->OnModal([](TForm& form) {
-    dynamic_cast<TfrmToDoPendingAlarm&>(form).cmdViewEvent->Click();
-  });
+  driver_->OnModal(
+      [](TForm& form) { dynamic_cast<TfrmToDoPendingAlarm&>(form).cmdViewEvent->Click(); });
   dm_->Checks().PendingAlarmTimerTimer();
   EXPECT_EQ(MessageTexts(),
             std::vector<std::string>{"Unable to locate this record in the To Do table"});

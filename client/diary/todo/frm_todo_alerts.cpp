@@ -36,8 +36,7 @@ TDBMemo* ShownMemo(QWidget* parent, QFormLayout* form, const char* label, TDataS
 
 // ---- TfrmToDoPendingAlarm ---------------------------------------------------------------------
 
-TfrmToDoPendingAlarm::TfrmToDoPendingAlarm(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmToDoPendingAlarm::TfrmToDoPendingAlarm(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmToDoPendingAlarm");
   SetCaption("Pending Alarm");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -82,8 +81,7 @@ void TfrmToDoPendingAlarm::ViewEvent() {
       alarms.Active() && !alarms.IsEmpty() ? alarms.FieldByName("ToDoId").AsString() : "";
   TRelayClientDataSet& todo = dm_.cdsToDo;
   if (id.empty() || !todo.Active() || !todo.Locate("ToDoId", Variant(id), 0)) {
-    MessageBox("Unable to locate this record in the To Do table", kDorvik,
-               TMsgIcon::Information);
+    MessageBox("Unable to locate this record in the To Do table", kDorvik, TMsgIcon::Information);
   } else if (TForm* open = FindFormOfClass("TfrmToDoPendingDetails")) {
     open->Show();
     open->raise();
@@ -209,8 +207,7 @@ TfrmActionsOutstanding::TfrmActionsOutstanding(QWidget* owner)
     }
     return value;
   };
-  lblTotalActions =
-      line("Total Actions Outstanding", "lblTotalActions", &lblTotalActionsCaption);
+  lblTotalActions = line("Total Actions Outstanding", "lblTotalActions", &lblTotalActionsCaption);
   lblTotalActionsCaption->setObjectName("lblTotalActionsCaption");
   lblPhoneCalls = line("Total Telephone Call Actions", "lblPhoneCalls");
   lblMeetings = line("Total Meeting Actions", "lblMeetings");

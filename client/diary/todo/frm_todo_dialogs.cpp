@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "client/core/base/cde_captions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/diary/calendar/todo_controls.h"
 #include "client/diary/todo/todo_rules.h"
 #include "platform/rtl/str_utils.h"
@@ -21,7 +21,6 @@
 namespace dorvik {
 
 namespace {
-
 
 void Say(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
@@ -82,8 +81,7 @@ void TfrmToDoActionSelection::cmdOKClick() {
 
 // ---- TfrmToDoAddAccount -----------------------------------------------------------------------
 
-TfrmToDoAddAccount::TfrmToDoAddAccount(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmToDoAddAccount::TfrmToDoAddAccount(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmToDoAddAccount");
   SetCaption("New Account Details");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -143,8 +141,8 @@ TfrmToDoAddAccount::TfrmToDoAddAccount(QWidget* owner)
          cmdChangeDorvikName);
   member("Internal Sales Contact Name", "txtIntContactName", "IntSalesContactName",
          "cmdChangeIntSalesContact", txtIntContactName, cmdChangeIntSalesContact);
-  member("Global Dorvik Name", "txtGlobalManagerName", "GlobalDorvikName",
-         "cmdChangeGlobalDorvik", txtGlobalManagerName, cmdChangeGlobalDorvik);
+  member("Global Dorvik Name", "txtGlobalManagerName", "GlobalDorvikName", "cmdChangeGlobalDorvik",
+         txtGlobalManagerName, cmdChangeGlobalDorvik);
   member("Technical Support Contact Name", "txtTechContactName", "TechSupportContactName",
          "cmdChangeTechSupContact", txtTechContactName, cmdChangeTechSupContact);
   columns->addWidget(team, 1, Qt::AlignTop);
@@ -193,9 +191,9 @@ bool TfrmToDoAddAccount::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmToDoAddAccount::cmdOKClick() {
-  for (TDBEdit* edit : {txtAccountName, txtAddress1, txtAddress2, txtAddress3, txtCity, txtCounty,
-                        txtPostcode, pckCountry->cboItemList, pckRegion->cboItemList,
-                        txtSwitchBoard, txtFax, txtWebAddress}) {
+  for (TDBEdit* edit :
+       {txtAccountName, txtAddress1, txtAddress2, txtAddress3, txtCity, txtCounty, txtPostcode,
+        pckCountry->cboItemList, pckRegion->cboItemList, txtSwitchBoard, txtFax, txtWebAddress}) {
     edit->UpdateRecord();
   }
   TDataSet& accounts = dm_.cdsAccounts;
@@ -209,8 +207,7 @@ void TfrmToDoAddAccount::cmdOKClick() {
 
 // ---- TfrmToDoAddContact -----------------------------------------------------------------------
 
-TfrmToDoAddContact::TfrmToDoAddContact(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmToDoAddContact::TfrmToDoAddContact(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmToDoAddContact");
   SetCaption("New Contact Details");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -269,9 +266,8 @@ void TfrmToDoAddContact::FormShow() {
 void TfrmToDoAddContact::AccountChange() {
   TDataSet& contacts = dm_.cdsContacts;
   if (contacts.State() == dsInsert || contacts.State() == dsEdit) contacts.Cancel();
-  const std::string account_no = DbCboAccount->KeyValue().IsNull()
-                                     ? std::string()
-                                     : DbCboAccount->KeyValue().AsString();
+  const std::string account_no =
+      DbCboAccount->KeyValue().IsNull() ? std::string() : DbCboAccount->KeyValue().AsString();
   dm_.Navigation().GotoAccount(account_no);
   dm_.Navigation().OpenContactsOfAccount(account_no);
   contacts.Insert();

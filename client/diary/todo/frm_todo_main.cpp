@@ -9,12 +9,12 @@
 
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_picks.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/diary/calendar/todo_controls.h"
 #include "client/diary/todo/frm_todo_dialogs.h"
 #include "client/diary/todo/frm_todo_retieve_data.h"
-#include "client/diary/calendar/todo_controls.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
@@ -131,8 +131,8 @@ void TfrmToDoMain::SetupControls() {
   column->addLayout(top);
 
   auto* bottom = new QHBoxLayout;
-  auto* internal = NewControl<QGroupBox>(area, "grpInternalContacts",
-                                         "Internal Contacts for Account");
+  auto* internal =
+      NewControl<QGroupBox>(area, "grpInternalContacts", "Internal Contacts for Account");
   auto* roles = new QFormLayout(internal);
   roles->setVerticalSpacing(2);
   AddShownEdit(internal, roles, "Global Dorvik", "txtGlobalDorvikName", &dsAccounts,

@@ -29,8 +29,8 @@ class TfrmToDoMain : public TForm {
   ~TfrmToDoMain() override;
 
   // ---- State ----
-  std::string AssigneeRole;          // ActionFor
-  std::string AssigneeFullName;      // SendTo
+  std::string AssigneeRole;           // ActionFor
+  std::string AssigneeFullName;       // SendTo
   std::string OtherEmployeeFullName;  // the employee picked for "Other"
 
   // ---- Components ----

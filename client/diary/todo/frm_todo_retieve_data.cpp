@@ -89,8 +89,7 @@ bool TfrmToDoEndDate::CloseQuery() {
 
 // ---- TfrmToDoRetieveData ----------------------------------------------------------------------
 
-TfrmToDoRetieveData::TfrmToDoRetieveData(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmToDoRetieveData::TfrmToDoRetieveData(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmToDoRetieveData");
   SetCaption("Collate To Do Data");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -423,7 +422,8 @@ void TfrmToDoRetieveData::SaveToDoItem() {
       }
       if (chkAlarm->isChecked()) {
         todo.FieldByName("Alarm").SetAsBoolean(true);
-        todo.FieldByName("AlarmDateTime").SetAsDateTime(AlarmTimeFromLeadTime(unit, lead, date + time));
+        todo.FieldByName("AlarmDateTime")
+            .SetAsDateTime(AlarmTimeFromLeadTime(unit, lead, date + time));
       } else {
         todo.FieldByName("Alarm").SetAsBoolean(false);
       }
@@ -433,7 +433,9 @@ void TfrmToDoRetieveData::SaveToDoItem() {
       }
     }
     todo.FieldByName("PriorityUnit")
-        .SetAsString(rdoHigh->isChecked() ? "H" : rdoMedium->isChecked() ? "M" : "L");
+        .SetAsString(rdoHigh->isChecked()     ? "H"
+                     : rdoMedium->isChecked() ? "M"
+                                              : "L");
     TRecurringEvent& r = RecurringEvent;
     r.EventDate = date;
     r.EventTime = time;
@@ -513,11 +515,16 @@ void TfrmToDoRetieveData::AddRecurringToDoCopy(TDateTime day, TDiaryStarts* star
     const struct {
       const char* field;
       const std::string& value;
-    } texts[] = {{"AccountNo", r.AccountNo},   {"AccountName", r.AccountName},
-                 {"ContactNo", r.ContactNo},   {"ContactName", r.ContactName},
-                 {"ActionFor", r.ActionFor},   {"ActionType", r.ActionType},
-                 {"CreatedBy", r.CreatedBy},   {"Notes", r.Notes},
-                 {"PriorityUnit", r.PriorityUnit}, {"Reference", r.Reference},
+    } texts[] = {{"AccountNo", r.AccountNo},
+                 {"AccountName", r.AccountName},
+                 {"ContactNo", r.ContactNo},
+                 {"ContactName", r.ContactName},
+                 {"ActionFor", r.ActionFor},
+                 {"ActionType", r.ActionType},
+                 {"CreatedBy", r.CreatedBy},
+                 {"Notes", r.Notes},
+                 {"PriorityUnit", r.PriorityUnit},
+                 {"Reference", r.Reference},
                  {"SendTo", r.SendTo}};
     for (const auto& t : texts) todo.FieldByName(t.field).SetAsString(t.value);
     todo.FieldByName("Alarm").SetAsBoolean(r.Alarm);
@@ -531,7 +538,8 @@ void TfrmToDoRetieveData::AddRecurringToDoCopy(TDateTime day, TDiaryStarts* star
     if (todo.State() == dsInsert) todo.Cancel();
     throw;
   }
-  if (starts != nullptr) WriteToDoDiaryEntry(dm_, day, r.EventTime, DiaryDuration, true, nullptr, starts);
+  if (starts != nullptr)
+    WriteToDoDiaryEntry(dm_, day, r.EventTime, DiaryDuration, true, nullptr, starts);
 }
 
 }  // namespace dorvik

@@ -93,8 +93,8 @@ class TfrmToDoRetieveData : public TForm {
   TUpDownEdit* txtHours = nullptr;
   TUpDownEdit* txtMins = nullptr;
   QGroupBox* grpRecurring = nullptr;
-  QRadioButton *rdoOnce = nullptr, *rdoDaily = nullptr, *rdoWeekly = nullptr,
-               *rdoMonthly = nullptr, *rdoQuarterly = nullptr, *rdoYearly = nullptr;
+  QRadioButton *rdoOnce = nullptr, *rdoDaily = nullptr, *rdoWeekly = nullptr, *rdoMonthly = nullptr,
+               *rdoQuarterly = nullptr, *rdoYearly = nullptr;
   QGroupBox* grpPriority = nullptr;
   QRadioButton *rdoHigh = nullptr, *rdoMedium = nullptr, *rdoLow = nullptr;
   QGroupBox* grpLeadTime = nullptr;

@@ -1,4 +1,3 @@
-#include "client/core/data/lookups.h"
 #include "client/diary/todo/todo_diary_entry.h"
 
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/lookups.h"
 #include "client/diary/calendar/diary_identity.h"
 #include "client/diary/todo/todo_rules.h"
 #include "engine/include/marl/sql_literals.h"
@@ -29,12 +29,11 @@ std::string DiaryOwnerOf(TdmDbiSoloDorvik& dm, TDataSet& todo) {
 void ReadStarts(TdmDbiSoloDorvik& dm, const std::string& owner, TDateTime first_day,
                 TDateTime last_day, std::set<std::int64_t>& minutes) {
   dm.cdsLiveQuery.Close();
-  dm.cdsLiveQuery.SetSQL("Select ReminderID From Diary Where UserName = " + QuotedStr(owner) +
-                         " And StartDate >= " +
-                         QuotedStr(marl::DateToSqlStr(std::floor(first_day) - 1)) +
-                         " And StartDate <= " +
-                         QuotedStr(marl::DateToSqlStr(std::floor(last_day) + 1)) +
-                         " And RecordState <> " + QuotedStr("Deleted Record"));
+  dm.cdsLiveQuery.SetSQL(
+      "Select ReminderID From Diary Where UserName = " + QuotedStr(owner) +
+      " And StartDate >= " + QuotedStr(marl::DateToSqlStr(std::floor(first_day) - 1)) +
+      " And StartDate <= " + QuotedStr(marl::DateToSqlStr(std::floor(last_day) + 1)) +
+      " And RecordState <> " + QuotedStr("Deleted Record"));
   dm.cdsLiveQuery.Open();
   for (dm.cdsLiveQuery.First(); !dm.cdsLiveQuery.Eof(); dm.cdsLiveQuery.Next()) {
     const std::string id = dm.cdsLiveQuery.FieldByName("ReminderID").AsString();
@@ -56,9 +55,8 @@ TDiaryStarts ReadDiaryStarts(TdmDbiSoloDorvik& dm, TDateTime first_day, TDateTim
   return starts;
 }
 
-bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time,
-                         int duration_minutes, bool reminder, TDataSet* item,
-                         TDiaryStarts* starts) {
+bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time, int duration_minutes,
+                         bool reminder, TDataSet* item, TDiaryStarts* starts) {
   TDataSet& todo = item != nullptr ? *item : dm.cdsToDo;
   const std::string owner = DiaryOwnerOf(dm, todo);
   if (owner.empty()) return false;

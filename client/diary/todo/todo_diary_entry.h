@@ -38,8 +38,7 @@ TDiaryStarts ReadDiaryStarts(TdmDbiSoloDorvik& dm, TDateTime first_day, TDateTim
 // server's and the dataset's errors pass to the caller, the diary's insert cancelled. With
 // `starts` of that owner and a span holding `day`, the starts come from there instead of the
 // server.
-bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time,
-                         int duration_minutes, bool reminder, TDataSet* item = nullptr,
-                         TDiaryStarts* starts = nullptr);
+bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time, int duration_minutes,
+                         bool reminder, TDataSet* item = nullptr, TDiaryStarts* starts = nullptr);
 
 }  // namespace dorvik

@@ -10,8 +10,7 @@ void RegisterToDoWindows() {
   RegisterFormClass("TfrmToDoMain", [](QWidget* owner) { return new TfrmToDoMain(owner); });
   RegisterFormClass("TfrmToDoPendingAlarm",
                     [](QWidget* owner) { return new TfrmToDoPendingAlarm(owner); });
-  RegisterFormClass("TfrmToDoIncoming",
-                    [](QWidget* owner) { return new TfrmToDoIncoming(owner); });
+  RegisterFormClass("TfrmToDoIncoming", [](QWidget* owner) { return new TfrmToDoIncoming(owner); });
   RegisterFormClass("TfrmActionsOutstanding",
                     [](QWidget* owner) { return new TfrmActionsOutstanding(owner); });
 }

@@ -71,12 +71,27 @@ std::vector<TDateTime> RecurrenceDays(char frequency, TDateTime event_date, TDat
   double margin = 0;
   int months = 0, step_days = 0;
   switch (frequency) {
-    case 'D': step_days = 1; break;
-    case 'W': margin = 6; step_days = 7; break;
-    case 'M': margin = 30; months = 1; break;
-    case 'Q': margin = 120; months = 3; break;
-    case 'Y': margin = 360; months = 12; break;
-    default: return days;
+    case 'D':
+      step_days = 1;
+      break;
+    case 'W':
+      margin = 6;
+      step_days = 7;
+      break;
+    case 'M':
+      margin = 30;
+      months = 1;
+      break;
+    case 'Q':
+      margin = 120;
+      months = 3;
+      break;
+    case 'Y':
+      margin = 360;
+      months = 12;
+      break;
+    default:
+      return days;
   }
   while (x < e - margin) {
     x = months > 0 ? IncMonth(x, months) : IncDay(x, step_days);

@@ -25,10 +25,10 @@ struct TEntryBoxes {
 };
 
 enum class TPricing {
-  kPriced,            // the boxes hold a usable price
-  kNoListPrice,       // no own price and a list price of 0 or none: nothing rewritten
-  kCannotCalculate,   // an own price that could not be turned into a discount
-  kFailed,            // the figures do not fit: nothing said, nothing rewritten
+  kPriced,           // the boxes hold a usable price
+  kNoListPrice,      // no own price and a list price of 0 or none: nothing rewritten
+  kCannotCalculate,  // an own price that could not be turned into a discount
+  kFailed,           // the figures do not fit: nothing said, nothing rewritten
 };
 
 // Prices the boxes, read in the format `fs` (the quantity 1 when it is no whole number, the other

@@ -53,8 +53,8 @@ void AppendCreationRow(TDataSet& tracker, const std::string& forecast_id, int st
   });
 }
 
-void AppendUpdateRow(TDataSet& tracker, const std::string& forecast_id,
-                     const TItemChanges& changes, TDateTime today) {
+void AppendUpdateRow(TDataSet& tracker, const std::string& forecast_id, const TItemChanges& changes,
+                     TDateTime today) {
   AppendRow(tracker, forecast_id, [&changes, today](TDataSet& row) {
     SetDay(row, "LastUpdated", today);
     if (changes.stage) {
@@ -92,8 +92,7 @@ void AppendUpdateRow(TDataSet& tracker, const std::string& forecast_id,
 }
 
 void AppendDeletionRow(TDataSet& tracker, const std::string& forecast_id, TDateTime today) {
-  AppendRow(tracker, forecast_id,
-            [today](TDataSet& row) { SetDay(row, "DeletedDate", today); });
+  AppendRow(tracker, forecast_id, [today](TDataSet& row) { SetDay(row, "DeletedDate", today); });
 }
 
 bool MarkHistoryLost(TDataSet& tracker, const std::string& forecast_id, TDateTime today) {

@@ -41,9 +41,9 @@ void AppendCreationRow(TDataSet& tracker, const std::string& forecast_id, int st
 
 // What one accepted update of an item changed; an empty optional is no change.
 struct TItemChanges {
-  std::optional<int> stage;                // the revised stage
-  std::optional<char> classification;      // the revised class letter (P, U, F or B)
-  std::optional<std::string> month;        // the new three-letter month
+  std::optional<int> stage;            // the revised stage
+  std::optional<char> classification;  // the revised class letter (P, U, F or B)
+  std::optional<std::string> month;    // the new three-letter month
   bool company_or_project = false;
 
   bool Any() const { return stage || classification || month || company_or_project; }
@@ -51,8 +51,8 @@ struct TItemChanges {
 
 // Appends and posts the one row of an update (see the table above). Requires: changes.Any().
 // A failed post cancels the row and passes on.
-void AppendUpdateRow(TDataSet& tracker, const std::string& forecast_id,
-                     const TItemChanges& changes, TDateTime today);
+void AppendUpdateRow(TDataSet& tracker, const std::string& forecast_id, const TItemChanges& changes,
+                     TDateTime today);
 
 // Appends and posts the "item deleted" row. A failed post cancels the row and passes on.
 void AppendDeletionRow(TDataSet& tracker, const std::string& forecast_id, TDateTime today);

@@ -10,8 +10,7 @@
 namespace dorvik {
 
 void RegisterForecastWindows() {
-  RegisterFormClass("TfrmMainForecast",
-                    [](QWidget* owner) { return new TfrmMainForecast(owner); });
+  RegisterFormClass("TfrmMainForecast", [](QWidget* owner) { return new TfrmMainForecast(owner); });
   RegisterFormClass("TfrmEditForecastText",
                     [](QWidget* owner) { return new TfrmEditForecastText(owner); });
   // The forecast window opens the tracker by name and hands its inputs over as properties.

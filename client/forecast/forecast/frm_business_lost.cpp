@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/record_rules.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/base/line_pricing.h"
-#include "client/forecast/stores/forecast_controls_internal.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/record_rules.h"
 #include "client/forecast/forecast/forecast_history.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
+#include "client/forecast/stores/forecast_controls_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -202,8 +202,8 @@ void TfrmBusinessLost::SetupControls() {
   competitive_rows->addWidget(chkContractExpDate, 4, 0);
   competitive_rows->addWidget(dtpContractExpDate, 4, 1);
 
-  auto* killed = NewControl<QGroupBox>(area, "grpKilledDelayed",
-                                       "Reason For Project Being Killed / Delayed");
+  auto* killed =
+      NewControl<QGroupBox>(area, "grpKilledDelayed", "Reason For Project Being Killed / Delayed");
   chkBudget = reason(killed, "chkBudget", "Budget", "Budget");
   chkMarketWindowLost =
       reason(killed, "chkMarketWindowLost", "Market Window Lost", "MarketWindowLost");
@@ -213,9 +213,9 @@ void TfrmBusinessLost::SetupControls() {
   chkCompanyFolded = reason(killed, "chkCompanyFolded", "Company Folded", "CompanyFolded");
   chkTechnical = reason(killed, "chkTechnical", "Technical", "Technical");
   auto* killed_rows = new QVBoxLayout(killed);
-  for (QWidget* box : std::initializer_list<QWidget*>{chkBudget, chkMarketWindowLost,
-                                                      chkMarketConditions, chkPolitical,
-                                                      chkCompanyFolded, chkTechnical}) {
+  for (QWidget* box :
+       std::initializer_list<QWidget*>{chkBudget, chkMarketWindowLost, chkMarketConditions,
+                                       chkPolitical, chkCompanyFolded, chkTechnical}) {
     killed_rows->addWidget(box);
   }
 

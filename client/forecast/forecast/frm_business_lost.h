@@ -40,9 +40,9 @@ class TdlgCompPrice : public TForm {
   // closed without OK; else the box's number.
   int CompetitorPrice = 0;
 
-  QLabel* lblOwnPrice = nullptr;           // under "Net Sales Price"
-  QLineEdit* txtCompPrice = nullptr;       // "Net Competitors Price"
-  QCheckBox* chkPriceNotKnown = nullptr;   // "Competitors Price Not Known"
+  QLabel* lblOwnPrice = nullptr;          // under "Net Sales Price"
+  QLineEdit* txtCompPrice = nullptr;      // "Net Competitors Price"
+  QCheckBox* chkPriceNotKnown = nullptr;  // "Competitors Price Not Known"
   TButton* cmdOK = nullptr;
 
   void cmdOKClick();

@@ -33,13 +33,12 @@ constexpr TextBox kStageBoxes[] = {
     {"Sales100Per", "Purchase Order 100%"},
 };
 constexpr TextBox kClassBoxes[] = {
-    {"LLost", "L-Lost"},           {"PPipeline", "P-Pipeline"},     {"UUpside", "U-Upside"},
-    {"FForecasted", "F-Forecasted"}, {"BBooked", "B-Booked"},
+    {"LLost", "L-Lost"},     {"PPipeline", "P-Pipeline"},
+    {"UUpside", "U-Upside"}, {"FForecasted", "F-Forecasted"},
+    {"BBooked", "B-Booked"},
 };
 
-bool Editing(const TDataSet& table) {
-  return table.State() == dsEdit || table.State() == dsInsert;
-}
+bool Editing(const TDataSet& table) { return table.State() == dsEdit || table.State() == dsInsert; }
 
 }  // namespace
 
@@ -64,9 +63,9 @@ TfrmEditForecastText::TfrmEditForecastText(QWidget* owner)
       memTexts[index++] = memo;
       const int row = (i / 2) * 2;
       const int col = i % 2;
-      grid->addWidget(NewControl<QLabel>(page, (std::string("lbl") + box.field).c_str(),
-                                         box.heading),
-                      row, col);
+      grid->addWidget(
+          NewControl<QLabel>(page, (std::string("lbl") + box.field).c_str(), box.heading), row,
+          col);
       grid->addWidget(memo, row + 1, col);
       ++i;
     }

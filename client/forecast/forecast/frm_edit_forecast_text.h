@@ -24,7 +24,7 @@ class TfrmEditForecastText : public TfrmBaseForm {
   ~TfrmEditForecastText() override;
 
   QTabWidget* pgeTexts = nullptr;
-  QWidget* tsSalesCycle = nullptr;     // "Sales Cycle"
+  QWidget* tsSalesCycle = nullptr;      // "Sales Cycle"
   QWidget* tsClassification = nullptr;  // "Classification"
   // Sales0Per .. Sales100Per, then LLost, PPipeline, UUpside, FForecasted, BBooked.
   std::array<TDBMemo*, 11> memTexts{};

@@ -5,11 +5,11 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/base/line_pricing.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/forecast/plan/plan_figures.h"
 #include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/stores/forecast_messages_internal.h"
-#include "client/forecast/plan/plan_figures.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 
@@ -20,7 +20,8 @@ namespace {
 using forecast::internal::Inform;
 using forecast::internal::NewDialogButton;
 
-constexpr char kSaveError[] = "An error occurred while trying to save these changes to the Plan item";
+constexpr char kSaveError[] =
+    "An error occurred while trying to save these changes to the Plan item";
 
 TDBEdit* BoundEdit(QWidget* parent, const char* name, TDataSource* item, const char* field) {
   auto* edit = NewControl<TDBEdit>(parent, name);
@@ -35,8 +36,7 @@ bool Editing(const TDataSet& dataset) {
 
 }  // namespace
 
-TfrmForecastEdit::TfrmForecastEdit(QWidget* owner, TDataSource* item)
-    : TForm(owner), item_(item) {
+TfrmForecastEdit::TfrmForecastEdit(QWidget* owner, TDataSource* item) : TForm(owner), item_(item) {
   SetName("frmForecastEdit");
   SetCaption("Edit Forecast Item Dialog");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -45,9 +45,9 @@ TfrmForecastEdit::TfrmForecastEdit(QWidget* owner, TDataSource* item)
   grdPriceList = NewControl<TDBGrid>(area, "grdPriceList");
   grdPriceList->SetReadOnly(true);
   grdPriceList->SetOptions(grdPriceList->Options() | dgRowSelect);
-  for (const char* field : {"Description", "PartNo", "UnitCost", "GroupRef", "PackQuantity",
-                            "ShippingInfo", "ShippingCost", "TechnicalSupport", "WebLink", "Notes",
-                            "SupportCosts"}) {
+  for (const char* field :
+       {"Description", "PartNo", "UnitCost", "GroupRef", "PackQuantity", "ShippingInfo",
+        "ShippingCost", "TechnicalSupport", "WebLink", "Notes", "SupportCosts"}) {
     grdPriceList->Columns().Add(field);
   }
   grdPriceList->SetDataSource(&dmDbiSoloDorvik()->dsProducts);

@@ -24,7 +24,7 @@ class TfrmForecastEdit : public TForm {
   // `item`: the data source of the item edited (the forecast window's).
   TfrmForecastEdit(QWidget* owner, TDataSource* item);
 
-  TDBGrid* grdPriceList = nullptr;  // "   Price List"
+  TDBGrid* grdPriceList = nullptr;    // "   Price List"
   TDBEdit* txtDescription = nullptr;  // "Product"
   TDBEdit* txtPartNumber = nullptr;   // "Part Number"
   TDBEdit* txtQty = nullptr;          // "Qty"

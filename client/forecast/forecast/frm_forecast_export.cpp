@@ -5,10 +5,10 @@
 
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/forecast/forecast_entry.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
+#include "client/forecast/stores/forecast_controls_internal.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
@@ -28,11 +28,10 @@ constexpr char kExported[] = "The Forecast data was exported successfully";
 constexpr char kFailed[] = "An error occurred during the export process";
 
 // Copied in this order; DateSaved comes between the competitors and the stage.
-constexpr const char* kFirstFields[] = {"Date",        "Month",       "ProjectName", "Company",
-                                        "Contact",     "Description", "PartNumber",  "Qty",
-                                        "DiscPercent", "ListPrice",   "NetSalesPrice",
-                                        "Competitor1", "Competitor2", "Competitor3",
-                                        "Competitor4", "Competitor5"};
+constexpr const char* kFirstFields[] = {
+    "Date",        "Month",       "ProjectName", "Company",    "Contact",       "Description",
+    "PartNumber",  "Qty",         "DiscPercent", "ListPrice",  "NetSalesPrice", "Competitor1",
+    "Competitor2", "Competitor3", "Competitor4", "Competitor5"};
 constexpr const char* kLastFields[] = {"SalesCycle", "Classification", "FirstValueForecasted",
                                        "InitialForecastDate"};
 

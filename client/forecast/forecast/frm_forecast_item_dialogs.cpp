@@ -6,8 +6,8 @@
 
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/forecast/figures/forecast_figures.h"
+#include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
@@ -52,8 +52,7 @@ void OpenForecastTextTable(marl::TMarlTable& table) {
 
 // ==== TfrmForecastCompetitors =================================================================
 
-TfrmForecastCompetitors::TfrmForecastCompetitors(QWidget* owner, TDataSource* item)
-    : TForm(owner) {
+TfrmForecastCompetitors::TfrmForecastCompetitors(QWidget* owner, TDataSource* item) : TForm(owner) {
   SetName("frmForecastCompetitors");
   SetCaption("Competition");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -135,7 +134,8 @@ void TdlgPurchaseOrderDate::SetCalendarDate(TDateTime date) {
 }
 
 void TdlgPurchaseOrderDate::POCalendarClick() {
-  SetCaption("Order Date - " + FormatDateTime("dd mmm yyyy", FromQDate(POCalendar->selectedDate())));
+  SetCaption("Order Date - " +
+             FormatDateTime("dd mmm yyyy", FromQDate(POCalendar->selectedDate())));
 }
 
 bool TdlgPurchaseOrderDate::AcceptOrderDate() {

@@ -131,7 +131,7 @@ class TfrmSalesCycle : public TForecastChoiceDialog {
   explicit TfrmSalesCycle(QWidget* owner = nullptr);
 
   std::array<QRadioButton*, 6> rdoStage{};  // "0%" .. "100%"
-  int ChosenStage = 0;  // after OK
+  int ChosenStage = 0;                      // after OK
 
   static constexpr std::array<int, 6> kStages = {0, 20, 45, 55, 75, 100};
 
@@ -147,8 +147,7 @@ class TfrmForecastClassification : public TForecastChoiceDialog {
  public:
   explicit TfrmForecastClassification(QWidget* owner = nullptr);
 
-  QRadioButton *rdoL = nullptr, *rdoP = nullptr, *rdoU = nullptr, *rdoF = nullptr,
-               *rdoB = nullptr;
+  QRadioButton *rdoL = nullptr, *rdoP = nullptr, *rdoU = nullptr, *rdoF = nullptr, *rdoB = nullptr;
   std::string ChosenRadioName;  // after OK: "rdoL" .. "rdoB"
 
   void OpenForecastText();

@@ -6,13 +6,13 @@
 
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/forecast/figures/forecast_figures.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
 #include "client/forecast/forecast/frm_business_lost.h"
 #include "client/forecast/forecast/frm_forecast_item_dialogs.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
 #include "client/forecast/plan/project_choice.h"
+#include "client/forecast/stores/forecast_controls_internal.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
@@ -68,8 +68,7 @@ TfrmMainForecast& OpenForecast() {
 
 }  // namespace
 
-TfrmForecastUpdate::TfrmForecastUpdate(QWidget* owner)
-    : TForm(owner), forecast_(OpenForecast()) {
+TfrmForecastUpdate::TfrmForecastUpdate(QWidget* owner) : TForm(owner), forecast_(OpenForecast()) {
   SetName("frmForecastUpdate");
   SetCaption("Update Forecast");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -100,7 +99,7 @@ TfrmForecastUpdate::TfrmForecastUpdate(QWidget* owner)
   if (read_only_) {
     cboCompanyName->SetReadOnly(true);
     for (QWidget* off : std::initializer_list<QWidget*>{cmdDeleteItem, cmdBusinessLost, cmdOK,
-                                                         cboCompanyName, cboProjectName}) {
+                                                        cboCompanyName, cboProjectName}) {
       off->setEnabled(false);
     }
     cmdCancel->setText("Close");
@@ -184,8 +183,8 @@ void TfrmForecastUpdate::SetupControls() {
 
   auto* stage_box = NewControl<QGroupBox>(area, "grpSalesCycleStage", "Sales Cycle Stage");
   auto* stages = new QGridLayout(stage_box);
-  stages->addWidget(NewControl<QLabel>(stage_box, "lblSalesCycleDetails", "Sales Cycle Details"),
-                    0, 0);
+  stages->addWidget(NewControl<QLabel>(stage_box, "lblSalesCycleDetails", "Sales Cycle Details"), 0,
+                    0);
   stages->addWidget(cmdSalesCycleDetails, 0, 1);
   stages->addWidget(grpCurrentStage, 1, 0);
   stages->addWidget(grpRevisedStage, 1, 1);

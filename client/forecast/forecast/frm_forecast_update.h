@@ -45,12 +45,12 @@ class TfrmForecastUpdate : public TForm {
   QDateEdit* cboMonth = nullptr;      // "Change Month"
   TDBLookupComboBox* cboCompanyName = nullptr;
   QComboBox* cboProjectName = nullptr;
-  QGroupBox* grpCurrentStage = nullptr;  // "Current", disabled
-  QGroupBox* grpRevisedStage = nullptr;  // "Revised Stage"
+  QGroupBox* grpCurrentStage = nullptr;            // "Current", disabled
+  QGroupBox* grpRevisedStage = nullptr;            // "Revised Stage"
   std::array<QRadioButton*, 6> rdoCurrentStage{};  // "0%" .. "100%"
   std::array<QRadioButton*, 6> rdoRevisedStage{};
-  QGroupBox* grpCurrentClass = nullptr;  // "Current", disabled
-  QGroupBox* grpRevisedClass = nullptr;  // "Revised"
+  QGroupBox* grpCurrentClass = nullptr;            // "Current", disabled
+  QGroupBox* grpRevisedClass = nullptr;            // "Revised"
   std::array<QRadioButton*, 5> rdoCurrentClass{};  // "L - Lost" .. "B - Booked"
   std::array<QRadioButton*, 5> rdoRevisedClass{};
   TButton* cmdSalesCycleDetails = nullptr;

@@ -13,22 +13,21 @@
 #include "client/core/base/cde_currency_decimals.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_grid_helpers.h"
+#include "client/core/data/dialogs/install_base_capture.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/record_rules.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/shell/frm_start_screen.h"
-#include "client/core/data/dialogs/install_base_capture.h"
+#include "client/forecast/forecast/figures/forecast_views.h"
+#include "client/forecast/forecast/frm_forecast_export.h"
+#include "client/forecast/forecast/frm_user_pickers.h"
+#include "client/forecast/plan/frm_main_plan.h"
+#include "client/forecast/plan/frm_plan_dialogs.h"
+#include "client/forecast/plan/plan_import.h"
 #include "client/forecast/stores/dlg_choose_db_type.h"
 #include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/stores/forecast_messages_internal.h"
-#include "client/forecast/forecast/figures/forecast_views.h"
 #include "client/forecast/stores/frm_db_selection.h"
-#include "client/forecast/forecast/frm_forecast_export.h"
-#include "client/forecast/plan/frm_main_plan.h"
-#include "client/forecast/plan/frm_plan_dialogs.h"
-#include "client/forecast/forecast/frm_user_pickers.h"
-#include "client/forecast/plan/plan_import.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -37,6 +36,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -83,8 +83,7 @@ TfrmMainForecast* OpenForecastWindow() {
   return nullptr;
 }
 
-TfrmMainForecast::TfrmMainForecast(QWidget* owner)
-    : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmMainForecast::TfrmMainForecast(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmMainForecast");
   SetCaption(kSalesForecast);
   // Handles are shared so that a window still on its way out never blocks the name.
@@ -190,17 +189,14 @@ void TfrmMainForecast::SetupMenus() {
   RefreshValues1 =
       item(PopupTools, "RefreshValues1", "Refresh Values", [this] { RefreshTargetAndFunnel(); });
   Export1 = item(PopupTools, "Export1", "Export...", [this] { OpenForecastExport(); });
-  ViewOtherForecasts1 =
-      item(PopupTools, "ViewOtherForecasts1", "View Another Users Forecast");
+  ViewOtherForecasts1 = item(PopupTools, "ViewOtherForecasts1", "View Another Users Forecast");
   ViewOtherForecasts1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  ExportForecastTocsv1 =
-      item(PopupTools, "ExportForecastTocsv1", "Export Forecast To CSV File");
+  ExportForecastTocsv1 = item(PopupTools, "ExportForecastTocsv1", "Export Forecast To CSV File");
   ViewConsolidatedForecast1 =
       item(PopupTools, "ViewConsolidatedForecast1", "View Consolidated Forecast");
   ViewOwnForecast1 = item(PopupTools, "ViewOwnForecast1", "View Own Forecast");
   ViewOwnForecast1->setVisible(false);
-  FilterBySalesCycle1 =
-      item(PopupTools, "FilterBySalesCycle1", "Filter Forecast By Sales Cycle");
+  FilterBySalesCycle1 = item(PopupTools, "FilterBySalesCycle1", "Filter Forecast By Sales Cycle");
   RemoveFilter1 = item(PopupTools, "RemoveFilter1", "Remove Filter On Forecast");
   RemoveFilter1->setEnabled(false);
 }
@@ -259,10 +255,9 @@ void TfrmMainForecast::SetupAddPage() {
   qty->addWidget(UpDown1);
   auto* boxes = new QGridLayout;
   const std::pair<const char*, QWidget*> rows[] = {
-      {"Part Number ", txtPartNo},        {"Description", txtDescription},
-      {"List Price", txtListPrice},       {"Discount %", txtDiscountPercent},
-      {"Net Sales Price", txtNetSalesPrice},
-      {"Override Net Sales Price", txtOverrideSalesPrice},
+      {"Part Number ", txtPartNo},           {"Description", txtDescription},
+      {"List Price", txtListPrice},          {"Discount %", txtDiscountPercent},
+      {"Net Sales Price", txtNetSalesPrice}, {"Override Net Sales Price", txtOverrideSalesPrice},
   };
   int row = 0;
   for (const auto& [caption, box] : rows) {
@@ -662,7 +657,8 @@ void TfrmMainForecast::FormShow() {
   SumSalesFunnel();
   SumBookedToDate();
   ShowSalesFunnel();
-  QMetaObject::invokeMethod(this, [this] { OverdueCheckMessage(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { OverdueCheckMessage(); }, Qt::QueuedConnection);
 }
 
 void TfrmMainForecast::FormClose(TCloseAction& action) {
@@ -780,7 +776,8 @@ bool TfrmMainForecast::ConfirmImportPublicPlan() {
     // Read whole before anything of the store is touched; a public plan that is not open
     // imports as no lines, as the store's own plan would be replaced by nothing.
     forecast::TPlanRows lines, info;
-    if (dm_.cdsPlan.Active()) lines = forecast::ReadPlanRows(dm_.cdsPlan, forecast::kPlanLineFields, true);
+    if (dm_.cdsPlan.Active())
+      lines = forecast::ReadPlanRows(dm_.cdsPlan, forecast::kPlanLineFields, true);
     if (dm_.cdsPlanInfo.Active()) {
       info = forecast::ReadPlanRows(dm_.cdsPlanInfo, forecast::kPlanInfoFields, true);
     }

@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "client/core/base/frm_sub_form.h"
-#include "client/forecast/plan/plan_host.h"
 #include "client/forecast/forecast/figures/forecast_figures.h"
 #include "client/forecast/forecast/figures/forecast_quarters.h"
+#include "client/forecast/plan/plan_host.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "platform/db/data_source.h"

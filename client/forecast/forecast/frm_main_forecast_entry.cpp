@@ -5,20 +5,20 @@
 #include <algorithm>
 #include <array>
 
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/forecast/stores/forecast_controls_internal.h"
+#include "client/core/data/navigation.h"
 #include "client/forecast/forecast/forecast_entry.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
 #include "client/forecast/forecast/frm_forecast_item_dialogs.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
 #include "client/forecast/plan/plan_figures.h"
 #include "client/forecast/plan/project_choice.h"
-#include "relay/client_dataset.h"
+#include "client/forecast/stores/forecast_controls_internal.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/application.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -118,12 +118,10 @@ void TfrmMainForecast::TakeProductFromGrid() {
 }
 
 bool TfrmMainForecast::CalculateNetSalesPrice() {
-  forecast::TEntryBoxes boxes{txtPartNo->text().toStdString(),
-                              txtQty->text().toStdString(),
-                              txtListPrice->text().toStdString(),
-                              txtDiscountPercent->text().toStdString(),
-                              txtNetSalesPrice->text().toStdString(),
-                              txtOverrideSalesPrice->text().toStdString()};
+  forecast::TEntryBoxes boxes{
+      txtPartNo->text().toStdString(),        txtQty->text().toStdString(),
+      txtListPrice->text().toStdString(),     txtDiscountPercent->text().toStdString(),
+      txtNetSalesPrice->text().toStdString(), txtOverrideSalesPrice->text().toStdString()};
   const forecast::TPricing result = forecast::PriceEntryBoxes(boxes);
   switch (result) {
     case forecast::TPricing::kNoListPrice:
@@ -401,8 +399,7 @@ void TfrmMainForecast::ImportChosenProjectParts() {
       const Currency net = parts.FieldByName("NetSalesPrice").AsCurrency();
       item.FieldByName("NetSalesPrice").SetAsCurrency(net);
       item.FieldByName("FirstValueForecasted").SetAsCurrency(net);
-      item.FieldByName("PercentToPlan")
-          .SetAsFloat(CalculatePercentToPlan(net) ? PercentOfPlan : 0);
+      item.FieldByName("PercentToPlan").SetAsFloat(CalculatePercentToPlan(net) ? PercentOfPlan : 0);
       item.FieldByName("ProjectName").SetAsString(project_name);
       item.Post();
       const std::string forecast_id = item.FieldByName("ForecastID").AsString();

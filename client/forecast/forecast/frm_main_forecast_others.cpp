@@ -4,21 +4,21 @@
 // after the window appears and the "Views" command) and the "Amortize Quartetly Values" switch.
 #include <QTabBar>
 
-#include "client/core/data/lookups.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
+#include "client/core/data/lookups.h"
 #include "client/forecast/forecast/figures/forecast_other_views.h"
 #include "client/forecast/forecast/figures/forecast_views.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
 #include "client/forecast/forecast/frm_overdue_forecast_items.h"
 #include "client/forecast/forecast/frm_user_pickers.h"
-#include "relay/client_dataset.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -51,9 +51,8 @@ struct TShownView {
 
 void TfrmMainForecast::SetupOtherViewCommands() {
   auto handle = [this](QAction* action, void (TfrmMainForecast::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] {
-      RunGuarded([this, handler] { (this->*handler)(); });
-    });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
   };
   handle(ViewOtherForecasts1, &TfrmMainForecast::ViewOtherForecasts1Click);
   handle(ViewConsolidatedForecast1, &TfrmMainForecast::ViewConsolidatedForecast1Click);

@@ -14,12 +14,12 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_definitions.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/base/line_pricing.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/forecast/forecast/figures/forecast_quarters.h"
 #include "client/forecast/forecast/figures/forecast_views.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -226,8 +226,7 @@ void TfrmMainForecast::SetupKbePage() {
   };
   auto* charts = new QSplitter(Qt::Horizontal, tsKBE);
   KBEToDateChart = NewPieChart(charts, "KBEToDateChart", "KBEToDateSeries", Series2);
-  KBECurrentYearChart =
-      NewPieChart(charts, "KBECurrentYearChart", "KBECurrentYearSeries", Series3);
+  KBECurrentYearChart = NewPieChart(charts, "KBECurrentYearChart", "KBECurrentYearSeries", Series3);
   titled(KBEToDateChart, "Forecast To Date");
   titled(KBECurrentYearChart, "Forecast Current Year");
   charts->addWidget(KBEToDateChart);
@@ -457,8 +456,7 @@ void ShowSummaryCounts(const TfrmMainForecast::TSummaryLabels& labels,
 void ShowHighestDiscount(const TfrmMainForecast::TSummaryLabels& labels,
                          const forecast::TSummaryFigures& figures) {
   labels.HighestDiscountedProd->setText(Text(figures.highest_description));
-  labels.HighestDiscountedProdPer->setText(
-      Text(forecast::DiscountText(figures.highest_discount)));
+  labels.HighestDiscountedProdPer->setText(Text(forecast::DiscountText(figures.highest_discount)));
 }
 
 void ShowMostForecasted(const TfrmMainForecast::TSummaryLabels& labels,
@@ -497,10 +495,9 @@ void TfrmMainForecast::FillSummaryYtd() {
 }
 
 void TfrmMainForecast::ShowMostForecastedYtd(const std::vector<std::string>& descriptions) {
-  ShowMostForecasted(
-      YtdLabels, forecast::FindMostForecasted(
-                     *ForecastDataSet, descriptions,
-                     forecast::YtdMostForecastedCondition(Date(), !PublicStore)));
+  ShowMostForecasted(YtdLabels, forecast::FindMostForecasted(
+                                    *ForecastDataSet, descriptions,
+                                    forecast::YtdMostForecastedCondition(Date(), !PublicStore)));
 }
 
 void TfrmMainForecast::FillQuarterSummary(int q) {

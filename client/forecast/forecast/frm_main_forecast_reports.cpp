@@ -121,12 +121,11 @@ void TfrmMainForecast::FillTwelveMonthReportLabels() {
   values.year = cboYear->currentText().toStdString();
   values.user = dm_.GetUserFullName();
   values.region = TdmDbiSoloDorvik::ReadRegion();
-  values.funnel = {TextOf(lblSalesTarget),         TextOf(lblBkdYTDValue),
-                   TextOf(lblBkdYTDPer),           TextOf(lblBkdAndForcastedValue),
-                   TextOf(lblBkdAndForecastedPer), TextOf(lblTargetAmount),
-                   TextOf(lblFcstdCommitted),      TextOf(lblFCstdUpside),
-                   TextOf(lblBktdAndWghtdValue),   TextOf(lblWghtdForecastValue),
-                   TextOf(lblBktAndWghtdPer)};
+  values.funnel = {
+      TextOf(lblSalesTarget),          TextOf(lblBkdYTDValue),         TextOf(lblBkdYTDPer),
+      TextOf(lblBkdAndForcastedValue), TextOf(lblBkdAndForecastedPer), TextOf(lblTargetAmount),
+      TextOf(lblFcstdCommitted),       TextOf(lblFCstdUpside),         TextOf(lblBktdAndWghtdValue),
+      TextOf(lblWghtdForecastValue),   TextOf(lblBktAndWghtdPer)};
   for (int m = 0; m < 12; ++m) values.months[m] = FiscalMonthNames[m];
   forecast::SetTwelveMonthReportValues(report, values);
 }

@@ -5,16 +5,16 @@
 #include "client/core/base/cde_grid_helpers.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/forecast/forecast/figures/forecast_feeds.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
 #include "client/forecast/forecast/figures/forecast_other_views.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
 #include "client/forecast/forecast/frm_select_sales_cycle.h"
-#include "relay/client_dataset.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -42,9 +42,7 @@ void TfrmMainForecast::SetupToolHandlers() {
   connect(RemoveFilter1, &QAction::triggered, this,
           [this] { RunGuarded([this] { RemoveFilter1Click(); }); });
   cmdPartNumberSearch->OnClick = [this] { RunGuarded([this] { cmdPartNumberSearchClick(); }); };
-  cmdDescriptionSearch->OnClick = [this] {
-    RunGuarded([this] { cmdDescriptionSearchClick(); });
-  };
+  cmdDescriptionSearch->OnClick = [this] { RunGuarded([this] { cmdDescriptionSearchClick(); }); };
   connect(txtPartNumberSearch, &QLineEdit::returnPressed, this,
           [this] { cmdPartNumberSearch->click(); });
   connect(txtDescriptionSearch, &QLineEdit::returnPressed, this,

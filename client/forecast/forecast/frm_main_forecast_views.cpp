@@ -6,10 +6,9 @@
 
 #include "client/core/base/cde_definitions.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
 #include "client/forecast/forecast/figures/forecast_views.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
-#include "relay/client_dataset.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -76,8 +76,7 @@ bool TfrmMainForecast::FilterForecastYear() {
       ComputeFiscalYearStart();
       const TDateTime end = forecast::FiscalYearEnd(FiscalYearStart);
       ForecastDataSet->SetFiltered(false);
-      ForecastDataSet->SetFilter(
-          forecast::YearFilterText(FiscalYearStart, end, !PublicStore));
+      ForecastDataSet->SetFilter(forecast::YearFilterText(FiscalYearStart, end, !PublicStore));
       ForecastDataSet->SetFiltered(true);
     } catch (const std::exception&) {
       // The filter stays as far as it got; the grid shows what the dataset shows.

@@ -3,10 +3,10 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_form_helpers.h"
-#include "client/forecast/stores/forecast_controls_internal.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
 #include "client/forecast/forecast/figures/forecast_other_views.h"
 #include "client/forecast/forecast/figures/forecast_views_internal.h"
+#include "client/forecast/stores/forecast_controls_internal.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/ui_driver.h"
 
@@ -34,8 +34,7 @@ constexpr int kProjectColumn = 6;
 
 }  // namespace
 
-TfrmOverdueForecastItems::TfrmOverdueForecastItems(QWidget* owner, TDataSet& items,
-                                                   TDateTime today)
+TfrmOverdueForecastItems::TfrmOverdueForecastItems(QWidget* owner, TDataSet& items, TDateTime today)
     : TForm(owner) {
   SetName("frmOverdueForecastItems");
   SetCaption("Overdue Forecasted Items");

@@ -10,9 +10,9 @@
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/stores/forecast_messages_internal.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/application.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -63,8 +63,7 @@ void LoadUserNames(TdmDbiSoloDorvik& dm, QListWidget& list) {
 
 // ==== TfrmGetFromUserList =====================================================================
 
-TfrmGetFromUserList::TfrmGetFromUserList(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmGetFromUserList::TfrmGetFromUserList(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmGetFromUserList");
   SetCaption("Users");
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -121,8 +120,7 @@ TfrmSelectUsers::TfrmSelectUsers(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloD
   cmdRemoveAll = NewControl<TButton>(area, "cmdRemoveAll", "<< Remove All");
   cmdRemoveAll->OnClick = [this] { cmdRemoveAllClick(); };
   connect(lstUserList, &QListWidget::itemDoubleClicked, this, [this] { cmdAddClick(); });
-  connect(lstSelectedUsers, &QListWidget::itemDoubleClicked, this,
-          [this] { cmdRemoveClick(); });
+  connect(lstSelectedUsers, &QListWidget::itemDoubleClicked, this, [this] { cmdRemoveClick(); });
   cmdOK = NewDialogButton(area, "cmdOK", "Ok", mrOk);
   cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* moves = new QVBoxLayout;
@@ -161,7 +159,8 @@ void TfrmSelectUsers::cmdRemoveClick() { MoveSelected(*lstSelectedUsers, *lstUse
 
 void TfrmSelectUsers::cmdAddAllClick() {
   lstSelectedUsers->clear();
-  for (int i = 0; i < lstUserList->count(); ++i) lstSelectedUsers->addItem(lstUserList->item(i)->text());
+  for (int i = 0; i < lstUserList->count(); ++i)
+    lstSelectedUsers->addItem(lstUserList->item(i)->text());
   lstUserList->clear();
 }
 

@@ -1,8 +1,8 @@
 #include "client/forecast/forecast/rep_forecast.h"
 
+#include "platform/db/memory_dataset.h"
 #include "platform/office/reports/report_components.h"
 #include "platform/rtl/format_settings.h"
-#include "platform/db/memory_dataset.h"
 
 namespace dorvik::forecast {
 
@@ -56,8 +56,8 @@ void SetCaption(TReport& report, const std::string& name, const std::string& cap
 // The page header with the report's name centred across the page.
 void AddNameHeader(TReport& report) {
   TReportBand& header = report.AddBand(TBandKind::kPageHeader, "ppHeaderBand1", 12);
-  auto& name = AddLabel(header, kReportNameLabel, "", {0, 1, report.Page().PrintableWidth(), 8},
-                        true);
+  auto& name =
+      AddLabel(header, kReportNameLabel, "", {0, 1, report.Page().PrintableWidth(), 8}, true);
   name.Alignment = TReportAlignment::kCenter;
   name.Font.size = 14;
 }
@@ -132,8 +132,8 @@ void AddTitleLine(TReportSubReport& sub, double width) {
 
 const std::vector<std::string>& TwelveMonthRowFields() {
   static const std::vector<std::string> fields = {
-      "Company", "Product", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
-      "Sep",     "Oct",     "Nov", "Dec", "",    "",    "",    "Discount"};
+      "Company", "Product", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+      "Aug",     "Sep",     "Oct", "Nov", "Dec", "",    "",    "",    "Discount"};
   return fields;
 }
 
@@ -253,7 +253,8 @@ void BuildQuarterReport(TReport& report) {
   for (const TLine& line : lines) {
     AddLabel(detail, line.first, "", {0, y, 55, kLineHeight}, true);
     for (int i = 0; i < 3; ++i) {
-      AddLabel(detail, line.values[i], "", {kValueLeft + i * kValueStep, y, kValueWidth, kLineHeight})
+      AddLabel(detail, line.values[i], "",
+               {kValueLeft + i * kValueStep, y, kValueWidth, kLineHeight})
           .Alignment = TReportAlignment::kRight;
     }
     y += kLineHeight + 1;
@@ -263,8 +264,7 @@ void BuildQuarterReport(TReport& report) {
   TReportSubReport& sub = AddRowsSubReport(detail, "ppSubRepQtr", kQuarterPipeline, y + 4, width);
   // A quarter's rows are read together: they start on the next page rather than break.
   sub.Body.Groups.front()->KeepTogether = true;
-  AddRowColumn(sub, "ppTitleCompany", "Company", "ppCompanyMemo", "ppCompany", 0, 55, true,
-               false);
+  AddRowColumn(sub, "ppTitleCompany", "Company", "ppCompanyMemo", "ppCompany", 0, 55, true, false);
   AddRowColumn(sub, "ppTitleProduct", "Product", "ppProductMemo", "ppProduct", 56, 70, true, true);
   constexpr double kMonthLeft = 128, kMonthWidth = 19, kMonthStep = 20;
   for (int m = 0; m < 3; ++m) {
@@ -272,8 +272,8 @@ void BuildQuarterReport(TReport& report) {
                  "ppDBTextMonth" + std::to_string(m + 1), "", kMonthLeft + m * kMonthStep,
                  kMonthWidth, false, false);
   }
-  AddRowColumn(sub, "ppTitleDisc", "", "ppDBTextDisc", "", kMonthLeft + 3 * kMonthStep, 15,
-               false, false);
+  AddRowColumn(sub, "ppTitleDisc", "", "ppDBTextDisc", "", kMonthLeft + 3 * kMonthStep, 15, false,
+               false);
   AddTitleLine(sub, width);
 }
 

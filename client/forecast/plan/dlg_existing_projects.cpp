@@ -3,8 +3,8 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/ui/application.h"
@@ -22,8 +22,7 @@ constexpr char kNoProject[] = "You have not selected a valid Project to import d
 
 // ==== TdlgExistingProjects ====================================================================
 
-TdlgExistingProjects::TdlgExistingProjects(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TdlgExistingProjects::TdlgExistingProjects(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("dlgExistingProjects");
   SetCaption("Existing Projects");
   SetBorderStyle(TFormBorderStyle::bsDialog);

@@ -66,7 +66,7 @@ class TfrmForecastProjectParts : public TForm {
 
   static constexpr int HelpContext = 6500;
 
-  QLabel* lblInfo = nullptr;          // "Uncheck Any Parts Not Required"
+  QLabel* lblInfo = nullptr;           // "Uncheck Any Parts Not Required"
   QListWidget* chkLstParts = nullptr;  // one line per part, every one ticked when shown
   TButton* cmdOK = nullptr;
   TButton* cmdCancel = nullptr;

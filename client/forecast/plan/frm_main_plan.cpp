@@ -14,28 +14,28 @@
 #include "client/core/base/cde_currency_decimals.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_grid_helpers.h"
-#include "client/core/data/record_rules.h"
 #include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
+#include "client/core/data/record_rules.h"
 #include "client/forecast/plan/dlg_existing_projects.h"
-#include "client/forecast/stores/forecast_controls_internal.h"
-#include "client/forecast/stores/forecast_messages_internal.h"
 #include "client/forecast/plan/frm_plan_dialogs.h"
 #include "client/forecast/plan/frm_plan_edit.h"
-#include "client/forecast/plan/project_choice.h"
 #include "client/forecast/plan/plan_figures.h"
 #include "client/forecast/plan/plan_host.h"
+#include "client/forecast/plan/project_choice.h"
 #include "client/forecast/plan/rep_plan.h"
+#include "client/forecast/stores/forecast_controls_internal.h"
+#include "client/forecast/stores/forecast_messages_internal.h"
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_components.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -271,7 +271,7 @@ void TfrmMainPlan::ClearLineEntry() {
 
 void TfrmMainPlan::EnableEntryBoxes() {
   for (QWidget* box : std::initializer_list<QWidget*>{dbcboProduct, dbcboPartNo, txtQty,
-                                                       txtDiscount, txtValue, txtOverride}) {
+                                                      txtDiscount, txtValue, txtOverride}) {
     box->setEnabled(true);
   }
 }
@@ -608,14 +608,14 @@ void TfrmMainPlan::CalculateLineValue() {
   const Currency list_price = forecast::ReadPlanAmount(txtListPrice->text().toStdString());
   const std::string override_text = txtOverride->text().toStdString();
   if (!override_text.empty()) {
-    const double discount = forecast::PlanOverrideDiscount(
-        forecast::ReadPlanAmount(override_text), list_price, quantity);
+    const double discount = forecast::PlanOverrideDiscount(forecast::ReadPlanAmount(override_text),
+                                                           list_price, quantity);
     txtDiscount->setText(QString::fromStdString(FloatToStr(discount)));
     return;
   }
   const double discount = forecast::ReadPlanPercent(txtDiscount->text().toStdString());
-  txtValue->setText(QString::fromStdString(
-      CurrToStr(forecast::PlanLineValue(list_price, quantity, discount))));
+  txtValue->setText(
+      QString::fromStdString(CurrToStr(forecast::PlanLineValue(list_price, quantity, discount))));
 }
 
 void TfrmMainPlan::WritePlanLine() {
@@ -633,7 +633,8 @@ void TfrmMainPlan::WritePlanLine() {
   line.FieldByName("PartNo").SetAsString(txtPartNo->text().toStdString());
   line.FieldByName("ListPrice")
       .SetAsCurrency(forecast::ReadPlanAmount(txtListPrice->text().toStdString()));
-  line.FieldByName("Month").SetAsString(forecast::ReadPlanMonth(cboMonth->currentText().toStdString()));
+  line.FieldByName("Month").SetAsString(
+      forecast::ReadPlanMonth(cboMonth->currentText().toStdString()));
   line.FieldByName("Discount")
       .SetAsFloat(forecast::ReadPlanPercent(txtDiscount->text().toStdString()));
   line.FieldByName("Qty").SetAsInteger(forecast::ReadPlanQuantity(txtQty->text().toStdString()));

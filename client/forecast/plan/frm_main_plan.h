@@ -42,27 +42,27 @@ class TfrmMainPlan : public TfrmSubForm {
   static constexpr int HelpContext = 6800;
 
   // ---- Detail View --------------------------------------------------------------------------
-  QComboBox* cboMonth = nullptr;               // "Month": "Jan" .. "Dec", any text typed
-  TDBLookupComboBox* dbcboCompany = nullptr;   // "Company": the account list by AccountName
-  QComboBox* cboProjectName = nullptr;         // "Project Name": the account's projects
-  TDBLookupComboBox* dbcboProduct = nullptr;   // "Product": the price list by Description
-  TDBLookupComboBox* dbcboPartNo = nullptr;    // "Part Number": the price list by PartNo
-  TDBGrid* dbGrdPlan = nullptr;                // the year's lines, read-only
-  QLineEdit* txtPartNo = nullptr;              // "Part Number"
-  QLineEdit* txtDescription = nullptr;         // "Description"
-  QLineEdit* txtListPrice = nullptr;           // "List Price"
-  QLineEdit* txtQty = nullptr;                 // "Qty"
-  QLineEdit* txtDiscount = nullptr;            // "Discount %"
-  QLineEdit* txtValue = nullptr;               // "Net Sales Price"
-  QLineEdit* txtOverride = nullptr;            // "Override Value"
-  QGroupBox* grpTotals = nullptr;              // "Totals"
-  QLabel* lblTotalValue = nullptr;             // under "Total Value"
-  QLabel* lblTotalQty = nullptr;               // under "Number Of Different Products"
-  QLabel* lblLargestValue = nullptr;           // under "Largest Single Forecasted Value"
+  QComboBox* cboMonth = nullptr;              // "Month": "Jan" .. "Dec", any text typed
+  TDBLookupComboBox* dbcboCompany = nullptr;  // "Company": the account list by AccountName
+  QComboBox* cboProjectName = nullptr;        // "Project Name": the account's projects
+  TDBLookupComboBox* dbcboProduct = nullptr;  // "Product": the price list by Description
+  TDBLookupComboBox* dbcboPartNo = nullptr;   // "Part Number": the price list by PartNo
+  TDBGrid* dbGrdPlan = nullptr;               // the year's lines, read-only
+  QLineEdit* txtPartNo = nullptr;             // "Part Number"
+  QLineEdit* txtDescription = nullptr;        // "Description"
+  QLineEdit* txtListPrice = nullptr;          // "List Price"
+  QLineEdit* txtQty = nullptr;                // "Qty"
+  QLineEdit* txtDiscount = nullptr;           // "Discount %"
+  QLineEdit* txtValue = nullptr;              // "Net Sales Price"
+  QLineEdit* txtOverride = nullptr;           // "Override Value"
+  QGroupBox* grpTotals = nullptr;             // "Totals"
+  QLabel* lblTotalValue = nullptr;            // under "Total Value"
+  QLabel* lblTotalQty = nullptr;              // under "Number Of Different Products"
+  QLabel* lblLargestValue = nullptr;          // under "Largest Single Forecasted Value"
   QLabel* lblCommit = nullptr;
-  TButton* cmdCommit = nullptr;                // "Commit As Final Plan": public store only
-  QLabel* lblHeading = nullptr;                // "Sales Plan For The Year <year>"
-  QComboBox* cboPlanYear = nullptr;            // "Select A Year"
+  TButton* cmdCommit = nullptr;      // "Commit As Final Plan": public store only
+  QLabel* lblHeading = nullptr;      // "Sales Plan For The Year <year>"
+  QComboBox* cboPlanYear = nullptr;  // "Select A Year"
 
   TDataSource dsPlan;  // the forecast's PlanDataSet
   TDataSource dsAccountList;

@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "client/core/base/cde_form_helpers.h"
+#include "client/forecast/plan/plan_figures.h"
 #include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/stores/forecast_messages_internal.h"
-#include "client/forecast/plan/plan_figures.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 
@@ -125,8 +125,8 @@ bool TfrmSalesTrends::AcceptTrends() {
 
 bool WriteSalesTrends(QWidget* owner, TDataSet& plan_info, int year, bool edit_existing,
                       const std::string& new_key, const std::string& user_name) {
-  const bool exists = edit_existing && plan_info.Active() &&
-                      plan_info.Locate("Year", Variant(year), 0);
+  const bool exists =
+      edit_existing && plan_info.Active() && plan_info.Locate("Year", Variant(year), 0);
   TfrmSalesTrends dialog(owner);
   dialog.TrendYear = year;
   if (exists) {

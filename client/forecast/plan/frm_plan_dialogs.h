@@ -43,7 +43,7 @@ class TfrmSalesTrends : public TForm {
  public:
   explicit TfrmSalesTrends(QWidget* owner = nullptr);
 
-  QGroupBox* grpTrends = nullptr;  // "Sales Trends"
+  QGroupBox* grpTrends = nullptr;         // "Sales Trends"
   std::array<QSpinBox*, 4> spnQuarter{};  // "Quarter 1" .. "Quarter 4", each 0 .. 100
   TButton* cmdOK = nullptr;
   TButton* cmdCancel = nullptr;

@@ -8,9 +8,9 @@
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/forecast/plan/dlg_existing_projects.h"
+#include "client/forecast/plan/plan_figures.h"
 #include "client/forecast/stores/forecast_controls_internal.h"
 #include "client/forecast/stores/forecast_messages_internal.h"
-#include "client/forecast/plan/plan_figures.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/application.h"
@@ -41,9 +41,9 @@ TfrmPlanEdit::TfrmPlanEdit(QWidget* owner, TDataSource& plan)
   dbGrdPriceList = NewControl<TDBGrid>(area, "dbGrdPriceList");
   dbGrdPriceList->SetReadOnly(true);
   dbGrdPriceList->SetOptions(dbGrdPriceList->Options() | dgRowSelect);
-  for (const char* field : {"Description", "PartNo", "UnitCost", "GroupRef", "PackQuantity",
-                            "ShippingInfo", "ShippingCost", "TechnicalSupport", "WebLink", "Notes",
-                            "SupportCosts"}) {
+  for (const char* field :
+       {"Description", "PartNo", "UnitCost", "GroupRef", "PackQuantity", "ShippingInfo",
+        "ShippingCost", "TechnicalSupport", "WebLink", "Notes", "SupportCosts"}) {
     dbGrdPriceList->Columns().Add(field);
   }
   dbGrdPriceList->OnDblClick = [this] { RunGuarded([this] { TakeProductFromPriceList(); }); };
@@ -57,15 +57,16 @@ TfrmPlanEdit::TfrmPlanEdit(QWidget* owner, TDataSource& plan)
   dbedtProduct = NewControl<TDBEdit>(area, "dbedtProduct");
   dbedtPartNo = NewControl<TDBEdit>(area, "dbedtPartNo");
   dbcboMonth = NewControl<TDBComboBox>(area, "dbcboMonth");
-  dbcboMonth->SetItems({"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
-                        "Nov", "Dec"});
+  dbcboMonth->SetItems(
+      {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"});
   dbedtQty = NewControl<TDBEdit>(area, "dbedtQty");
   dbedtDiscount = NewControl<TDBEdit>(area, "dbedtDiscount");
   dbedtValue = NewControl<TDBEdit>(area, "dbedtValue");
   dbedtListPrice = NewControl<TDBEdit>(area, "dbedtListPrice");
   txtOverride = NewControl<QLineEdit>(area, "txtOverride");
   for (QLineEdit* box : std::initializer_list<QLineEdit*>{dbedtQty, dbedtDiscount, txtOverride}) {
-    connect(box, &QLineEdit::returnPressed, this, [this] { RunGuarded([this] { Recalculate(); }); });
+    connect(box, &QLineEdit::returnPressed, this,
+            [this] { RunGuarded([this] { Recalculate(); }); });
   }
   cmdCalculate = NewControl<TButton>(area, "cmdCalculate", "Calculate");
   cmdCalculate->OnClick = [this] { Recalculate(); };
@@ -117,9 +118,9 @@ void TfrmPlanEdit::BindFields() {
   dbcboCompany->SetKeyField("AccountName");
   dbcboCompany->SetListField("AccountName");
   const std::pair<TDBControlLink*, const char*> bindings[] = {
-      {dbcboCompany, "Company"}, {dbedtProject, "ProjectName"}, {dbedtProduct, "Product"},
-      {dbedtPartNo, "PartNo"},   {dbcboMonth, "Month"},         {dbedtQty, "Qty"},
-      {dbedtDiscount, "Discount"}, {dbedtValue, "Value"},       {dbedtListPrice, "ListPrice"},
+      {dbcboCompany, "Company"},   {dbedtProject, "ProjectName"}, {dbedtProduct, "Product"},
+      {dbedtPartNo, "PartNo"},     {dbcboMonth, "Month"},         {dbedtQty, "Qty"},
+      {dbedtDiscount, "Discount"}, {dbedtValue, "Value"},         {dbedtListPrice, "ListPrice"},
   };
   for (const auto& [box, field] : bindings) {
     box->SetDataSource(&plan_);
@@ -167,8 +168,9 @@ bool TfrmPlanEdit::Recalculate() {
   if (line.State() == dsBrowse) line.Edit();
   const std::string override_text = txtOverride->text().toStdString();
   if (!dbedtPartNo->text().isEmpty() && !override_text.empty()) {
-    line.FieldByName("Discount").SetAsFloat(forecast::PlanOverrideDiscount(
-        forecast::ReadPlanAmount(override_text), list_price, quantity));
+    line.FieldByName("Discount")
+        .SetAsFloat(forecast::PlanOverrideDiscount(forecast::ReadPlanAmount(override_text),
+                                                   list_price, quantity));
     // An override that is no number fails here, and the line is not posted.
     line.FieldByName("Value").SetAsCurrency(StrToCurr(override_text));
     return true;

@@ -26,19 +26,19 @@ class TfrmPlanEdit : public TForm {
   TfrmPlanEdit(QWidget* owner, TDataSource& plan);
   ~TfrmPlanEdit() override;
 
-  TDBGrid* dbGrdPriceList = nullptr;       // "   Price List"
+  TDBGrid* dbGrdPriceList = nullptr;          // "   Price List"
   TDBLookupComboBox* dbcboCompany = nullptr;  // "Company"
-  TDBEdit* dbedtProject = nullptr;         // "Project"
-  TButton* cmdProject = nullptr;           // the project picker
-  TDBEdit* dbedtProduct = nullptr;         // "Product"
-  TDBEdit* dbedtPartNo = nullptr;          // "Part Number"
-  TDBComboBox* dbcboMonth = nullptr;       // "Month"
-  TDBEdit* dbedtQty = nullptr;             // "Qty"
-  TDBEdit* dbedtDiscount = nullptr;        // "Discount %"
-  TDBEdit* dbedtValue = nullptr;           // "Net Value"
-  TDBEdit* dbedtListPrice = nullptr;       // "List Price"
-  QLineEdit* txtOverride = nullptr;        // "Override Value"
-  TButton* cmdCalculate = nullptr;         // "Calculate"
+  TDBEdit* dbedtProject = nullptr;            // "Project"
+  TButton* cmdProject = nullptr;              // the project picker
+  TDBEdit* dbedtProduct = nullptr;            // "Product"
+  TDBEdit* dbedtPartNo = nullptr;             // "Part Number"
+  TDBComboBox* dbcboMonth = nullptr;          // "Month"
+  TDBEdit* dbedtQty = nullptr;                // "Qty"
+  TDBEdit* dbedtDiscount = nullptr;           // "Discount %"
+  TDBEdit* dbedtValue = nullptr;              // "Net Value"
+  TDBEdit* dbedtListPrice = nullptr;          // "List Price"
+  QLineEdit* txtOverride = nullptr;           // "Override Value"
+  TButton* cmdCalculate = nullptr;            // "Calculate"
   TButton* cmdOK = nullptr;
   TButton* cmdCancel = nullptr;
 

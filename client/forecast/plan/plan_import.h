@@ -20,8 +20,8 @@ inline constexpr std::array<std::string_view, 12> kPlanLineFields = {
     "PlanID", "EnteredBy", "ProjectName", "Date",     "Company", "Product",
     "Qty",    "Value",     "PartNo",      "Discount", "Month",   "ListPrice"};
 inline constexpr std::array<std::string_view, 8> kPlanInfoFields = {
-    "PlanInfoID", "Year", "Qtr1Trend", "Qtr2Trend", "Qtr3Trend", "Qtr4Trend", "AnnualTotal",
-    "EnteredBy"};
+    "PlanInfoID", "Year",      "Qtr1Trend",   "Qtr2Trend",
+    "Qtr3Trend",  "Qtr4Trend", "AnnualTotal", "EnteredBy"};
 
 // Rows read from a source, each the values of the copied fields in their order.
 using TPlanRows = std::vector<std::vector<Variant>>;

@@ -1,7 +1,7 @@
 #include "client/forecast/plan/project_choice.h"
 
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/forecast/plan/dlg_existing_projects.h"
 
 namespace dorvik::forecast {
@@ -30,8 +30,8 @@ void ListAccountProjects(TdmDbiSoloDorvik& dm, const std::string& company, QComb
 }
 
 std::optional<std::vector<std::string>> TickProjectParts(TdmDbiSoloDorvik& dm,
-                                                         const std::string& project,
-                                                         QWidget* owner, bool& asked) {
+                                                         const std::string& project, QWidget* owner,
+                                                         bool& asked) {
   asked = false;
   TDataSet& projects = dm.cdsProjects;
   if (!projects.Locate("ProjectName", Variant(project), 0)) return std::vector<std::string>{};

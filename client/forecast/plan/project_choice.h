@@ -24,8 +24,8 @@ void ListAccountProjects(TdmDbiSoloDorvik& dm, const std::string& company, QComb
 // descriptions: the ticked ones, top to bottom, after OK; nullopt after Cancel. `asked` is false
 // (and the list empty) when there is no such project or it has no parts: no dialog then.
 std::optional<std::vector<std::string>> TickProjectParts(TdmDbiSoloDorvik& dm,
-                                                         const std::string& project,
-                                                         QWidget* owner, bool& asked);
+                                                         const std::string& project, QWidget* owner,
+                                                         bool& asked);
 
 }  // namespace forecast
 }  // namespace dorvik

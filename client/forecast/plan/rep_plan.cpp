@@ -47,7 +47,8 @@ void BuildPlanReport(TReport& report, TDataSource& plan) {
   title.Font.bold = true;
   int n = 0;
   for (const TPlanColumn& c : kColumns) {
-    auto& label = header.Add<TReportLabel>("ppLabel" + std::to_string(++n), {c.left, 12, c.width, 5});
+    auto& label =
+        header.Add<TReportLabel>("ppLabel" + std::to_string(++n), {c.left, 12, c.width, 5});
     label.Caption = c.title;
     label.Font.bold = true;
     if (c.right) label.Alignment = TReportAlignment::kRight;

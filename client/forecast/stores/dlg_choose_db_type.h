@@ -16,7 +16,7 @@ class TdlgChooseDBType : public TForm {
  public:
   explicit TdlgChooseDBType(QWidget* owner = nullptr);
 
-  QGroupBox* GroupBox1 = nullptr;  // "Select Forecast Type"
+  QGroupBox* GroupBox1 = nullptr;      // "Select Forecast Type"
   QRadioButton* rdoGlobal = nullptr;   // "Public Forecast", selected at first
   QRadioButton* rdoPrivate = nullptr;  // "Private Forecast"
   TButton* cmdOK = nullptr;

@@ -13,9 +13,7 @@ inline constexpr char kNoPlan[] =
     "to create a Sales Plan";
 
 // The information box the forecast's windows say things in.
-inline void Inform(const std::string& text) {
-  MessageBox(text, kDorvik, TMsgIcon::Information);
-}
+inline void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
 // A question of the forecast's windows (Yes, No, Cancel): true when answered Yes.
 inline bool AskYes(const std::string& text) {

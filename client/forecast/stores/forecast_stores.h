@@ -65,4 +65,3 @@ std::string DateRangeFilterText(TDateTime start, TDateTime end, bool engine_date
                                 const FormatSettings& fs = DefaultFormatSettings());
 
 }  // namespace dorvik::forecast
-

@@ -37,8 +37,7 @@ const QColor kNavy(0x00, 0x00, 0x80);
 
 }  // namespace
 
-TfrmDBSelection::TfrmDBSelection(QWidget* owner, const std::string& list_database)
-    : TForm(owner) {
+TfrmDBSelection::TfrmDBSelection(QWidget* owner, const std::string& list_database) : TForm(owner) {
   SetName("frmDBSelection");
   SetCaption("Forecast Selection");
   SetBorderStyle(TFormBorderStyle::bsDialog);

@@ -7,8 +7,7 @@
 namespace dorvik {
 
 void RegisterStoreWindows() {
-  RegisterFormClass("TdlgChooseDBType",
-                    [](QWidget* owner) { return new TdlgChooseDBType(owner); });
+  RegisterFormClass("TdlgChooseDBType", [](QWidget* owner) { return new TdlgChooseDBType(owner); });
   RegisterFormClass("TfrmDBSelection", [](QWidget* owner) { return new TfrmDBSelection(owner); });
 }
 

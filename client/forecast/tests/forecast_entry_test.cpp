@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/rtl/date_time.h"
 #include "platform/db/memory_dataset.h"
+#include "platform/rtl/date_time.h"
 
 namespace dorvik::forecast {
 namespace {
@@ -21,33 +21,49 @@ TEST(EntryPricing, TheThreeCasesAndTheirTexts) {
   };
   const Case cases[] = {
       {"net from quantity, list and discount",
-       {"HW-1", "3", "1000", "12.5", "", ""}, TPricing::kPriced,
+       {"HW-1", "3", "1000", "12.5", "", ""},
+       TPricing::kPriced,
        {"HW-1", "3", "1000", "12.5", "2625", ""}},
       {"a net of 2624.5 rounds to the even 2624",
-       {"HW-1", "1", "5249", "50", "", ""}, TPricing::kPriced,
+       {"HW-1", "1", "5249", "50", "", ""},
+       TPricing::kPriced,
        {"HW-1", "1", "5249", "50", "2624", ""}},
-      {"and 2625.5 to the even 2626", {"HW-1", "1", "2625.5", "0", "", ""}, TPricing::kPriced,
+      {"and 2625.5 to the even 2626",
+       {"HW-1", "1", "2625.5", "0", "", ""},
+       TPricing::kPriced,
        {"HW-1", "1", "2626", "0", "2626", ""}},
       {"a quantity that is no number counts 1; the list price rounded",
-       {"HW-1", "two", "10.5", "x", "", ""}, TPricing::kPriced,
+       {"HW-1", "two", "10.5", "x", "", ""},
+       TPricing::kPriced,
        {"HW-1", "1", "10", "0", "10", ""}},
-      {"no list price", {"HW-1", "1", "0", "5", "7", ""}, TPricing::kNoListPrice,
+      {"no list price",
+       {"HW-1", "1", "0", "5", "7", ""},
+       TPricing::kNoListPrice,
        {"HW-1", "1", "0", "5", "7", ""}},
-      {"a list price that is no number", {"HW-1", "1", "abc", "5", "", ""},
-       TPricing::kNoListPrice, {"HW-1", "1", "abc", "5", "", ""}},
-      {"own price with a part number", {"HW-1", "2", "500", "0", "1000", "900"},
-       TPricing::kPriced, {"HW-1", "2", "500", "10", "900", "900"}},
+      {"a list price that is no number",
+       {"HW-1", "1", "abc", "5", "", ""},
+       TPricing::kNoListPrice,
+       {"HW-1", "1", "abc", "5", "", ""}},
+      {"own price with a part number",
+       {"HW-1", "2", "500", "0", "1000", "900"},
+       TPricing::kPriced,
+       {"HW-1", "2", "500", "10", "900", "900"}},
       {"own price at a list price of 0: the gross counts 1",
-       {"HW-1", "1", "0", "0", "", "900"}, TPricing::kPriced,
+       {"HW-1", "1", "0", "0", "", "900"},
+       TPricing::kPriced,
        {"HW-1", "1", "0", "-89900", "900", "900"}},
       {"own price standing for 12.5 % rounds to 12",
-       {"HW-1", "1", "1000", "0", "", "875"}, TPricing::kPriced,
+       {"HW-1", "1", "1000", "0", "", "875"},
+       TPricing::kPriced,
        {"HW-1", "1", "1000", "12", "875", "875"}},
       {"own price without a part number: quantity and discount only",
-       {"", "x", "500", "7.5", "123", "900"}, TPricing::kPriced,
+       {"", "x", "500", "7.5", "123", "900"},
+       TPricing::kPriced,
        {"", "1", "500", "7.5", "123", "900"}},
-      {"figures that do not fit", {"HW-1", "32766", "900000000000000", "0", "", ""},
-       TPricing::kFailed, {"HW-1", "32766", "900000000000000", "0", "", ""}},
+      {"figures that do not fit",
+       {"HW-1", "32766", "900000000000000", "0", "", ""},
+       TPricing::kFailed,
+       {"HW-1", "32766", "900000000000000", "0", "", ""}},
   };
   for (const Case& c : cases) {
     TEntryBoxes boxes = c.in;

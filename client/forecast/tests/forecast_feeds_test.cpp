@@ -4,17 +4,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "client/forecast/forecast/rep_forecast.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/os/files.h"
 #include "platform/os/os_error.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
-#include "platform/db/memory_dataset.h"
 
 namespace dorvik::forecast {
 namespace {
@@ -73,7 +73,7 @@ TEST(ReportFeeds, TheFileIsReplacedWholeAndAFailureRaises) {
   EXPECT_EQ(ReadFileBytes(path), "e$\r\n");
   WriteReportFeed(path, {});
   EXPECT_EQ(ReadFileBytes(path), "");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -140,9 +140,8 @@ TEST_F(CsvExport, NullsAreEmptyAndTheFilterHolds) {
   items_.FieldByName("ForecastID").SetAsString("F2");
   items_.Post();
   Add("F3", "Skipped", 1, false);
-  items_.SetOnFilterRecord([](TDataSet& d, bool& accept) {
-    accept = d.FieldByName("ForecastID").AsString() != "F3";
-  });
+  items_.SetOnFilterRecord(
+      [](TDataSet& d, bool& accept) { accept = d.FieldByName("ForecastID").AsString() != "F3"; });
   items_.SetFiltered(true);
   const std::string text = CsvText(items_, fs_);
   EXPECT_THAT(text, ::testing::HasSubstr("\r\n\"F2\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"));
@@ -179,7 +178,8 @@ class ForecastReports : public ::testing::Test {
     saved_ = DefaultFormatSettings();
     DefaultFormatSettings().ShortDateFormat = "dd/mm/yyyy";
     DefaultFormatSettings().DateSeparator = '/';
-    clock_ = std::make_unique<ScopedClockOverride>(EncodeDate(2005, 6, 15) + EncodeTime(10, 0, 0, 0));
+    clock_ =
+        std::make_unique<ScopedClockOverride>(EncodeDate(2005, 6, 15) + EncodeTime(10, 0, 0, 0));
   }
   void TearDown() override { DefaultFormatSettings() = saved_; }
 
@@ -212,8 +212,8 @@ TEST_F(ForecastReports, TheTwelveMonthReportPrintsTheCellsUnderFiscalTitles) {
   values.year = "2005";
   values.user = "Anna Berg";
   values.region = "North";
-  values.funnel = {"50,000", "1,000", "2", "3,000", "6", "(47,000)", "2,000", "500", "1,800",
-                   "800",    "4"};
+  values.funnel = {"50,000", "1,000", "2",     "3,000", "6", "(47,000)",
+                   "2,000",  "500",   "1,800", "800",   "4"};
   values.months = {"Apr", "May", "Jun", "Jul", "Aug", "Sep",
                    "Oct", "Nov", "Dec", "Jan", "Feb", "Mar"};
   SetTwelveMonthReportValues(report, values);
@@ -247,9 +247,8 @@ TEST_F(ForecastReports, TheTwelveMonthReportPrintsTheCellsUnderFiscalTitles) {
 TEST_F(ForecastReports, TheQuarterReportNamesItsQuarterAndMonths) {
   TReport report(kQuarterReportName);
   BuildQuarterReport(report);
-  std::unique_ptr<TDataSet> rows =
-      MakeReportRows(QuarterRowFields(), {Row("Kestrel Aviation", "Laser Printer",
-                                              {"10", "20", "30"}, "5")});
+  std::unique_ptr<TDataSet> rows = MakeReportRows(
+      QuarterRowFields(), {Row("Kestrel Aviation", "Laser Printer", {"10", "20", "30"}, "5")});
   report.AddPipeline(kQuarterPipeline, rows.get());
   TQuarterReportValues values;
   values.quarter = 2;

@@ -27,8 +27,8 @@ FormatSettings EnglishSettings() {
 TEST(FiscalMonths, NamesStartsEndsAndColumns) {
   const TMonthNames april = FiscalMonthNames(LongMonthNumber("April"));
   EXPECT_EQ(std::vector<std::string>(april.begin(), april.end()),
-            (std::vector<std::string>{"Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov",
-                                      "Dec", "Jan", "Feb", "Mar"}));
+            (std::vector<std::string>{"Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
+                                      "Jan", "Feb", "Mar"}));
   const TMonthNames january = FiscalMonthNames(1);
   EXPECT_EQ(january.front(), "Jan");
   EXPECT_EQ(january.back(), "Dec");
@@ -63,8 +63,14 @@ TEST(Funnel, PercentagesRoundTheExactValueHalfToEven) {
     std::int64_t percent;
   };
   const Case cases[] = {
-      {1250, 10000, 12},  {1350, 10000, 14}, {5000, 12000, 42}, {-1250, 10000, -12},
-      {-1350, 10000, -14}, {1, 3, 33},       {2, 3, 67},         {0, 1, 0},
+      {1250, 10000, 12},
+      {1350, 10000, 14},
+      {5000, 12000, 42},
+      {-1250, 10000, -12},
+      {-1350, 10000, -14},
+      {1, 3, 33},
+      {2, 3, 67},
+      {0, 1, 0},
       // 0.125 is no double just under the half: exact in ten-thousandths.
       {0.125, 1, 12},
   };
@@ -140,9 +146,9 @@ TEST(BookedToDate, MonthsAddUpWithinTheirQuarter) {
   TBookedToDate booked;
   booked.Add(months, "Apr", Pounds(1000), "B");
   booked.Add(months, "Jun", Pounds(500), "B");
-  booked.Add(months, "May", Pounds(900), "F");      // not booked
-  booked.Add(months, "Abr", Pounds(700), "B");      // no fiscal month
-  booked.Add(months, "Jan", Pounds(250), "B");      // fiscal month 10
+  booked.Add(months, "May", Pounds(900), "F");  // not booked
+  booked.Add(months, "Abr", Pounds(700), "B");  // no fiscal month
+  booked.Add(months, "Jan", Pounds(250), "B");  // fiscal month 10
   booked.Finish();
   EXPECT_EQ(booked.quarter_to_date[0], Pounds(1000));
   EXPECT_EQ(booked.quarter_to_date[1], Pounds(1000));
@@ -214,8 +220,8 @@ TEST_F(TwelveMonthGrid, FiscalAprilTheYearsItemsAndTheirTotals) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{
                         "0:Company 1:Product 2:Apr 3:May 4:Jun 5:Jul 6:Aug 7:Sep 8:Oct 9:Nov "
                         "10:Dec 11:Jan 12:Feb 13:Mar",
-                        "0:Alder 1:Printer 2:1234", "0:Birch 1:Switch 2:1236",
-                        "0:Fern 1:Capitals", "0:Cedar 1:Licence 13:99",
+                        "0:Alder 1:Printer 2:1234", "0:Birch 1:Switch 2:1236", "0:Fern 1:Capitals",
+                        "0:Cedar 1:Licence 13:99",
                         "0:Totals 2:2470 3:0 4:0 5:0 6:0 7:0 8:0 9:0 10:0 11:0 12:0 13:99"}));
   EXPECT_EQ(grid_.Cell(kStageColumn, 1), "45");
   EXPECT_EQ(grid_.Cell(17, 1), "12.5");
@@ -232,9 +238,9 @@ TEST_F(TwelveMonthGrid, FiscalAprilTheYearsItemsAndTheirTotals) {
     QColor text;
     QColor background;
   };
-  const Case cases[] = {{0, QColor(), QColor()},           {1, QColor(0, 0x80, 0), back},
-                        {2, QColor(Qt::blue), back},       {3, QColor(Qt::blue), back},
-                        {4, QColor(Qt::red), back},        {5, QColor(Qt::black), tip}};
+  const Case cases[] = {{0, QColor(), QColor()},     {1, QColor(0, 0x80, 0), back},
+                        {2, QColor(Qt::blue), back}, {3, QColor(Qt::blue), back},
+                        {4, QColor(Qt::red), back},  {5, QColor(Qt::black), tip}};
   for (const Case& c : cases) {
     TStringCellStyle style;
     StyleTwelveMonthCell(grid_, c.row, back, tip, style);

@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "platform/rtl/date_time.h"
 #include "platform/db/memory_dataset.h"
+#include "platform/rtl/date_time.h"
 
 namespace dorvik::forecast {
 namespace {
 
-constexpr const char* kDays[] = {"LastUpdated", "At0",   "At20",  "At45",  "At55",
-                                 "At75",        "At100", "BDate", "PDate", "UDate",
+constexpr const char* kDays[] = {"LastUpdated", "At0",   "At20",       "At45",  "At55",
+                                 "At75",        "At100", "BDate",      "PDate", "UDate",
                                  "FDate",       "LDate", "DeletedDate"};
 constexpr const char* kFlags[] = {"MonthChanged", "ClassificationChanged", "SalesCycleChanged"};
 
@@ -55,14 +55,16 @@ TEST(ForecastHistory, AnUpdateIsOneRowWithTheFieldsOfItsChanges) {
       {"class P", {{}, 'P', {}, false}, "LastUpdated PDate ClassificationChanged"},
       {"class U", {{}, 'U', {}, false}, "LastUpdated UDate ClassificationChanged"},
       {"class F", {{}, 'F', {}, false}, "LastUpdated FDate ClassificationChanged"},
-      {"class B", {{}, 'B', {}, false},
+      {"class B",
+       {{}, 'B', {}, false},
        "LastUpdated At100 BDate ClassificationChanged SalesCycleChanged"},
-      {"class B beside stage 55", {55, 'B', {}, false},
+      {"class B beside stage 55",
+       {55, 'B', {}, false},
        "LastUpdated At55 At100 BDate ClassificationChanged SalesCycleChanged"},
-      {"month", {{}, {}, std::string("Jul"), false},
-       "LastUpdated MonthChanged MonthChangedTo=Jul"},
+      {"month", {{}, {}, std::string("Jul"), false}, "LastUpdated MonthChanged MonthChangedTo=Jul"},
       {"company or project", {{}, {}, {}, true}, "LastUpdated"},
-      {"stage, class and month", {45, 'U', std::string("Dec"), true},
+      {"stage, class and month",
+       {45, 'U', std::string("Dec"), true},
        "LastUpdated At45 UDate MonthChanged ClassificationChanged SalesCycleChanged "
        "MonthChangedTo=Dec"},
   };

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/db/dataset.h"
-#include "relay/client_dataset.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
+#include "relay/client_dataset.h"
 #include "schema/table_schema.h"
 
 namespace dorvik::forecast {

@@ -1,11 +1,12 @@
 // The consolidated forecast's SELECT texts and grid, the sum of a consolidated plan, and which
 // items are overdue.
+#include "client/forecast/forecast/figures/forecast_other_views.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "client/forecast/forecast/figures/forecast_other_views.h"
 #include "client/forecast/forecast/figures/forecast_views.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 
@@ -90,10 +91,8 @@ TEST(ConsolidatedForecast, OverdueItemsAreThoseBeforeTodayNotBooked) {
     bool overdue;
   };
   const Case cases[] = {
-      {"today", today, "F", false},
-      {"booked yesterday", today - 1, "B", false},
-      {"tomorrow", today + 1, "P", false},
-      {"yesterday", today - 1, "F", true},
+      {"today", today, "F", false},          {"booked yesterday", today - 1, "B", false},
+      {"tomorrow", today + 1, "P", false},   {"yesterday", today - 1, "F", true},
       {"last year", today - 365, "U", true},
   };
   for (const Case& c : cases) {

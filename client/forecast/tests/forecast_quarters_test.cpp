@@ -85,12 +85,9 @@ TEST_F(QuarterViews, AQuartersItemsUnderTheirMonthsWithTheShownWholeNumbersAdded
     int row;
     QColor text, background;
   };
-  const Case cases[] = {{0, QColor(), QColor()},
-                        {1, QColor(Qt::red), back},
-                        {2, QColor(0, 0x80, 0), back},
-                        {3, QColor(Qt::blue), back},
-                        {4, QColor(), QColor()},
-                        {5, QColor(Qt::black), info}};
+  const Case cases[] = {{0, QColor(), QColor()},       {1, QColor(Qt::red), back},
+                        {2, QColor(0, 0x80, 0), back}, {3, QColor(Qt::blue), back},
+                        {4, QColor(), QColor()},       {5, QColor(Qt::black), info}};
   for (const Case& c : cases) {
     TStringCellStyle style;
     StyleQuarterCell(grid_, c.row, back, info, style);
@@ -110,8 +107,8 @@ TEST_F(QuarterViews, AQuartersItemsUnderTheirMonthsWithTheShownWholeNumbersAdded
   EXPECT_EQ(grid_.RowCount(), 1);
   EXPECT_EQ(grid_.Cell(0, 0), "");
   SetupQuarterColumns(grid_, FiscalMonthNames(4), 3);
-  EXPECT_EQ(Rows(), std::vector<std::string>{
-                        "0:Company 1:Product 2:Oct 3:Nov 4:Dec 14:Sales Cycle"});
+  EXPECT_EQ(Rows(),
+            std::vector<std::string>{"0:Company 1:Product 2:Oct 3:Nov 4:Dec 14:Sales Cycle"});
   // Nothing shown by the filter: the same.
   Filter("Company = 'Nobody'");
   Fill(4, 1);
@@ -176,17 +173,17 @@ TEST_F(QuarterViews, YearToDateActualsTakeTheQuartersAndMonthsTheirTableNames) {
     double month;
   };
   const Case cases[] = {
-      {1, 3, 111, 111},                 // Nov .. Jan by month
-      {2, 1, 111 + 1000, 21000},        // Feb: quarter 1, then Feb by month; the month by quarter
-      {2, 3, 111 + 1000, 21000},        // Apr: still the months of quarter 2 by month
-      {3, 1, 21111 + 300000, 300000},   // May: quarters 1, 2, then May
-      {3, 2, 21111 + 300000, 4300000},  // Jun by month: the flagged item left out
+      {1, 3, 111, 111},                  // Nov .. Jan by month
+      {2, 1, 111 + 1000, 21000},         // Feb: quarter 1, then Feb by month; the month by quarter
+      {2, 3, 111 + 1000, 21000},         // Apr: still the months of quarter 2 by month
+      {3, 1, 21111 + 300000, 300000},    // May: quarters 1, 2, then May
+      {3, 2, 21111 + 300000, 4300000},   // Jun by month: the flagged item left out
       {3, 3, 21111 + 4300000, 4300000},  // Jul: the three quarters' totals
       {4, 3, 21111 + 4300000, 0},
   };
   for (const Case& c : cases) {
-    const TPlanVsActual f = ComputePlanVsActual(0, trends, c.quarter, c.position, months,
-                                                by_month, booked);
+    const TPlanVsActual f =
+        ComputePlanVsActual(0, trends, c.quarter, c.position, months, by_month, booked);
     EXPECT_EQ(f.ytd_actual, Pounds(c.ytd)) << c.quarter << "/" << c.position;
     EXPECT_EQ(f.month_actual, Pounds(c.month)) << c.quarter << "/" << c.position;
   }
@@ -201,10 +198,14 @@ TEST(QuarterTexts, WholeHalfToEvenDiscountsToATenth) {
     const char* whole;
     const char* discount;
   };
-  const Case cases[] = {{87.6, "88", "87.6"},       {12.5, "12", "12.5"},
-                        {13.5, "14", "13.5"},       {12.26, "12", "12.3"},
-                        {12.25, "12", "12.2"},      {12.35, "12", "12.4"},
-                        {1234567.5, "1,234,568", "1,234,567.5"}, {0, "0", "0.0"}};
+  const Case cases[] = {{87.6, "88", "87.6"},
+                        {12.5, "12", "12.5"},
+                        {13.5, "14", "13.5"},
+                        {12.26, "12", "12.3"},
+                        {12.25, "12", "12.2"},
+                        {12.35, "12", "12.4"},
+                        {1234567.5, "1,234,568", "1,234,567.5"},
+                        {0, "0", "0.0"}};
   for (const Case& c : cases) {
     EXPECT_EQ(WholeAmountText(c.value, fs), c.whole) << c.value;
     EXPECT_EQ(DiscountText(c.value, fs), c.discount) << c.value;
@@ -251,16 +252,15 @@ TEST_F(QuarterViews, TheYearToDateSummaryAndItsMostForecastedProduct) {
 
   // Before today only: the printer's two items (the O'Brien kit's two are dated today).
   const std::string filter = items_.Filter();
-  TMostForecasted most = FindMostForecasted(
-      items_, ytd.descriptions, YtdMostForecastedCondition(today, false));
+  TMostForecasted most =
+      FindMostForecasted(items_, ytd.descriptions, YtdMostForecastedCondition(today, false));
   EXPECT_EQ(most.state, TMostForecasted::TState::kShown);
   EXPECT_EQ(most.description, "Printer");
   EXPECT_EQ(most.value, Pounds(300));
   EXPECT_EQ(items_.Filter(), filter);
   EXPECT_TRUE(items_.Filtered());
   // Tomorrow: the kit's two items (first in the walk of equal counts is the printer).
-  most = FindMostForecasted(items_, ytd.descriptions,
-                            YtdMostForecastedCondition(today + 1, false));
+  most = FindMostForecasted(items_, ytd.descriptions, YtdMostForecastedCondition(today + 1, false));
   EXPECT_EQ(most.description, "Printer");
   // An apostrophe stays part of the description.
   most = FindMostForecasted(items_, {"Switch", "O'Brien Kit"},
@@ -271,8 +271,8 @@ TEST_F(QuarterViews, TheYearToDateSummaryAndItsMostForecastedProduct) {
   // Descriptions match exactly: no other letter case, no "*" standing for a beginning.
   Add({"D8", today - 3, "Jun", "Elm", "printer", Pounds(1), 30, "P"});
   Add({"D9", today - 3, "Jun", "Elm", "Print*", Pounds(1), 30, "P"});
-  most = FindMostForecasted(items_, {"Print*", "printer"},
-                            YtdMostForecastedCondition(today, false));
+  most =
+      FindMostForecasted(items_, {"Print*", "printer"}, YtdMostForecastedCondition(today, false));
   EXPECT_EQ(most.state, TMostForecasted::TState::kNone);
   items_.Last();
   items_.Delete();

@@ -51,9 +51,8 @@ TEST_F(StoreFolders, ANameMakesAFolderOfTheStoresOnly) {
     bool folder_name;
   };
   const Case cases[] = {
-      {"Sales1", true},  {"sales 1.b", true}, {"a/../x", false},  {"a/b", false},
-      {"a\\b", false},   {"a\x01", false},    {"tab\there", false}, {"a\x7f", false},
-      {"", false},
+      {"Sales1", true}, {"sales 1.b", true},  {"a/../x", false}, {"a/b", false}, {"a\\b", false},
+      {"a\x01", false}, {"tab\there", false}, {"a\x7f", false},  {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsStoreFolderName(c.name), c.folder_name) << c.name;
 }

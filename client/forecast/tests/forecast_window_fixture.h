@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "client/core/data/connection.h"
+#include "client/forecast/forecast/forecast_registry.h"
+#include "client/forecast/forecast/frm_main_forecast.h"
+#include "client/forecast/forecast/frm_overdue_forecast_items.h"
+#include "client/forecast/plan/frm_main_plan.h"
 #include "client/forecast/plan/plan_registry.h"
 #include "client/forecast/stores/dlg_choose_db_type.h"
-#include "client/forecast/forecast/forecast_registry.h"
 #include "client/forecast/stores/frm_db_selection.h"
-#include "client/forecast/forecast/frm_main_forecast.h"
-#include "client/forecast/plan/frm_main_plan.h"
-#include "client/forecast/forecast/frm_overdue_forecast_items.h"
 #include "client/forecast/stores/stores_registry.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/rtl/format_settings.h"
@@ -27,8 +27,8 @@ namespace dorvik {
 // A tracker stand-in with the tracker's four change buttons that records what the forecast
 // handed it (and which of the buttons it left enabled) and closes with Cancel.
 struct TrackerSpy {
-  static constexpr const char* kChangeButtons[] = {"cmdDelete", "cmdUpdateInfo",
-                                                   "cmdUpdateValues", "cmdSendToSalesMeeting"};
+  static constexpr const char* kChangeButtons[] = {"cmdDelete", "cmdUpdateInfo", "cmdUpdateValues",
+                                                   "cmdSendToSalesMeeting"};
   int opened = 0;
   std::string forecast_id, current_class;
   int stage = 0;
@@ -243,10 +243,9 @@ class ForecastWindowTest : public QuotationWindowTest {
   static std::vector<std::string> FunnelTexts(const TfrmMainForecast& w) {
     std::vector<std::string> texts;
     for (QLabel* label :
-         {w.lblSalesTarget, w.lblBkdYTDValue, w.lblBkdYTDPer, w.lblFcstdCommitted,
-          w.lblFCstdUpside, w.lblWghtdForecastValue, w.lblBkdAndForcastedValue,
-          w.lblBkdAndForecastedPer, w.lblBktdAndWghtdValue, w.lblBktAndWghtdPer,
-          w.lblTargetAmount, w.lblForecastTotal}) {
+         {w.lblSalesTarget, w.lblBkdYTDValue, w.lblBkdYTDPer, w.lblFcstdCommitted, w.lblFCstdUpside,
+          w.lblWghtdForecastValue, w.lblBkdAndForcastedValue, w.lblBkdAndForecastedPer,
+          w.lblBktdAndWghtdValue, w.lblBktAndWghtdPer, w.lblTargetAmount, w.lblForecastTotal}) {
       texts.push_back(label->text().toStdString());
     }
     return texts;

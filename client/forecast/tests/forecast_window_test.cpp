@@ -9,12 +9,12 @@
 #include <filesystem>
 
 #include "client/core/data/dialogs/frm_install_base_dialogs.h"
-#include "client/forecast/stores/dlg_choose_db_type.h"
-#include "client/forecast/stores/forecast_stores.h"
-#include "client/forecast/stores/frm_db_selection.h"
 #include "client/forecast/forecast/frm_forecast_export.h"
 #include "client/forecast/plan/frm_main_plan.h"
 #include "client/forecast/plan/frm_plan_dialogs.h"
+#include "client/forecast/stores/dlg_choose_db_type.h"
+#include "client/forecast/stores/forecast_stores.h"
+#include "client/forecast/stores/frm_db_selection.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 #include "client/sales/products/frm_products.h"
 #include "schema/table_schema.h"
@@ -71,8 +71,7 @@ TEST_F(ForecastWindowTest, PersonalModeOpensTheUsersForecastWithoutAStoreDialog)
   EXPECT_EQ(w.cboYear->itemText(w.cboYear->count() - 1).toStdString(), "2015");
   EXPECT_EQ(w.cboYear->currentText().toStdString(), "2005");
   // No plan: 0 everywhere, no percentages.
-  EXPECT_THAT(FunnelTexts(w),
-              ElementsAre("0", "0", "", "0", "0", "0", "0", "", "0", "", "0", "0"));
+  EXPECT_THAT(FunnelTexts(w), ElementsAre("0", "0", "", "0", "0", "0", "0", "", "0", "", "0", "0"));
   EXPECT_EQ(DefaultFormatSettings().CurrencyDecimals, 0);
 
   // A second "Sales Forecast" brings this window forward, without a dialog or a message.
@@ -86,8 +85,8 @@ TEST_F(ForecastWindowTest, PersonalModeOpensTheUsersForecastWithoutAStoreDialog)
   const int items = Count("select count(*) from Forecast");
   driver_->AnswerMessage(mrYes);
   EXPECT_TRUE(window_->actDeleteRecord->Execute());
-  EXPECT_THAT(MessageTexts(), ElementsAre("Are you sure you want to delete this record ?",
-                                          kDeleteHint));
+  EXPECT_THAT(MessageTexts(),
+              ElementsAre("Are you sure you want to delete this record ?", kDeleteHint));
   EXPECT_EQ(Count("select count(*) from Forecast"), items);
 
   // The price list, opened meanwhile, keeps the whole amounts; closing puts 2 decimals back.
@@ -135,9 +134,9 @@ TEST_F(ForecastWindowTest, TheSampleYearInTheGridAndTheFunnel) {
   EXPECT_TRUE(MessageTexts().empty());  // the year has its plan
   EXPECT_EQ(w.Caption(), "Sales Forecast - 2026");
   // The lost item is left out; Feb's 8,540.50 rounds to the even 8540.
-  EXPECT_THAT(GridRows(*w.forecastgrid1),
-              ElementsAre(
-                  "0:Company 1:Product 2:Jan 3:Feb 4:Mar 5:Apr 6:May 7:Jun 8:Jul 9:Aug 10:Sep "
+  EXPECT_THAT(
+      GridRows(*w.forecastgrid1),
+      ElementsAre("0:Company 1:Product 2:Jan 3:Feb 4:Mar 5:Apr 6:May 7:Jun 8:Jul 9:Aug 10:Sep "
                   "11:Oct 12:Nov 13:Dec",
                   "0:Hallam Steel 1:Office Suite Licence 2:4233",
                   "0:Abbotsford Engineering 1:Desktop Workstation 3:8540",
@@ -155,9 +154,8 @@ TEST_F(ForecastWindowTest, TheSampleYearInTheGridAndTheFunnel) {
   EXPECT_EQ(w.forecastgrid1->CellStyle(0, 7).text, QColor(Qt::red));
   EXPECT_EQ(w.forecastgrid1->CellStyle(0, 9).text, QColor(Qt::black));
   EXPECT_TRUE(w.forecastgrid1->CellStyle(0, 9).background.isValid());
-  EXPECT_THAT(FunnelTexts(w), ElementsAre("119,810", "12,774", "11%", "4,674", "19,358",
-                                          "25,329", "17,448", "15%", "38,102", "32%",
-                                          "102,362", "24,032"));
+  EXPECT_THAT(FunnelTexts(w), ElementsAre("119,810", "12,774", "11%", "4,674", "19,358", "25,329",
+                                          "17,448", "15%", "38,102", "32%", "102,362", "24,032"));
   EXPECT_EQ(w.BookedToDate.quarter_totals[0], Currency::FromDouble(12773.5));
 
   // The totals row names no item: its double-click opens nothing and the year's filter stays.
@@ -254,8 +252,8 @@ TEST_F(ForecastWindowTest, NoItemsShowZeroAndPercentagesAreOfTheTarget) {
   ASSERT_NE(forecast, nullptr);
   TfrmMainForecast& w = *forecast;
   EXPECT_TRUE(MessageTexts().empty());
-  EXPECT_THAT(FunnelTexts(w), ElementsAre("10,000", "0", "0%", "0", "0", "0", "0", "0%", "0",
-                                          "0%", "10,000", "0"));
+  EXPECT_THAT(FunnelTexts(w),
+              ElementsAre("10,000", "0", "0%", "0", "0", "0", "0", "0%", "0", "0%", "10,000", "0"));
   // 13.5 % shows as 14 %, 12.5 % as 12 %: halves to the even neighbour, from the exact values.
   w.cboYearChange(w.cboYear->findText("2006"));
   EXPECT_EQ(w.lblBkdYTDPer->text().toStdString(), "14%");
@@ -308,21 +306,21 @@ TEST_F(ForecastWindowTest, ThePublicForecastOfflineIsTheUsersYearFromApril) {
   EXPECT_EQ(dm_->CurrentUserName, "Anna Berg");
   EXPECT_EQ(dm_->cdsForecast.Params().ParamByName("sEnteredBy").AsString(), "ANNA BERG");
   // No right to other users' forecasts offline; no plan imports for the public store.
-  for (QAction* hidden : {w.ViewOtherForecasts1, w.ViewConsolidatedForecast1,
-                          w.ImportPublicPlan1, w.ImportOtherPrivatePlan1}) {
+  for (QAction* hidden : {w.ViewOtherForecasts1, w.ViewConsolidatedForecast1, w.ImportPublicPlan1,
+                          w.ImportOtherPrivatePlan1}) {
     EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
   }
   EXPECT_FALSE(w.Export1->isEnabled());
   // The client's dates in its short date format.
   EXPECT_THAT(w.ForecastDataSet->Filter(), ::testing::StartsWith("Date >= '01/04/2026' AND "
-                                                                   "Date <= '31/03/2027'"));
-  EXPECT_THAT(GridRows(*w.forecastgrid1),
-              ElementsAre("0:Company 1:Product 2:Apr 3:May 4:Jun 5:Jul 6:Aug 7:Sep 8:Oct 9:Nov "
-                          "10:Dec 11:Jan 12:Feb 13:Mar",
-                          "0:Kestrel Aviation 1:Laser Printer 2:1000",
-                          "0:Kestrel Aviation 1:Laser Printer",
-                          "0:Kestrel Aviation 1:Laser Printer 13:2000",
-                          "0:Totals 2:1000 3:0 4:0 5:0 6:0 7:0 8:0 9:0 10:0 11:0 12:0 13:2000"));
+                                                                 "Date <= '31/03/2027'"));
+  EXPECT_THAT(
+      GridRows(*w.forecastgrid1),
+      ElementsAre("0:Company 1:Product 2:Apr 3:May 4:Jun 5:Jul 6:Aug 7:Sep 8:Oct 9:Nov "
+                  "10:Dec 11:Jan 12:Feb 13:Mar",
+                  "0:Kestrel Aviation 1:Laser Printer 2:1000", "0:Kestrel Aviation 1:Laser Printer",
+                  "0:Kestrel Aviation 1:Laser Printer 13:2000",
+                  "0:Totals 2:1000 3:0 4:0 5:0 6:0 7:0 8:0 9:0 10:0 11:0 12:0 13:2000"));
   EXPECT_EQ(w.lblSalesTarget->text().toStdString(), "50,000");
   EXPECT_EQ(w.lblForecastTotal->text().toStdString(), "3,500");
 
@@ -477,8 +475,8 @@ TEST_F(ForecastWindowTest, ABookedItemIsCapturedForTheAccountItsCompanyNames) {
     marl::TMarlTable accounts;
     accounts.SetTableName(Tables() + "Accounts");
     accounts.Open();
-    ASSERT_TRUE(accounts.Locate("AccountName",
-                                Variant(std::string(setup::kSampleAccountNames[0])), 0));
+    ASSERT_TRUE(
+        accounts.Locate("AccountName", Variant(std::string(setup::kSampleAccountNames[0])), 0));
     accounts.Edit();
     accounts.FieldByName("AccountName").SetAsString("O'Hara Print");
     accounts.Post();

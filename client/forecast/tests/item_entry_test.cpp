@@ -10,12 +10,12 @@
 
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/data/dialogs/frm_install_base_dialogs.h"
-#include "client/forecast/stores/dlg_choose_db_type.h"
-#include "client/forecast/plan/dlg_existing_projects.h"
-#include "client/forecast/stores/frm_db_selection.h"
 #include "client/forecast/forecast/frm_edit_forecast_text.h"
 #include "client/forecast/forecast/frm_forecast_export.h"
 #include "client/forecast/forecast/frm_forecast_item_dialogs.h"
+#include "client/forecast/plan/dlg_existing_projects.h"
+#include "client/forecast/stores/dlg_choose_db_type.h"
+#include "client/forecast/stores/frm_db_selection.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 
 namespace dorvik {
@@ -220,9 +220,9 @@ TEST_F(ItemEntryTest, AnItemGoesThroughItsFourDialogsWithItsHistory) {
   w.cmdSendToForecast->click();
   EXPECT_TRUE(UnansweredForms().empty());
   EXPECT_THAT(MessageTexts(), ElementsAre(kPastDate));
-  EXPECT_THAT(ModalForms(), ElementsAre("dorvik::TfrmForecastCompetitors",
-                                        "dorvik::TdlgPurchaseOrderDate", "dorvik::TfrmSalesCycle",
-                                        "dorvik::TfrmForecastClassification"));
+  EXPECT_THAT(ModalForms(),
+              ElementsAre("dorvik::TfrmForecastCompetitors", "dorvik::TdlgPurchaseOrderDate",
+                          "dorvik::TfrmSalesCycle", "dorvik::TfrmForecastClassification"));
   // 1,800 of the sample target 119,810 is 1.5 %: 2.
   const std::vector<std::string> rows = Rows(
       "select Company, Contact, PartNumber, Qty, ListPrice, DiscPercent, NetSalesPrice, "
@@ -230,13 +230,14 @@ TEST_F(ItemEntryTest, AnItemGoesThroughItsFourDialogsWithItsHistory) {
       "Competitor1, Competitor2, Competitor3, PercentToPlan, BookedOnDate, ForecastID "
       "from Forecast where Date = '2026-03-20' and PartNumber = 'HW-100'");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_THAT(rows[0], ::testing::StartsWith(
-                           Account(6) + "|" + contact +
-                           "|HW-100|2|1000|10|1800|1800|55|F|Mar|20/03/2026|20/03/2026|"
-                           "Corvane Systems||Own Rival|2||Anna Berg"));
+  EXPECT_THAT(rows[0],
+              ::testing::StartsWith(Account(6) + "|" + contact +
+                                    "|HW-100|2|1000|10|1800|1800|55|F|Mar|20/03/2026|20/03/2026|"
+                                    "Corvane Systems||Own Rival|2||Anna Berg"));
   const std::string id = rows[0].substr(rows[0].rfind('|') + 1);
   EXPECT_EQ(Rows("select NewItemCreated, SalesCycleChanged, CreatedOn, At55, At0 from "
-                 "DateTracker where ForecastID = '" + id + "'"),
+                 "DateTracker where ForecastID = '" +
+                 id + "'"),
             std::vector<std::string>{"True|True|14/03/2026|14/03/2026|"});
   // The boxes emptied, the funnel read again.
   EXPECT_TRUE(w.txtPartNo->text().isEmpty());
@@ -296,10 +297,10 @@ TEST_F(ItemEntryTest, BookedItemsAreCapturedAndWithoutATargetHaveNoPercent) {
   EXPECT_THAT(ModalForms(),
               ElementsAre("dorvik::TfrmForecastCompetitors", "dorvik::TdlgPurchaseOrderDate",
                           "dorvik::TfrmSalesCycle", "dorvik::TfrmInstallBasePOInfo"));
-  std::vector<std::string> rows =
-      Rows("select Classification, BookedOnDate, PercentToPlan, Competitor1, Competitor2, "
-           "Competitor3, Competitor4, Competitor5, ForecastID from Forecast where "
-           "Date = '2005-07-01'");
+  std::vector<std::string> rows = Rows(
+      "select Classification, BookedOnDate, PercentToPlan, Competitor1, Competitor2, "
+      "Competitor3, Competitor4, Competitor5, ForecastID from Forecast where "
+      "Date = '2005-07-01'");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_THAT(rows[0], ::testing::StartsWith("B|15/06/2005|0||||||"));
   std::string id = rows[0].substr(rows[0].rfind('|') + 1);
@@ -328,8 +329,9 @@ TEST_F(ItemEntryTest, BookedItemsAreCapturedAndWithoutATargetHaveNoPercent) {
   w.cmdSendToForecast->click();
   EXPECT_TRUE(UnansweredForms().empty());
   EXPECT_EQ(Count("select count(*) from InstallBase where PONumber = 'PO-55'"), 1);
-  rows = Rows("select Classification, SalesCycle, BookedOnDate from Forecast where "
-              "Date = '2005-08-01'");
+  rows = Rows(
+      "select Classification, SalesCycle, BookedOnDate from Forecast where "
+      "Date = '2005-08-01'");
   EXPECT_EQ(rows, std::vector<std::string>{"B|55|"});
 }
 
@@ -461,31 +463,30 @@ TEST_F(ItemEntryTest, ChosenProjectPartsBecomeItemsEachThroughItsDialogs) {
   for (const auto& prompt : driver_->Prompts()) {
     shown.push_back(prompt.kind == Kind::Modal ? prompt.text : "message: " + prompt.text);
   }
-  EXPECT_THAT(shown, ElementsAre("dorvik::TfrmForecastCompetitors",
-                                 "dorvik::TdlgPurchaseOrderDate", "dorvik::TfrmSalesCycle",
-                                 "dorvik::TfrmForecastClassification",
-                                 "dorvik::TfrmForecastCompetitors",
-                                 "dorvik::TdlgPurchaseOrderDate",
+  EXPECT_THAT(shown, ElementsAre("dorvik::TfrmForecastCompetitors", "dorvik::TdlgPurchaseOrderDate",
+                                 "dorvik::TfrmSalesCycle", "dorvik::TfrmForecastClassification",
+                                 "dorvik::TfrmForecastCompetitors", "dorvik::TdlgPurchaseOrderDate",
                                  std::string("message: ") + kNoOrderDate,
-                                 "dorvik::TfrmForecastCompetitors",
-                                 "dorvik::TdlgPurchaseOrderDate", "dorvik::TfrmSalesCycle",
-                                 "dorvik::TfrmForecastClassification"));
-  const std::vector<std::string> items =
-      Rows("select PartNumber, Company, ProjectName, SalesCycle, Classification, Date, ForecastID "
-           "from Forecast where ProjectName = 'Workshop Upgrade' order by Date");
+                                 "dorvik::TfrmForecastCompetitors", "dorvik::TdlgPurchaseOrderDate",
+                                 "dorvik::TfrmSalesCycle", "dorvik::TfrmForecastClassification"));
+  const std::vector<std::string> items = Rows(
+      "select PartNumber, Company, ProjectName, SalesCycle, Classification, Date, ForecastID "
+      "from Forecast where ProjectName = 'Workshop Upgrade' order by Date");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_THAT(items[0], ::testing::StartsWith(offered[0] + "|" + account +
-                                               "|Workshop Upgrade|75|U|04/05/2026|"));
+                                              "|Workshop Upgrade|75|U|04/05/2026|"));
   EXPECT_THAT(items[1], ::testing::StartsWith(offered[2] + "|" + account +
-                                               "|Workshop Upgrade|45|P|01/06/2026|"));
+                                              "|Workshop Upgrade|45|P|01/06/2026|"));
   // Prices as they stand in the project.
   EXPECT_EQ(Rows("select Qty, DiscPercent, ListPrice, NetSalesPrice, FirstValueForecasted from "
-                 "Forecast where PartNumber = 'T-2'").size(),
+                 "Forecast where PartNumber = 'T-2'")
+                .size(),
             offered[0] == "T-2" || offered[2] == "T-2" ? 1u : 0u);
   for (const std::string& item : items) {
     const std::string id = item.substr(item.rfind('|') + 1);
     EXPECT_EQ(Count("select count(*) from DateTracker where NewItemCreated = TRUE and "
-                    "ForecastID = '" + id + "'"),
+                    "ForecastID = '" +
+                    id + "'"),
               1);
   }
   EXPECT_TRUE(w.ChosenProjectParts.empty());
@@ -539,11 +540,10 @@ TEST_F(ItemEntryTest, APrivateYearIsExportedWithItsHistory) {
     int stage;
     const char* classification;
   };
-  for (const PrivateItem& p :
-       {PrivateItem{"E1", EncodeDate(2026, 4, 2), "Apr", 30, "P"},
-        PrivateItem{"E2", EncodeDate(2026, 9, 9), "Sep", 100, "B"},
-        PrivateItem{"E3", EncodeDate(2026, 5, 5), "May", 20, "L"},
-        PrivateItem{"E4", EncodeDate(2027, 2, 2), "Feb", 45, "P"}}) {
+  for (const PrivateItem& p : {PrivateItem{"E1", EncodeDate(2026, 4, 2), "Apr", 30, "P"},
+                               PrivateItem{"E2", EncodeDate(2026, 9, 9), "Sep", 100, "B"},
+                               PrivateItem{"E3", EncodeDate(2026, 5, 5), "May", 20, "L"},
+                               PrivateItem{"E4", EncodeDate(2027, 2, 2), "Feb", 45, "P"}}) {
     w.tblForecast.Append();
     w.tblForecast.FieldByName("Date").SetAsDateTime(p.date);
     w.tblForecast.FieldByName("Month").SetAsString(p.month);
@@ -567,10 +567,10 @@ TEST_F(ItemEntryTest, APrivateYearIsExportedWithItsHistory) {
   EXPECT_EQ(MessageTexts().back(), "The Forecast data was exported successfully");
   EXPECT_EQ(Count("select count(*) from Forecast"), items + 2);
   EXPECT_EQ(Count("select count(*) from DateTracker"), history + 2);
-  const std::vector<std::string> exported =
-      Rows("select Description, Month, Qty, NetSalesPrice, FirstValueForecasted, SalesCycle, "
-           "Classification, Competitor2, PercentToPlan, InitialForecastDate, ForecastID from "
-           "Forecast where Description like 'Export%' order by Description");
+  const std::vector<std::string> exported = Rows(
+      "select Description, Month, Qty, NetSalesPrice, FirstValueForecasted, SalesCycle, "
+      "Classification, Competitor2, PercentToPlan, InitialForecastDate, ForecastID from "
+      "Forecast where Description like 'Export%' order by Description");
   ASSERT_EQ(exported.size(), 2u);
   EXPECT_THAT(exported[0],
               ::testing::StartsWith("Export E1|Apr|2|640|700|30|P|Halden Data||02/04/2026|"));
@@ -582,7 +582,8 @@ TEST_F(ItemEntryTest, APrivateYearIsExportedWithItsHistory) {
     const std::string id = row.substr(row.rfind('|') + 1);
     for (const std::string& day :
          Rows("select NewItemCreated, CreatedOn, At0, At20, At45, At55, At75, At100 from "
-              "DateTracker where ForecastID = '" + id + "'")) {
+              "DateTracker where ForecastID = '" +
+              id + "'")) {
       days.push_back(day);
     }
   }

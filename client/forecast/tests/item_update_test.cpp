@@ -27,11 +27,25 @@ using ::testing::IsEmpty;
 const TDateTime kToday = EncodeDate(2026, 3, 14);
 constexpr char kTodayText[] = "14/03/2026";
 
-constexpr const char* kHistoryFields[] = {
-    "LastUpdated", "At0",   "At20",  "At45",        "At55",         "At75",
-    "At100",       "BDate", "PDate", "UDate",       "FDate",        "LDate",
-    "DeletedDate", "MonthChanged", "MonthChangedTo", "ClassificationChanged",
-    "SalesCycleChanged", "NewItemCreated", "CreatedOn"};
+constexpr const char* kHistoryFields[] = {"LastUpdated",
+                                          "At0",
+                                          "At20",
+                                          "At45",
+                                          "At55",
+                                          "At75",
+                                          "At100",
+                                          "BDate",
+                                          "PDate",
+                                          "UDate",
+                                          "FDate",
+                                          "LDate",
+                                          "DeletedDate",
+                                          "MonthChanged",
+                                          "MonthChangedTo",
+                                          "ClassificationChanged",
+                                          "SalesCycleChanged",
+                                          "NewItemCreated",
+                                          "CreatedOn"};
 
 // The history fields a row sets: a Boolean by its name when true, a day by its name when it is
 // today (else with its date), a text with its value.
@@ -65,7 +79,8 @@ std::vector<std::string> HistoryIn(TDataSet& tracker, const std::string& id) {
   for (tracker.First(); !tracker.Eof(); tracker.Next()) {
     if (tracker.FieldByName("ForecastID").AsString() != id) continue;
     std::vector<std::string> values;
-    for (const char* field : kHistoryFields) values.push_back(tracker.FieldByName(field).AsString());
+    for (const char* field : kHistoryFields)
+      values.push_back(tracker.FieldByName(field).AsString());
     rows.push_back(DescribeHistory(values));
   }
   return rows;
@@ -112,8 +127,9 @@ class ItemUpdateTest : public ForecastWindowTest {
     std::string columns = "DateTrackerID";
     for (const char* field : kHistoryFields) columns += ", " + std::string(field);
     std::vector<std::string> rows;
-    for (const std::string& row : Rows("select " + columns + " from DateTracker where ForecastID = '" +
-                                       id + "' order by DateTrackerID")) {
+    for (const std::string& row :
+         Rows("select " + columns + " from DateTracker where ForecastID = '" + id +
+              "' order by DateTrackerID")) {
       std::vector<std::string> values = Split(row);
       values.erase(values.begin());
       rows.push_back(DescribeHistory(values));
@@ -195,39 +211,50 @@ TEST_F(ItemUpdateTest, AnAcceptedUpdateWritesOneHistoryRow) {
   };
   const std::string kestrel = "Kestrel Aviation";
   const Case cases[] = {
-      {"stage 45 to 55", "U2", [](TfrmForecastUpdate& d) { Choose(d.rdoRevisedStage, 55); },
+      {"stage 45 to 55",
+       "U2",
+       [](TfrmForecastUpdate& d) { Choose(d.rdoRevisedStage, 55); },
        {"LastUpdated At55 SalesCycleChanged"},
        "55|P|Mar|20/03/2026|" + kestrel + "|"},
       // Only the month's name counts: March of another year is no move.
-      {"stage and March of next year", "U3",
+      {"stage and March of next year",
+       "U3",
        [](TfrmForecastUpdate& d) {
          Choose(d.rdoRevisedStage, 45);
          d.cboMonth->setDate(QDate(2027, 3, 2));
        },
        {"LastUpdated At45 SalesCycleChanged"},
        "45|U|Mar|25/03/2026|" + kestrel + "|"},
-      {"month only", "U3", [](TfrmForecastUpdate& d) { d.cboMonth->setDate(QDate(2026, 5, 7)); },
+      {"month only",
+       "U3",
+       [](TfrmForecastUpdate& d) { d.cboMonth->setDate(QDate(2026, 5, 7)); },
        {"LastUpdated MonthChanged MonthChangedTo=May"},
        "20|U|May|07/05/2026|" + kestrel + "|"},
-      {"class F", "U3", [](TfrmForecastUpdate& d) { Choose(d.rdoRevisedClass, 'F'); },
+      {"class F",
+       "U3",
+       [](TfrmForecastUpdate& d) { Choose(d.rdoRevisedClass, 'F'); },
        {"LastUpdated FDate ClassificationChanged"},
        "20|F|Mar|25/03/2026|" + kestrel + "|"},
       // Class B and stage 45 together: booked, the stage chosen kept.
-      {"class B with stage 45", "U3",
+      {"class B with stage 45",
+       "U3",
        [](TfrmForecastUpdate& d) {
          Choose(d.rdoRevisedClass, 'B');
          Choose(d.rdoRevisedStage, 45);
        },
        {"LastUpdated At45 At100 BDate ClassificationChanged SalesCycleChanged"},
-       "45|B|Mar|25/03/2026|" + kestrel + "|" + kTodayText, true},
+       "45|B|Mar|25/03/2026|" + kestrel + "|" + kTodayText,
+       true},
       // Stage 100 with a later month, the class left: booked in that month.
-      {"stage 100 in a later month", "U3",
+      {"stage 100 in a later month",
+       "U3",
        [](TfrmForecastUpdate& d) {
          Choose(d.rdoRevisedStage, 100);
          d.cboMonth->setDate(QDate(2026, 6, 1));
        },
        {"LastUpdated At100 BDate MonthChanged MonthChangedTo=Jun SalesCycleChanged"},
-       "100|B|Jun|01/06/2026|" + kestrel + "|" + kTodayText, true},
+       "100|B|Jun|01/06/2026|" + kestrel + "|" + kTodayText,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -424,8 +451,8 @@ TEST_F(ItemUpdateTest, AnotherUsersForecastIsOnlyShown) {
     w.ConsolidatedView = dm_->ViewingOtherForecast = false;
     EXPECT_TRUE(dialog->ReadOnly());
     for (QWidget* off : std::initializer_list<QWidget*>{
-             dialog->cmdDeleteItem, dialog->cmdBusinessLost, dialog->cmdOK,
-             dialog->cboCompanyName, dialog->cboProjectName}) {
+             dialog->cmdDeleteItem, dialog->cmdBusinessLost, dialog->cmdOK, dialog->cboCompanyName,
+             dialog->cboProjectName}) {
       EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
     }
     EXPECT_EQ(dialog->cmdCancel->text().toStdString(), "Close");
@@ -439,8 +466,8 @@ TEST_F(ItemUpdateTest, AnotherUsersForecastIsOnlyShown) {
 // the item's company (writing the empty box would lose it).
 TEST_F(ItemUpdateTest, ACompanyOutsideTheListIsKept) {
   StartPersonal("January", kToday, [this] {
-    AddItems("Anna Berg", {{"N1", EncodeDate(2026, 3, 10), "Mar", 1000, 20, "P", "",
-                            "Nobody Ltd"}});
+    AddItems("Anna Berg",
+             {{"N1", EncodeDate(2026, 3, 10), "Mar", 1000, 20, "P", "", "Nobody Ltd"}});
   });
   // N1 of 10 March is overdue.
   CloseOverdueItemsWhenShown();
@@ -465,7 +492,8 @@ TEST_F(ItemUpdateTest, DeleteItemAsksThenDeletesWithItsHistoryRow) {
     driver_->ClearPrompts();
     auto dialog = UpdateDialog(w, "U2");
     driver_->AnswerMessage(answer);
-    driver_->OnModal([](TForm& form) { dynamic_cast<TfrmForecastUpdate&>(form).cmdDeleteItem->click(); });
+    driver_->OnModal(
+        [](TForm& form) { dynamic_cast<TfrmForecastUpdate&>(form).cmdDeleteItem->click(); });
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
     EXPECT_THAT(MessageTexts(),
                 ElementsAre("You have chosen to delete this forecast item\rAre you sure you want "
@@ -499,7 +527,9 @@ TEST_F(ItemUpdateTest, TheLossIsKeptWithItsReasons) {
     std::vector<std::string> history;
   };
   const Case cases[] = {
-      {"to a competitor at 950", "U2", true,
+      {"to a competitor at 950",
+       "U2",
+       true,
        [this](TfrmBusinessLost& lost) {
          lost.cboCompetitor->setCurrentIndex(lost.cboCompetitor->findText("Halden Data"));
          driver_->OnModal([](TForm& form) {
@@ -523,7 +553,9 @@ TEST_F(ItemUpdateTest, TheLossIsKeptWithItsReasons) {
        "Halden Data|True|950|True|False|31/01/2027|True|False|False|False|False|False||" +
            std::string(kTodayText) + "|Anna Berg",
        {"At45=05/01/2026 LDate SalesCycleChanged NewItemCreated CreatedOn=05/01/2026"}},
-      {"price not known, project delayed", "U3", false,
+      {"price not known, project delayed",
+       "U3",
+       false,
        [this](TfrmBusinessLost& lost) {
          driver_->OnModal([](TForm& form) {
            auto& price = dynamic_cast<TdlgCompPrice&>(form);
@@ -557,9 +589,8 @@ TEST_F(ItemUpdateTest, TheLossIsKeptWithItsReasons) {
       tracker.SetFiltered(true);
     }
     auto dialog = UpdateDialog(w, c.id);
-    driver_->OnModal([](TForm& form) {
-      dynamic_cast<TfrmForecastUpdate&>(form).cmdBusinessLost->click();
-    });
+    driver_->OnModal(
+        [](TForm& form) { dynamic_cast<TfrmForecastUpdate&>(form).cmdBusinessLost->click(); });
     std::string label;
     driver_->OnModal([&c, &label](TForm& form) {
       auto& lost = dynamic_cast<TfrmBusinessLost&>(form);
@@ -586,7 +617,8 @@ TEST_F(ItemUpdateTest, TheLossIsKeptWithItsReasons) {
     EXPECT_EQ(Rows("select Competitor, Price, CompPrice, CompRelationship, CompPolitical, "
                    "ContractExpDate, Budget, MarketWindowLost, MarketConditions, Political, "
                    "CompanyFolded, Technical, ProjectDelayedDate, DateLost, EnteredBy from "
-                   "BusinessLost where ForecastID = '" + c.id + "'"),
+                   "BusinessLost where ForecastID = '" +
+                   c.id + "'"),
               std::vector<std::string>{c.row});
     EXPECT_EQ(ItemOnServer(c.id, "Classification, LostOnDate"), std::string("L|") + kTodayText);
     if (c.history_current) EXPECT_EQ(History(c.id), c.history);
@@ -728,9 +760,8 @@ TEST_F(ItemUpdateTest, APrivateStoreKeepsTheHistoryAndTheLossInItsTables) {
     ASSERT_TRUE(w.FilterTrackerForItem(id));
     w.TrackerDataSet->First();
     auto dialog = UpdateDialog(w, id);
-    driver_->OnModal([](TForm& form) {
-      dynamic_cast<TfrmForecastUpdate&>(form).cmdBusinessLost->click();
-    });
+    driver_->OnModal(
+        [](TForm& form) { dynamic_cast<TfrmForecastUpdate&>(form).cmdBusinessLost->click(); });
     driver_->OnModal([](TForm& form) {
       auto& lost = dynamic_cast<TfrmBusinessLost&>(form);
       EXPECT_EQ(lost.BusinessLostDataSet, &lost.tblBusinessLost);
@@ -798,9 +829,8 @@ TEST_F(ItemUpdateTest, ThePublicForecastMarksADeletedItem) {
   {
     auto dialog = UpdateDialog(w, "P1");
     driver_->AnswerMessage(mrYes);
-    driver_->OnModal([](TForm& form) {
-      dynamic_cast<TfrmForecastUpdate&>(form).cmdDeleteItem->click();
-    });
+    driver_->OnModal(
+        [](TForm& form) { dynamic_cast<TfrmForecastUpdate&>(form).cmdDeleteItem->click(); });
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
   }
   EXPECT_EQ(ItemOnServer("P1", "Classification, RecordState"), "U|Deleted Record");

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "client/forecast/forecast/figures/forecast_other_views.h"
-#include "client/forecast/plan/frm_plan_dialogs.h"
 #include "client/forecast/forecast/frm_user_pickers.h"
+#include "client/forecast/plan/frm_plan_dialogs.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 
 namespace dorvik {
@@ -131,8 +131,7 @@ class OtherForecastsTest : public ForecastWindowTest {
     return w.BasePgeCtrl->isTabEnabled(w.BasePgeCtrl->indexOf(w.BaseTsDetail));
   }
   static std::vector<bool> PlanCommandsEnabled(const TfrmMainForecast& w) {
-    return {w.ViewCreate1->isEnabled(), w.SalesTrends1->isEnabled(),
-            w.RefreshValues1->isEnabled()};
+    return {w.ViewCreate1->isEnabled(), w.SalesTrends1->isEnabled(), w.RefreshValues1->isEnabled()};
   }
 };
 
@@ -141,9 +140,8 @@ TEST_F(OtherForecastsTest, WithoutTheRightTheViewCommandsAreHidden) {
   EXPECT_FALSE(dm_->AccessAllForecasts);
   TfrmMainForecast* forecast = OpenPublic();
   ASSERT_NE(forecast, nullptr);
-  for (QAction* hidden :
-       {forecast->ViewOtherForecasts1, forecast->ViewConsolidatedForecast1,
-        forecast->ViewOwnForecast1}) {
+  for (QAction* hidden : {forecast->ViewOtherForecasts1, forecast->ViewConsolidatedForecast1,
+                          forecast->ViewOwnForecast1}) {
     EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
   }
 }
@@ -407,8 +405,8 @@ TEST_F(OtherForecastsTest, OverdueItemsAfterTheWindowAppearsAndOnRequest) {
   StartPersonal("January", kIn2005, [this] {
     AddItems("Anna Berg",
              {{"O1", EncodeDate(2005, 6, 14), "Jun", 1000, 75, "F", "Hangar"},
-              {"O2", EncodeDate(2005, 6, 14), "Jun", 500, 75, "B", ""},     // booked
-              {"O3", EncodeDate(2005, 6, 15), "Jun", 700, 45, "P", ""},     // today
+              {"O2", EncodeDate(2005, 6, 14), "Jun", 500, 75, "B", ""},   // booked
+              {"O3", EncodeDate(2005, 6, 15), "Jun", 700, 45, "P", ""},   // today
               {"O4", EncodeDate(2004, 3, 1), "Mar", 300, 20, "U", ""}});  // another year
   });
   TrackerSpy tracker;

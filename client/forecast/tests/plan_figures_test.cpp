@@ -9,12 +9,12 @@
 #include <filesystem>
 
 #include "client/core/testing/program_folder_fixture.h"
-#include "client/forecast/stores/forecast_stores.h"
 #include "client/forecast/plan/plan_import.h"
+#include "client/forecast/stores/forecast_stores.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
-#include "platform/rtl/date_time.h"
 #include "platform/db/memory_dataset.h"
+#include "platform/rtl/date_time.h"
 
 namespace dorvik::forecast {
 namespace {
@@ -49,9 +49,9 @@ TEST(PlanBoxes, TextsReadAsTheWindowReadsThem) {
     const char* text;
     bool valid;
   };
-  for (const Year& c : {Year{"20a5", false}, Year{"0", false}, Year{"", false},
-                        Year{"10000", false}, Year{"-5", false}, Year{"2016", true},
-                        Year{"1", true}, Year{"9999", true}}) {
+  for (const Year& c :
+       {Year{"20a5", false}, Year{"0", false}, Year{"", false}, Year{"10000", false},
+        Year{"-5", false}, Year{"2016", true}, Year{"1", true}, Year{"9999", true}}) {
     int year = -1;
     EXPECT_EQ(ReadPlanYear(c.text, year), c.valid) << c.text;
     if (c.valid) EXPECT_EQ(year, std::stoi(c.text));
@@ -66,9 +66,9 @@ TEST(PlanLinePrices, ValuesAndOverrideDiscounts) {
     double value;
   };
   const Value values[] = {
-      {99.99, 3, 0, 300},   {99.99, 3, 12.5, 262}, {200, 3, 10, 540}, {0.5, 5, 0, 2},
-      {0.5, 7, 0, 4},       {500, 0, 0, 0},        {10, 1, 0, 10},    {-2.5, 1, 0, -2},
-      {1250.75, 1, 0, 1251},
+      {99.99, 3, 0, 300}, {99.99, 3, 12.5, 262}, {200, 3, 10, 540},
+      {0.5, 5, 0, 2},     {0.5, 7, 0, 4},        {500, 0, 0, 0},
+      {10, 1, 0, 10},     {-2.5, 1, 0, -2},      {1250.75, 1, 0, 1251},
   };
   for (const Value& c : values) {
     EXPECT_EQ(PlanLineValue(Money(c.list_price), c.quantity, c.discount), Money(c.value))
@@ -80,11 +80,11 @@ TEST(PlanLinePrices, ValuesAndOverrideDiscounts) {
     double discount;
   };
   const Override overrides[] = {
-      {900, 500, 2, 10},    // the Part's own case
-      {50, 0, 1, -4900},    // no list price: the divisor is 1
+      {900, 500, 2, 10},      // the Part's own case
+      {50, 0, 1, -4900},      // no list price: the divisor is 1
       {300, 200, 0, -29900},  // no quantity: the divisor is 1
-      {0, 100, 1, 100},     // an override that is no number reads as 0
-      {87.5, 100, 1, 12},   // 12.5 to the even neighbour
+      {0, 100, 1, 100},       // an override that is no number reads as 0
+      {87.5, 100, 1, 12},     // 12.5 to the even neighbour
   };
   for (const Override& c : overrides) {
     EXPECT_EQ(PlanOverrideDiscount(Money(c.override_value), Money(c.list_price), c.quantity),
@@ -180,8 +180,8 @@ class PlanImport : public ProgramFolderTest {
     store_.Close();
     ProgramFolderTest::TearDown();
   }
-  static void AddLine(TDataSet& lines, const std::string& id, const std::string& company,
-                      int year, double value, const std::string& state = "") {
+  static void AddLine(TDataSet& lines, const std::string& id, const std::string& company, int year,
+                      double value, const std::string& state = "") {
     lines.Append();
     lines.FieldByName("PlanID").SetAsString(id);
     lines.FieldByName("Company").SetAsString(company);
@@ -193,7 +193,8 @@ class PlanImport : public ProgramFolderTest {
   }
   static std::vector<std::string> Ids(TDataSet& table, const char* field) {
     std::vector<std::string> ids;
-    for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName(field).AsString());
+    for (table.First(); !table.Eof(); table.Next())
+      ids.push_back(table.FieldByName(field).AsString());
     return ids;
   }
   marl::TMarlDatabase store_;

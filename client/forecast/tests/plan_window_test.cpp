@@ -12,13 +12,13 @@
 
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
-#include "client/forecast/stores/dlg_choose_db_type.h"
+#include "client/forecast/forecast/frm_user_pickers.h"
 #include "client/forecast/plan/dlg_existing_projects.h"
-#include "client/forecast/stores/frm_db_selection.h"
 #include "client/forecast/plan/frm_main_plan.h"
 #include "client/forecast/plan/frm_plan_dialogs.h"
 #include "client/forecast/plan/frm_plan_edit.h"
-#include "client/forecast/forecast/frm_user_pickers.h"
+#include "client/forecast/stores/dlg_choose_db_type.h"
+#include "client/forecast/stores/frm_db_selection.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 #include "platform/office/reports/report.h"
 #include "platform/rtl/exceptions.h"
@@ -304,9 +304,9 @@ TEST_F(PlanWindowTest, ACommittedPublicPlanTakesNoChange) {
   SetSetting("RunningOptions", "FiscalYearStartMonth", "January");
   StartOffline("SALES9", [this] {
     AddPlan("ANNA BERG", 2026, 0);
-    AddLines("ANNA BERG", {{"C1", 2026, 1, 100, "P-1"},
-                           {"C2", 2026, 2, 200, "P-2"},
-                           {"C3", 2027, 3, 300, "P-3"}});
+    AddLines(
+        "ANNA BERG",
+        {{"C1", 2026, 1, 100, "P-1"}, {"C2", 2026, 2, 200, "P-2"}, {"C3", 2027, 3, 300, "P-3"}});
   });
   TfrmMainForecast* forecast = OpenPublicStore();
   ASSERT_NE(forecast, nullptr);
@@ -353,8 +353,8 @@ TEST_F(PlanWindowTest, APrivateStoreHasNoCommitAndTakesAnImportedPlan) {
   SetSetting("RunningOptions", "FiscalYearStartMonth", "January");
   StartOffline("SALES9", [this] {
     AddPlan("ANNA BERG", 2026, 700);
-    AddLines("ANNA BERG", {{"U1", 2026, 1, 700, "P-1"},
-                           {"U2", 2026, 1, 900, "P-2", 0, 0, "Deleted Record"}});
+    AddLines("ANNA BERG",
+             {{"U1", 2026, 1, 700, "P-1"}, {"U2", 2026, 1, 900, "P-2", 0, 0, "Deleted Record"}});
   });
   TfrmMainForecast* forecast = OpenPrivateStore();
   ASSERT_NE(forecast, nullptr);
@@ -474,8 +474,9 @@ TEST_F(PlanWindowTest, TheYearDialogAndTheLineEditor) {
     dialog.cboYear->setEditText("2016");
     EXPECT_TRUE(dialog.ReadChosenYear());
     EXPECT_EQ(dialog.ChosenYear, 2016);
-    EXPECT_THAT(MessageTexts(), ElementsAre("This is not a valid year\rPlease select a valid year",
-                                            "This is not a valid year\rPlease select a valid year"));
+    EXPECT_THAT(MessageTexts(),
+                ElementsAre("This is not a valid year\rPlease select a valid year",
+                            "This is not a valid year\rPlease select a valid year"));
   }
   // Trends: 25 each and 100, 0, 0, 0 pass, 30 each does not.
   {
@@ -484,8 +485,8 @@ TEST_F(PlanWindowTest, TheYearDialogAndTheLineEditor) {
       int q1, q2, q3, q4;
       bool accepted;
     };
-    for (const Case& c : {Case{25, 25, 25, 25, true}, Case{30, 30, 30, 30, false},
-                          Case{100, 0, 0, 0, true}}) {
+    for (const Case& c :
+         {Case{25, 25, 25, 25, true}, Case{30, 30, 30, 30, false}, Case{100, 0, 0, 0, true}}) {
       const int values[] = {c.q1, c.q2, c.q3, c.q4};
       for (int q = 0; q < 4; ++q) trends.spnQuarter[q]->setValue(values[q]);
       EXPECT_EQ(trends.AcceptTrends(), c.accepted) << c.q1;
@@ -535,8 +536,7 @@ TEST_F(PlanWindowTest, TheYearDialogAndTheLineEditor) {
     EXPECT_EQ(lines.FieldByName("PartNo").AsString(), "HW-100");
     EXPECT_EQ(lines.FieldByName("Qty").AsInteger(), 1);
     EXPECT_EQ(lines.FieldByName("Discount").AsFloat(), 0);
-    EXPECT_EQ(lines.FieldByName("Value").AsCurrency(),
-              lines.FieldByName("ListPrice").AsCurrency());
+    EXPECT_EQ(lines.FieldByName("Value").AsCurrency(), lines.FieldByName("ListPrice").AsCurrency());
     EXPECT_TRUE(editor.txtOverride->text().isEmpty());
     editor.cmdCancelClick();
   }
@@ -732,9 +732,9 @@ TEST_F(PlanWindowTest, ProjectPartsBecomeLines) {
     list.cmdOK->click();
   });
   plan.cboProjectNameChange("Workshop Upgrade");
-  const std::vector<std::string> imported =
-      Rows("select PartNo, Value, ListPrice, Qty, Month, ProjectName, Company from PlanForecast "
-           "where ProjectName = 'Workshop Upgrade' order by PartNo");
+  const std::vector<std::string> imported = Rows(
+      "select PartNo, Value, ListPrice, Qty, Month, ProjectName, Company from PlanForecast "
+      "where ProjectName = 'Workshop Upgrade' order by PartNo");
   ASSERT_EQ(imported.size(), 3u);
   EXPECT_THAT(imported[1], ::testing::StartsWith("T-2|380.25||4|Apr|Workshop Upgrade|" + account));
   EXPECT_THAT(imported[2], ::testing::StartsWith("T-3|90||1|Apr|Workshop Upgrade|"));
@@ -757,9 +757,9 @@ TEST_F(PlanWindowTest, ThePlanReport) {
     const std::vector<TDrawnPage> pages = report->PreparePages();
     ASSERT_EQ(pages.size(), 1u);
     const std::string text = pages[0].Text();
-    for (const char* title : {"Plan Report for - ", "Company", "ProjectName", "Month",
-                              "Part Number", "Product", "Qty", "Value", "Discount",
-                              "Desktop Workstation", "Training Day", "35,960"}) {
+    for (const char* title :
+         {"Plan Report for - ", "Company", "ProjectName", "Month", "Part Number", "Product", "Qty",
+          "Value", "Discount", "Desktop Workstation", "Training Day", "35,960"}) {
       EXPECT_THAT(text, HasSubstr(title));
     }
     EXPECT_THAT(text, ::testing::Not(HasSubstr("NEXT-YEAR")));

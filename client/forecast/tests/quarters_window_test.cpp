@@ -91,8 +91,8 @@ class QuarterTabsTest : public ForecastWindowTest, public ::testing::WithParamIn
 
   // The window on the store of the test's parameter with `items` (and `plan`), the fiscal year
   // starting in `month`, the clock at `today`.
-  TfrmMainForecast* Open(const std::string& month, TDateTime today,
-                         const std::vector<QItem>& items, const Plan& plan = {}) {
+  TfrmMainForecast* Open(const std::string& month, TDateTime today, const std::vector<QItem>& items,
+                         const Plan& plan = {}) {
     if (GetParam() == Store::kPublic) {
       StartPersonal(month, today, [&] {
         marl::TMarlTable forecast;
@@ -129,9 +129,9 @@ class QuarterTabsTest : public ForecastWindowTest, public ::testing::WithParamIn
   static std::string Text(const QLineEdit* box) { return box->text().toStdString(); }
   // A quarter tab's target and six boxes, in the table's order.
   static std::vector<std::string> Boxes(const TfrmMainForecast::TQuarterTab& tab) {
-    return {Text(tab.lblSalesTargetQtr),     Text(tab.txtPlanForMonthQtr),
-            Text(tab.txtActualForMonthQtr),  Text(tab.txtPercentForMonthQtr),
-            Text(tab.txtYTDPlanQtr),         Text(tab.txtYTDActualQtr),
+    return {Text(tab.lblSalesTargetQtr),    Text(tab.txtPlanForMonthQtr),
+            Text(tab.txtActualForMonthQtr), Text(tab.txtPercentForMonthQtr),
+            Text(tab.txtYTDPlanQtr),        Text(tab.txtYTDActualQtr),
             Text(tab.txtYTDPercentQtr)};
   }
   // The user picks `month` from the box's list.
@@ -184,8 +184,8 @@ TEST_P(QuarterTabsTest, QuarterGridsOfAFiscalYearFromApril) {
   TStringGrid& grid = *Find<TStringGrid>(w, "strGrdQtr1");
   EXPECT_THAT(GridRows(grid),
               ElementsAre("0:Company 1:Product 2:Apr 3:May 4:Jun",
-                          "0:Kestrel Aviation 1:Laser Printer 2:12",
-                          "0:Birch 1:Switch 2:14", "0:Kestrel Aviation 1:Laser Printer 3:7",
+                          "0:Kestrel Aviation 1:Laser Printer 2:12", "0:Birch 1:Switch 2:14",
+                          "0:Kestrel Aviation 1:Laser Printer 3:7",
                           "0:Kestrel Aviation 1:Laser Printer 4:100",
                           "0:Totals 2:26 3:7 4:100 5:0 6:0 7:0 8:0 9:0 10:0 11:0 12:0 13:0"));
   EXPECT_EQ(grid.Cell(21, 2), "QB");
@@ -241,8 +241,8 @@ TEST_P(QuarterTabsTest, MonthBoxesAndThePlanAgainstTheBookedBusiness) {
   const std::vector<QItem> booked = {{"P1", EncodeDate(2005, 2, 1), "Feb", 50000, 100, "B"},
                                      {"P2", EncodeDate(2005, 4, 1), "Apr", 40000, 100, "B"},
                                      {"P3", EncodeDate(2005, 5, 1), "May", 60000, 100, "B"}};
-  TfrmMainForecast* forecast = Open("January", EncodeDate(2005, 2, 10), booked,
-                                    {2005, 1200000, {20, 30, 30, 20}});
+  TfrmMainForecast* forecast =
+      Open("January", EncodeDate(2005, 2, 10), booked, {2005, 1200000, {20, 30, 30, 20}});
   ASSERT_NE(forecast, nullptr);
   TfrmMainForecast& w = *forecast;
   EXPECT_FALSE(w.AmortizeQuarters);
@@ -283,10 +283,9 @@ TEST_P(QuarterTabsTest, AZeroTargetGivesZeroPlansAndTheActualTimesAHundred) {
 
 TEST_P(QuarterTabsTest, AmortizedQuartersHoldTheTargetUntilTheThirdMonth) {
   SetSetting("RunningOptions", "AmortizeQuarters", "1");
-  TfrmMainForecast* forecast =
-      Open("January", EncodeDate(2005, 2, 10),
-           {{"M1", EncodeDate(2005, 2, 1), "Feb", 50000, 100, "B"}},
-           {2005, 1200000, {20, 30, 30, 20}});
+  TfrmMainForecast* forecast = Open("January", EncodeDate(2005, 2, 10),
+                                    {{"M1", EncodeDate(2005, 2, 1), "Feb", 50000, 100, "B"}},
+                                    {2005, 1200000, {20, 30, 30, 20}});
   ASSERT_NE(forecast, nullptr);
   TfrmMainForecast& w = *forecast;
   EXPECT_TRUE(w.AmortizeQuarters);
@@ -308,13 +307,13 @@ TEST_P(QuarterTabsTest, AmortizedQuartersHoldTheTargetUntilTheThirdMonth) {
 
 TEST_P(QuarterTabsTest, SummariesOfTheYearToDateAndOfEachQuarter) {
   const TDateTime today = EncodeDate(2005, 6, 15);
-  TfrmMainForecast* forecast = Open(
-      "January", today,
-      {{"S1", today - 10, "Jun", 100, 20, "P", "Printer", "Alder", "Apollo", 3, 5},
-       {"S2", today - 5, "Jun", 200, 45, "P", "Printer", "alder", "apollo", 4, 12.26},
-       {"S3", today + 1, "Jun", 1600, 100, "B", "Switch", "Cedar", "Tomorrow", 2, 50},
-       {"S4", today - 1, "Jun", 0.4, 75, "F", "O'Brien Kit", "Birch", "", 1, 0},
-       {"S5", today - 2, "Mar", 900, 100, "B", "Cable", "Birch", "None Defined", 1, 0}});
+  TfrmMainForecast* forecast =
+      Open("January", today,
+           {{"S1", today - 10, "Jun", 100, 20, "P", "Printer", "Alder", "Apollo", 3, 5},
+            {"S2", today - 5, "Jun", 200, 45, "P", "Printer", "alder", "apollo", 4, 12.26},
+            {"S3", today + 1, "Jun", 1600, 100, "B", "Switch", "Cedar", "Tomorrow", 2, 50},
+            {"S4", today - 1, "Jun", 0.4, 75, "F", "O'Brien Kit", "Birch", "", 1, 0},
+            {"S5", today - 2, "Mar", 900, 100, "B", "Cable", "Birch", "None Defined", 1, 0}});
   ASSERT_NE(forecast, nullptr);
   TfrmMainForecast& w = *forecast;
   const std::string filter = w.ForecastDataSet->Filter();

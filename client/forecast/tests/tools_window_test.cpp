@@ -103,8 +103,9 @@ TEST_F(ForecastToolsTest, TheTwelveMonthReportFromAprilItsFeedAndItsPrintout) {
     EXPECT_THAT(Texts(page, "ppCompanyMemo"),
                 ElementsAre("Blackwater Marine", "Cedar$Point Hotels", "Dunmore Plastics",
                             "Fernhill Electronics", "Totals"));
-    for (const std::string& text : {std::string("Anna Berg"), w.lblSalesTarget->text().toStdString(),
-                                    w.cboYear->currentText().toStdString()}) {
+    for (const std::string& text :
+         {std::string("Anna Berg"), w.lblSalesTarget->text().toStdString(),
+          w.cboYear->currentText().toStdString()}) {
       EXPECT_TRUE(page.ContainsText(text)) << text;
     }
     EXPECT_TRUE(page.ContainsText(FormatDateTime("dd/mm/yyyy", Date())));
@@ -185,10 +186,10 @@ TEST_F(ForecastToolsTest, AQuarterReportOtherTabsAndAFeedThatCannotBeWritten) {
 TEST_F(ForecastToolsTest, TheCsvExportOfTheShownItems) {
   StartPersonal("January", kIn2005, [this] {
     AddPlan("Anna Berg", 2005, 50000);
-    AddItems("Anna Berg", {{"T1", EncodeDate(2005, 2, 1), "Feb", 1000.5, 45, "P", ""},
-                           {"T2", EncodeDate(2005, 7, 1), "Jul", 2000, 75, "F", "",
-                            "The \"Best\" Shop, Ltd"},
-                           {"T3", EncodeDate(2006, 1, 1), "Jan", 4000, 45, "P", ""}});
+    AddItems("Anna Berg",
+             {{"T1", EncodeDate(2005, 2, 1), "Feb", 1000.5, 45, "P", ""},
+              {"T2", EncodeDate(2005, 7, 1), "Jul", 2000, 75, "F", "", "The \"Best\" Shop, Ltd"},
+              {"T3", EncodeDate(2006, 1, 1), "Jan", 4000, 45, "P", ""}});
   });
   // T1 of February is overdue.
   CloseOverdueItemsWhenShown();
@@ -340,9 +341,7 @@ TEST_F(ForecastToolsTest, AStageFilterAndItsRemoval) {
   // A text the server refuses: the message, the parameterised text back, the view refilled.
   w.ConsolidatedView = true;
   w.ConsolidatedForecastSql = "Select * from NoSuchTable where EnteredBy = 'x'";
-  driver_->OnModal([](TForm& form) {
-    dynamic_cast<TfrmSelectSalesCycle&>(form).cmdOK->click();
-  });
+  driver_->OnModal([](TForm& form) { dynamic_cast<TfrmSelectSalesCycle&>(form).cmdOK->click(); });
   w.FilterBySalesCycle1->trigger();
   EXPECT_THAT(MessageTexts(),
               ElementsAre("A problem occured while running the Sales Cycle filter\rPlease "
@@ -426,11 +425,13 @@ TEST_F(ForecastToolsTest, TheFilterOfAnotherUsersAndOfTheConsolidatedForecast) {
       {"BOB", "builder", "Bob", "Baker", false, false, false, false, {"East"}}};
   StartOnline("January", users, "ALICE", "wonderland", [this] {
     const std::string tables = CentralTables();
-    AddItems("ALICE", {{"A1", EncodeDate(2005, 7, 1), "Jul", 1000, 45, "P", ""},
-                       {"A2", EncodeDate(2005, 8, 1), "Aug", 2000, 75, "F", ""}},
+    AddItems("ALICE",
+             {{"A1", EncodeDate(2005, 7, 1), "Jul", 1000, 45, "P", ""},
+              {"A2", EncodeDate(2005, 8, 1), "Aug", 2000, 75, "F", ""}},
              tables);
-    AddItems("BOB", {{"B1", EncodeDate(2005, 9, 1), "Sep", 3000, 55, "F", ""},
-                     {"B2", EncodeDate(2005, 10, 1), "Oct", 500, 45, "P", ""}},
+    AddItems("BOB",
+             {{"B1", EncodeDate(2005, 9, 1), "Sep", 3000, 55, "F", ""},
+              {"B2", EncodeDate(2005, 10, 1), "Oct", 500, 45, "P", ""}},
              tables);
     AddPlan("ALICE", 2005, 10000, tables);
     AddPlan("BOB", 2005, 20000, tables);

@@ -15,10 +15,10 @@
 #include <tuple>
 
 #include "client/core/base/cde_definitions.h"
-#include "client/forecast/stores/dlg_choose_db_type.h"
 #include "client/forecast/forecast/frm_forecast_edit.h"
 #include "client/forecast/forecast/frm_forecast_tracker.h"
 #include "client/forecast/forecast/frm_forecast_update.h"
+#include "client/forecast/stores/dlg_choose_db_type.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 #include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "platform/rtl/formatting.h"

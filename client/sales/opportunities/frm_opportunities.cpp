@@ -3,16 +3,16 @@
 #include <QMdiSubWindow>
 
 #include "client/core/base/cde_captions.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/core/base/frm_single_notes_field.h"
 #include "client/core/data/deletions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
-#include "client/core/base/dlg_date_select.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/core/base/frm_single_notes_field.h"
-#include "client/sales/shared/cde_sales_forms.h"
-#include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "client/sales/products/frm_product_selection.h"
 #include "client/sales/quotes/frm_quote_pickers.h"
+#include "client/sales/shared/cde_sales_forms.h"
+#include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -31,10 +31,9 @@ constexpr char kExportQuestion[] =
     "Are you sure you want to export the Opportunities data in the summary grid to a HTML page ?";
 
 // The memo columns, each with its box's name.
-constexpr const char* kMemoColumns[] = {"CommercialNote",      "CompellingEvent",
-                                        "OtherRequirements",   "SoftwareRequirment",
-                                        "HardwareRequirement", "TechnicalStrengths",
-                                        "TechnicalWeaknesses", "TechnicalNotes"};
+constexpr const char* kMemoColumns[] = {
+    "CommercialNote",      "CompellingEvent",    "OtherRequirements",   "SoftwareRequirment",
+    "HardwareRequirement", "TechnicalStrengths", "TechnicalWeaknesses", "TechnicalNotes"};
 
 std::string AccountListSql(const std::string& account_no) {
   return "Select * from Opportunities Where AccountNo = " + QuotedStr(account_no) +
@@ -45,8 +44,7 @@ std::string AccountListSql(const std::string& account_no) {
 
 // ==== Construction =============================================================================
 
-TfrmOpportunities::TfrmOpportunities(QWidget* owner)
-    : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmOpportunities::TfrmOpportunities(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmOpportunities");
   SetupControls();
   ConnectEvents();
@@ -74,10 +72,10 @@ void TfrmOpportunities::ConnectEvents() {
   click(cmdKeyContact, &TfrmOpportunities::cmdKeyContactClick);
   click(cmdStrengths, &TfrmOpportunities::cmdStrengthsClick);
   click(cmdWeaknesses, &TfrmOpportunities::cmdWeaknessesClick);
-  const std::pair<QToolButton*, const char*> dates[] = {{cmdLastVisit, "LastVisit"},
-                                                        {cmdNextVisit, "NextVisit"},
-                                                        {cmdTargetSignatureDate,
-                                                         "TargetSignatureDate"}};
+  const std::pair<QToolButton*, const char*> dates[] = {
+      {cmdLastVisit, "LastVisit"},
+      {cmdNextVisit, "NextVisit"},
+      {cmdTargetSignatureDate, "TargetSignatureDate"}};
   for (const auto& [button, field] : dates) {
     connect(button, &QToolButton::clicked, this,
             [this, field] { RunGuarded([this, field] { DateButtonClick(field); }); });
@@ -140,8 +138,7 @@ void TfrmOpportunities::BindFields() {
     control->SetDataSource(&dsOpportunities);
     control->SetDataField(field);
   }
-  for (TDBLookupComboBox* box :
-       {cboExpPriceCurrency, cboQuotedPriceCurrency, cboRoyaltyCurrency}) {
+  for (TDBLookupComboBox* box : {cboExpPriceCurrency, cboQuotedPriceCurrency, cboRoyaltyCurrency}) {
     box->SetListSource(&dm_.dsCurrency);
     box->SetKeyField("Currency");
     box->SetListField("Currency");
@@ -154,19 +151,59 @@ void TfrmOpportunities::BindFields() {
 // The summary grid's columns: the visible fields in the dataset's order, with ReportType last;
 // the key, the change stamps and the project columns the client does not keep stay hidden.
 void TfrmOpportunities::SetupGridColumns() {
-  static const char* const kColumns[] = {
-      "AccountNo", "AccountName", "KeyContactNo", "KeyContactName", "MainProductInterestNo",
-      "MainProductInterestDes", "TargetSignatureDate", "ProductOrLicenseType", "SalesChannelNo",
-      "SalesChannelName", "ExpPriceCurrency", "ExpPriceValue", "CurrentVolume",
-      "QuotedPriceCurrency", "QuotedPriceValue", "RoyaltyCurrency", "RoyaltyValue",
-      "CommercialNote", "LastVisit", "NextVisit", "ConfidenceLevel", "PreviousLevel",
-      "CompellingEvent", "Strengths", "Weaknesses", "LostOpportunity", "ManufacturerNo",
-      "ManufacturerName", "Market", "ProductOrProcess", "CustomerType", "Location",
-      "OtherRequirements", "SoftwareRequirment", "HardwareRequirement", "TechnicalStrengths",
-      "TechnicalWeaknesses", "TechnicalNotes", "ReportTemplate", "EnteredBy", "Insert_Date",
-      "Update_Date", "RecordState", "IPLocation", "AccountNameAdd1", "SalesChannelAdd1", "Reason",
-      "Competitor", "CompetitorPriceCurrency", "CompetitorPriceValue", "ContractRenewalDate",
-      "WonOpportunity", "ReportType"};
+  static const char* const kColumns[] = {"AccountNo",
+                                         "AccountName",
+                                         "KeyContactNo",
+                                         "KeyContactName",
+                                         "MainProductInterestNo",
+                                         "MainProductInterestDes",
+                                         "TargetSignatureDate",
+                                         "ProductOrLicenseType",
+                                         "SalesChannelNo",
+                                         "SalesChannelName",
+                                         "ExpPriceCurrency",
+                                         "ExpPriceValue",
+                                         "CurrentVolume",
+                                         "QuotedPriceCurrency",
+                                         "QuotedPriceValue",
+                                         "RoyaltyCurrency",
+                                         "RoyaltyValue",
+                                         "CommercialNote",
+                                         "LastVisit",
+                                         "NextVisit",
+                                         "ConfidenceLevel",
+                                         "PreviousLevel",
+                                         "CompellingEvent",
+                                         "Strengths",
+                                         "Weaknesses",
+                                         "LostOpportunity",
+                                         "ManufacturerNo",
+                                         "ManufacturerName",
+                                         "Market",
+                                         "ProductOrProcess",
+                                         "CustomerType",
+                                         "Location",
+                                         "OtherRequirements",
+                                         "SoftwareRequirment",
+                                         "HardwareRequirement",
+                                         "TechnicalStrengths",
+                                         "TechnicalWeaknesses",
+                                         "TechnicalNotes",
+                                         "ReportTemplate",
+                                         "EnteredBy",
+                                         "Insert_Date",
+                                         "Update_Date",
+                                         "RecordState",
+                                         "IPLocation",
+                                         "AccountNameAdd1",
+                                         "SalesChannelAdd1",
+                                         "Reason",
+                                         "Competitor",
+                                         "CompetitorPriceCurrency",
+                                         "CompetitorPriceValue",
+                                         "ContractRenewalDate",
+                                         "WonOpportunity",
+                                         "ReportType"};
   for (const char* field : kColumns) DbiMainGrid->Columns().Add(field);
 }
 
@@ -247,7 +284,9 @@ void TfrmOpportunities::FormClose(TCloseAction& action) {
 
 // ==== Record operations ========================================================================
 
-void TfrmOpportunities::ExportUploadHtml() { UploadHtmlPage(kExportQuestion, "Opportunities.html"); }
+void TfrmOpportunities::ExportUploadHtml() {
+  UploadHtmlPage(kExportQuestion, "Opportunities.html");
+}
 
 void TfrmOpportunities::PrintPreview() { SalesInform(kNoReport); }
 
@@ -517,35 +556,34 @@ std::string BuildOpportunityNotes(TDataSet& opportunity) {
     const char* column;
     const char* currency;  // amounts: the currency column
   };
-  static const Line kLines[] = {
-      {"Main Product Interest : ", "MainProductInterestDes", nullptr},
-      {"Target Signature Date : ", "TargetSignatureDate", nullptr},
-      {"Product / License Type : ", "ProductOrLicenseType", nullptr},
-      {"Sales Channel : ", "SalesChannelName", nullptr},
-      {"Sales Channel Address 1 : ", "SalesChannelAdd1", nullptr},
-      {"Customer Expected Price : ", "ExpPriceValue", "ExpPriceCurrency"},
-      {"Current Volume : ", "CurrentVolume", nullptr},
-      {"Quoted Price : ", "QuotedPriceValue", "QuotedPriceCurrency"},
-      {"Royalty : ", "RoyaltyValue", "RoyaltyCurrency"},
-      {"Commercial Note : ", "CommercialNote", nullptr},
-      {"Last Visit : ", "LastVisit", nullptr},
-      {"Next Visit : ", "NextVisit", nullptr},
-      {"Confidence Level : ", "ConfidenceLevel", nullptr},
-      {"Previous Level : ", "PreviousLevel", nullptr},
-      {"Compelling Event : ", "CompellingEvent", nullptr},
-      {"Strengths : ", "Strengths", nullptr},
-      {"Weaknesess : ", "Weaknesses", nullptr},
-      {"Manufacturer / Fabricator : ", "ManufacturerName", nullptr},
-      {"Market : ", "Market", nullptr},
-      {"Product / Process : ", "ProductOrProcess", nullptr},
-      {"Customer Type : ", "CustomerType", nullptr},
-      {"Location : ", "Location", nullptr},
-      {"Other Requirements : ", "OtherRequirements", nullptr},
-      {"Software Requirement : ", "SoftwareRequirment", nullptr},
-      {"Hardware Requirement : ", "HardwareRequirement", nullptr},
-      {"Technical Strengths : ", "TechnicalStrengths", nullptr},
-      {"Technical Weaknesses : ", "TechnicalWeaknesses", nullptr},
-      {"Technical Notes : ", "TechnicalNotes", nullptr}};
+  static const Line kLines[] = {{"Main Product Interest : ", "MainProductInterestDes", nullptr},
+                                {"Target Signature Date : ", "TargetSignatureDate", nullptr},
+                                {"Product / License Type : ", "ProductOrLicenseType", nullptr},
+                                {"Sales Channel : ", "SalesChannelName", nullptr},
+                                {"Sales Channel Address 1 : ", "SalesChannelAdd1", nullptr},
+                                {"Customer Expected Price : ", "ExpPriceValue", "ExpPriceCurrency"},
+                                {"Current Volume : ", "CurrentVolume", nullptr},
+                                {"Quoted Price : ", "QuotedPriceValue", "QuotedPriceCurrency"},
+                                {"Royalty : ", "RoyaltyValue", "RoyaltyCurrency"},
+                                {"Commercial Note : ", "CommercialNote", nullptr},
+                                {"Last Visit : ", "LastVisit", nullptr},
+                                {"Next Visit : ", "NextVisit", nullptr},
+                                {"Confidence Level : ", "ConfidenceLevel", nullptr},
+                                {"Previous Level : ", "PreviousLevel", nullptr},
+                                {"Compelling Event : ", "CompellingEvent", nullptr},
+                                {"Strengths : ", "Strengths", nullptr},
+                                {"Weaknesess : ", "Weaknesses", nullptr},
+                                {"Manufacturer / Fabricator : ", "ManufacturerName", nullptr},
+                                {"Market : ", "Market", nullptr},
+                                {"Product / Process : ", "ProductOrProcess", nullptr},
+                                {"Customer Type : ", "CustomerType", nullptr},
+                                {"Location : ", "Location", nullptr},
+                                {"Other Requirements : ", "OtherRequirements", nullptr},
+                                {"Software Requirement : ", "SoftwareRequirment", nullptr},
+                                {"Hardware Requirement : ", "HardwareRequirement", nullptr},
+                                {"Technical Strengths : ", "TechnicalStrengths", nullptr},
+                                {"Technical Weaknesses : ", "TechnicalWeaknesses", nullptr},
+                                {"Technical Notes : ", "TechnicalNotes", nullptr}};
   std::string notes = "---Previous Opportunity Notes---\r\n";
   for (const Line& line : kLines) {
     const std::string value = text(line.column);

@@ -53,9 +53,9 @@ class TfrmOpportunities : public TfrmSubForm {
   TDBEdit *txtMainProductInterest = nullptr, *txtProductOrLicenseType = nullptr,
           *txtExpPriceValue = nullptr, *txtQuotedPriceValue = nullptr, *txtLastVisit = nullptr,
           *txtTargetSignatureDate = nullptr, *txtSalesChannel = nullptr,
-          *txtSalesChannelAdd1 = nullptr, *txtCurrentVolume = nullptr,
-          *txtRoyaltyValue = nullptr, *txtNextVisit = nullptr, *txtPreviousLevel = nullptr,
-          *txtKeyContact = nullptr, *txtReportType = nullptr;
+          *txtSalesChannelAdd1 = nullptr, *txtCurrentVolume = nullptr, *txtRoyaltyValue = nullptr,
+          *txtNextVisit = nullptr, *txtPreviousLevel = nullptr, *txtKeyContact = nullptr,
+          *txtReportType = nullptr;
   TDBLookupComboBox *cboExpPriceCurrency = nullptr, *cboQuotedPriceCurrency = nullptr,
                     *cboRoyaltyCurrency = nullptr;
   TDBMemo *memCommercialNote = nullptr, *memCompellingEvent = nullptr;
@@ -64,8 +64,8 @@ class TfrmOpportunities : public TfrmSubForm {
               *cmdTargetSignatureDate = nullptr, *cmdSalesChannel = nullptr,
               *cmdNextVisit = nullptr, *cmdKeyContact = nullptr, *cmdStrengths = nullptr,
               *cmdWeaknesses = nullptr;
-  TButton *cmdAddToMyReports = nullptr, *cmdMoveToProject = nullptr,
-          *cmdWonOpportunity = nullptr, *cmdLostOpp = nullptr;
+  TButton *cmdAddToMyReports = nullptr, *cmdMoveToProject = nullptr, *cmdWonOpportunity = nullptr,
+          *cmdLostOpp = nullptr;
 
   // Technical Requirements.
   TDBEdit *txtManufacturer = nullptr, *txtProductOrProcess = nullptr, *txtMarket = nullptr;

@@ -1,11 +1,11 @@
 // The three ends of an opportunity: lost (with the reason and the winning competitor), won (with
 // the sale recorded in the account's install base) and moved into a new project.
 #include "client/core/base/cde_captions.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dialogs/install_base_capture.h"
-#include "client/sales/shared/cde_sales_forms.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/sales/opportunities/frm_lost_opportunity.h"
 #include "client/sales/opportunities/frm_opportunities.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
@@ -64,7 +64,8 @@ void TfrmOpportunities::cmdWonOpportunityClick() {
     capture.fill = [&row](TDataSet& base) {
       base.FieldByName("AccountNo").SetAsString(row.FieldByName("AccountNo").AsString());
       base.FieldByName("AccountName").SetAsString(row.FieldByName("AccountName").AsString());
-      base.FieldByName("ProductNo").SetAsString(row.FieldByName("MainProductInterestNo").AsString());
+      base.FieldByName("ProductNo")
+          .SetAsString(row.FieldByName("MainProductInterestNo").AsString());
       base.FieldByName("Description")
           .SetAsString(row.FieldByName("MainProductInterestDes").AsString());
       base.FieldByName("Qty").SetAsFloat(row.FieldByName("CurrentVolume").AsFloat());

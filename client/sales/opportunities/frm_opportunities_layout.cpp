@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/opportunities/frm_opportunities.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/ui/icons.h"
 
 namespace dorvik {
@@ -38,8 +38,8 @@ QWidget* Pair(QWidget* parent, QWidget* first, QWidget* second) {
 
 // A currency and its amount: the amount takes the room, never narrower than a large sum.
 QWidget* AmountPair(QWidget* parent, QComboBox* currency, QLineEdit* amount) {
-  amount->setMinimumWidth(amount->fontMetrics().horizontalAdvance(QStringLiteral("999,999,999.99")) +
-                          16);
+  amount->setMinimumWidth(
+      amount->fontMetrics().horizontalAdvance(QStringLiteral("999,999,999.99")) + 16);
   currency->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   currency->setMinimumContentsLength(4);
   auto* box = new QWidget(parent);
@@ -175,7 +175,8 @@ void TfrmOpportunities::SetupControls() {
   txtProductOrProcess = NewControl<TDBEdit>(t, "txtProductOrProcess");
   cmdProductOrProcess = PickerButton(t, "cmdProductOrProcess", "Select a Product");
   txtMarket = NewControl<TDBEdit>(t, "txtMarket");
-  pckCustomerType = NewControl<TLocalPicklist>(t, "pckCustomerType", std::string("pckCustomerType"));
+  pckCustomerType =
+      NewControl<TLocalPicklist>(t, "pckCustomerType", std::string("pckCustomerType"));
   pckLocation = NewControl<TLocalPicklist>(t, "pckLocation", std::string("pckLocation"));
   memOtherRequirements = NewControl<TDBMemo>(t, "memOtherRequirements");
   memSoftwareRequirement = NewControl<TDBMemo>(t, "memSoftwareRequirement");

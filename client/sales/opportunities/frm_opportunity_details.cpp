@@ -107,8 +107,8 @@ TfrmOpportunityDetails::TfrmOpportunityDetails(QWidget* owner) : TForm(owner) {
     return box;
   };
   commercial.Add("Account Name", text(c, txtAccountName, "txtAccountName", "AccountName"));
-  commercial.Add("Main Product Interest",
-                 text(c, txtMainProductInterest, "txtMainProductInterest", "MainProductInterestDes"));
+  commercial.Add("Main Product Interest", text(c, txtMainProductInterest, "txtMainProductInterest",
+                                               "MainProductInterestDes"));
   commercial.Add("Product / License Type",
                  text(c, txtProductLicenceType, "txtProductLicenceType", "ProductOrLicenseType"));
   commercial.Add("Target Signature Date",
@@ -121,12 +121,13 @@ TfrmOpportunityDetails::TfrmOpportunityDetails(QWidget* owner) : TForm(owner) {
                  text(c, txtCustomerExpPrice, "txtCustomerExpPrice", "ExpPriceValue"),
                  currency(DBlckCurrencyExpPrice, "DBlckCurrencyExpPrice", "ExpPriceCurrency"));
   commercial.Add("Current Volume", text(c, txtCurrentVolume, "txtCurrentVolume", "CurrentVolume"));
-  commercial.Add("Quoted Price",
-                 text(c, txtCustomerQuotedPrice, "txtCustomerQuotedPrice", "QuotedPriceValue"),
-                 currency(DBlckCurrencyQuotedPrice, "DBlckCurrencyQuotedPrice", "QuotedPriceCurrency"));
+  commercial.Add(
+      "Quoted Price", text(c, txtCustomerQuotedPrice, "txtCustomerQuotedPrice", "QuotedPriceValue"),
+      currency(DBlckCurrencyQuotedPrice, "DBlckCurrencyQuotedPrice", "QuotedPriceCurrency"));
   commercial.Add("Royalty", text(c, txtRoyalty, "txtRoyalty", "RoyaltyValue"),
                  currency(DBlckRoyalty, "DBlckRoyalty", "RoyaltyCurrency"));
-  commercial.Add("Commercial Note", memo(c, txtCommercialNote, "txtCommercialNote", "CommercialNote"));
+  commercial.Add("Commercial Note",
+                 memo(c, txtCommercialNote, "txtCommercialNote", "CommercialNote"));
   commercial.Add("Last Visit", text(c, txtLastVisitDate, "txtLastVisitDate", "LastVisit"));
   commercial.Add("Next Visit", text(c, txtNextVisitDate, "txtNextVisitDate", "NextVisit"));
   commercial.Add("Confidence Level",
@@ -157,10 +158,11 @@ TfrmOpportunityDetails::TfrmOpportunityDetails(QWidget* owner) : TForm(owner) {
                 memo(t, txtTechnicalStrengths, "txtTechnicalStrengths", "TechnicalStrengths"));
   technical.Add("Technical Weaknesses",
                 memo(t, txtTechnicalWeaknesses, "txtTechnicalWeaknesses", "TechnicalWeaknesses"));
-  technical.Add("Technical Notes", memo(t, txtTechnicalNotes, "txtTechnicalNotes", "TechnicalNotes"));
+  technical.Add("Technical Notes",
+                memo(t, txtTechnicalNotes, "txtTechnicalNotes", "TechnicalNotes"));
 
-  cmdLostOpportunity = NewControl<QPushButton>(ClientArea(), "cmdLostOpportunity",
-                                               "Lost Opportunity Details");
+  cmdLostOpportunity =
+      NewControl<QPushButton>(ClientArea(), "cmdLostOpportunity", "Lost Opportunity Details");
   cmdClose = NewControl<QPushButton>(ClientArea(), "cmdClose", "Close");
   cmdClose->setDefault(true);
   auto* layout = new QVBoxLayout(ClientArea());

@@ -12,11 +12,11 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_grid_helpers.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/opportunities/dlg_opportunity_report_selection.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_designer.h"
 #include "platform/os/paths.h"
@@ -49,8 +49,7 @@ constexpr char kNotAssigned[] = "Not Assigned";
 // Puts a dataset's statement and parameter values back, leaving its rows as they are.
 class TStatementKeeper {
  public:
-  explicit TStatementKeeper(TRelayClientDataSet& dataset)
-      : dataset_(dataset), sql_(dataset.SQL()) {
+  explicit TStatementKeeper(TRelayClientDataSet& dataset) : dataset_(dataset), sql_(dataset.SQL()) {
     for (int i = 0; i < dataset.Params().Count(); ++i) {
       params_.emplace_back(dataset.Params()[i].Name(), dataset.Params()[i].Value());
     }
@@ -78,7 +77,9 @@ class TStatementKeeper {
 // ==== Construction =============================================================================
 
 TfrmSalesMeeting2::TfrmSalesMeeting2(QWidget* owner)
-    : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()), report_(std::make_unique<TReport>("rptSalesMeeting")) {
+    : TfrmSubForm(owner),
+      dm_(*dmDbiSoloDorvik()),
+      report_(std::make_unique<TReport>("rptSalesMeeting")) {
   SetName("frmSalesMeeting2");
   qryMeetingList.SetName("qryMeetingList");
   qryMeetingList.EditMode = emReadOnly;
@@ -276,17 +277,23 @@ void TfrmSalesMeeting2::SetGridColumns(TMeetingList list) {
       break;
     case TMeetingList::kProjects:
       grid = grdProjects;
-      columns = {{"ProjectID", "", 64, false},          {"StartDate", "Start Date", 64, true},
-                 {"EnteredBy", "Entered By", 100, true}, {"ProjectName", "Project Name", 130, true},
-                 {"Status", "", 90, true},             {"AccountNo", "", 64, false},
+      columns = {{"ProjectID", "", 64, false},
+                 {"StartDate", "Start Date", 64, true},
+                 {"EnteredBy", "Entered By", 100, true},
+                 {"ProjectName", "Project Name", 130, true},
+                 {"Status", "", 90, true},
+                 {"AccountNo", "", 64, false},
                  {"AccountName", "Account Name", 120, true},
                  {"ReportType", "Report Type", 150, true}};
       break;
     case TMeetingList::kForecasts:
       grid = grdForecasts;
-      columns = {{"ForecastID", "", 64, false},     {"Date", "", 64, true},
-                 {"Company", "", 120, true},        {"Description", "", 150, true},
-                 {"Qty", "", 60, true},             {"NetSalesPrice", "Net Price", 100, true},
+      columns = {{"ForecastID", "", 64, false},
+                 {"Date", "", 64, true},
+                 {"Company", "", 120, true},
+                 {"Description", "", 150, true},
+                 {"Qty", "", 60, true},
+                 {"NetSalesPrice", "Net Price", 100, true},
                  {"ReportType", "Report Type", 120, true}};
       break;
   }

@@ -23,10 +23,10 @@
 #include "client/core/base/frm_sub_form.h"
 #include "client/sales/opportunities/sales_meeting_lists.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

@@ -38,7 +38,8 @@ std::string Opportunities(const TMeetingFilter& f) {
                "ReportType <> '' AND ReportType <> 'Not Assigned' AND LostOpportunity <> TRUE AND "
                "RecordState <> 'Deleted Record' Order By LastVisit Descending";
       }
-      return std::string(kOpportunityColumns) + "ReportType Like " + QuotedStr("%" + f.value + "%") +
+      return std::string(kOpportunityColumns) + "ReportType Like " +
+             QuotedStr("%" + f.value + "%") +
              " AND RecordState <> 'Deleted Record' AND LostOpportunity <> TRUE Order By LastVisit "
              "Descending";
   }

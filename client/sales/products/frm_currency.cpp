@@ -26,7 +26,8 @@ TfrmCurrency::TfrmCurrency(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSolo
   fields->setContentsMargins(8, 8, 8, 8);
   fields->addWidget(BuddyLabel(BaseTsDetail, "lblCountry", "Country", txtCountry), 0, 0);
   fields->addWidget(txtCountry, 0, 1);
-  fields->addWidget(BuddyLabel(BaseTsDetail, "lblCurrency", "Currency Or Symbol", txtCurrency), 1, 0);
+  fields->addWidget(BuddyLabel(BaseTsDetail, "lblCurrency", "Currency Or Symbol", txtCurrency), 1,
+                    0);
   fields->addWidget(txtCurrency, 1, 1);
   fields->setColumnStretch(1, 1);
   auto* detail = static_cast<QVBoxLayout*>(BaseTsDetail->layout());

@@ -11,8 +11,8 @@
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/products/price_list_steps.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
 
@@ -65,7 +65,8 @@ void TfrmProductGroups::showEvent(QShowEvent* event) {
 
 std::vector<std::string> TfrmProductGroups::GroupNames() const {
   std::vector<std::string> names;
-  for (int i = 0; i < cboGroups->count(); ++i) names.push_back(cboGroups->itemText(i).toStdString());
+  for (int i = 0; i < cboGroups->count(); ++i)
+    names.push_back(cboGroups->itemText(i).toStdString());
   return names;
 }
 
@@ -134,8 +135,7 @@ void TfrmProductGroups::cmdDeleteGroupClick() {
 
 // ==== TfrmViewProductGroup =====================================================================
 
-TfrmViewProductGroup::TfrmViewProductGroup(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmViewProductGroup::TfrmViewProductGroup(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmViewProductGroup");
   SetCaption("View Product Group");
   SetBorderStyle(TFormBorderStyle::bsDialog);

@@ -28,10 +28,10 @@ class TfrmProductGroups : public TForm {
   // Requires: dmDbiSoloDorvik() exists and outlives the dialog.
   explicit TfrmProductGroups(QWidget* owner = nullptr);
 
-  QComboBox* cboGroups = nullptr;    // the name typed or chosen, over the sorted names
-  TButton* cmdAddGroup = nullptr;    // "Add Group", default
-  TButton* cmdDeleteGroup = nullptr; // "Delete Group"
-  TButton* cmdClose = nullptr;       // "Close"
+  QComboBox* cboGroups = nullptr;     // the name typed or chosen, over the sorted names
+  TButton* cmdAddGroup = nullptr;     // "Add Group", default
+  TButton* cmdDeleteGroup = nullptr;  // "Delete Group"
+  TButton* cmdClose = nullptr;        // "Close"
 
   // The names listed, sorted.
   std::vector<std::string> GroupNames() const;

@@ -7,11 +7,11 @@
 
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/base/cde_grid_helpers.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/sales/shared/cde_sales_forms.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/products/price_list_steps.h"
 #include "client/sales/quotes/quote_lines.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/ui/application.h"
 #include "platform/ui/icons.h"
 
@@ -23,7 +23,8 @@ constexpr char kNotDeleted[] = "RecordState <> 'Deleted Record'";
 constexpr char kNoGroup[] =
     "You have not selected a valid group or there are no groups to search on\rPlease make sure "
     "you have set up your groups in the Price List Module";
-constexpr char kGroupFilterFailed[] = "There was a problem filtering products for the selected group";
+constexpr char kGroupFilterFailed[] =
+    "There was a problem filtering products for the selected group";
 constexpr char kNoType[] = "You have not selected a product type from the list";
 constexpr char kTypeFilterFailed[] = "An error occured while filtering for this product type";
 constexpr char kNoProduct[] = "No Product has been selected";
@@ -37,8 +38,7 @@ QToolButton* FindButton(QWidget* parent, const char* name, const char* hint) {
 
 }  // namespace
 
-TfrmProductSelection::TfrmProductSelection(QWidget* owner)
-    : TForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmProductSelection::TfrmProductSelection(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmProductSelection");
   SetCaption("Product Selection");
   SetBorderStyle(TFormBorderStyle::bsDialog);

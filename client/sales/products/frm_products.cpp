@@ -10,13 +10,13 @@
 #include "client/core/base/cde_currency_decimals.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_web_link.h"
-#include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/base/dlg_template_error_dialog.h"
+#include "client/core/data/deletions.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/sales/shared/cde_sales_forms.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/products/frm_product_groups.h"
 #include "client/sales/products/price_list_steps.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/office/reports/report_designer.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/rtl/format_settings.h"
@@ -74,16 +74,18 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, int stretch_first = 1)
 
 const std::array<const char*, 12>& TfrmProducts::FieldStateKeys() {
   static const std::array<const char*, 12> keys = {
-      "PartNumberSearch", "ProductGroups", "PartNumber",   "Description",
-      "UnitCost",         "PackQuantity",  "ShippingInfo", "ShippingCost",
-      "SupportCost",      "TechnicalSupport", "WebLink",   "Notes"};
+      "PartNumberSearch", "ProductGroups",    "PartNumber",   "Description",
+      "UnitCost",         "PackQuantity",     "ShippingInfo", "ShippingCost",
+      "SupportCost",      "TechnicalSupport", "WebLink",      "Notes"};
   return keys;
 }
 
 TfrmProducts::TfrmProducts(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmProducts");
   SetCaption("Price List");
-  OpenWebAddress = [](const std::string& address) { return TdmDbiSoloDorvik::OpenDocument(address); };
+  OpenWebAddress = [](const std::string& address) {
+    return TdmDbiSoloDorvik::OpenDocument(address);
+  };
   BuildDetailPage();
   BuildSummaryPage();
   dsProducts.OnStateChange = [this](TDataSource&) {
@@ -141,10 +143,12 @@ void TfrmProducts::BuildDetailPage() {
   QWidget* page = BaseTsDetail;
   // The detail part search sits in the page's header panel.
   txtDetailPartSearch = NewControl<QLineEdit>(pnlSubForm, "txtDetailPartSearch");
-  cmdDetailPartSearch = SmallButton(pnlSubForm, "cmdDetailPartSearch", "edit-find", "Part Number Search");
+  cmdDetailPartSearch =
+      SmallButton(pnlSubForm, "cmdDetailPartSearch", "edit-find", "Part Number Search");
   auto* header = new QHBoxLayout(pnlSubForm);
   header->setContentsMargins(6, 2, 6, 2);
-  header->addWidget(BuddyLabel(pnlSubForm, "lblDetailPartSearch", "Part Number Search", txtDetailPartSearch));
+  header->addWidget(
+      BuddyLabel(pnlSubForm, "lblDetailPartSearch", "Part Number Search", txtDetailPartSearch));
   header->addWidget(txtDetailPartSearch);
   header->addWidget(cmdDetailPartSearch);
   header->addStretch(1);
@@ -170,7 +174,8 @@ void TfrmProducts::BuildDetailPage() {
   memNotes = NewControl<TDBMemo>(page, "memNotes");
   cmdAddTimeStamp = NewControl<TButton>(page, "cmdAddTimeStamp", "Date/Time Stamp");
   pckProductType = new TLocalPicklist("pckProductType", page);
-  grpProductGroups = NewControl<QGroupBox>(page, "grpProductGroups", QStringLiteral("Product Groups"));
+  grpProductGroups =
+      NewControl<QGroupBox>(page, "grpProductGroups", QStringLiteral("Product Groups"));
   cboGroupRef = NewControl<TDBLookupComboBox>(grpProductGroups, "cboGroupRef");
   cmdAddToGroup = NewControl<TButton>(grpProductGroups, "cmdAddToGroup", "Groups ...");
   Button1 = NewControl<TButton>(grpProductGroups, "Button1", "View A Group ...");
@@ -232,8 +237,8 @@ void TfrmProducts::BuildDetailPage() {
   cmdAddTimeStamp->OnClick = [this] { cmdAddTimeStampClick(); };
   cmdAddToGroup->OnClick = [this] { cmdAddToGroupClick(); };
   Button1->OnClick = [this] { Button1Click(); };
-  for (QWidget* box : std::initializer_list<QWidget*>{txtDetailPartSearch, txtWebLink,
-                                                      txtTechnicalSupport}) {
+  for (QWidget* box :
+       std::initializer_list<QWidget*>{txtDetailPartSearch, txtWebLink, txtTechnicalSupport}) {
     box->installEventFilter(this);
   }
 }
@@ -354,10 +359,9 @@ void TfrmProducts::ReadFieldStates() {
 
 void TfrmProducts::ApplyFieldStates() {
   // The plain boxes, from "PartNumber" (key 2) on.
-  const std::array<QWidget*, 10> boxes = {txtPartNo,       txtDescription,  txtUnitCost,
-                                          txtPackQuantity, txtShippingInfo, txtShippingCost,
-                                          txtSupportCosts, txtTechnicalSupport, txtWebLink,
-                                          memNotes};
+  const std::array<QWidget*, 10> boxes = {
+      txtPartNo,       txtDescription,  txtUnitCost,         txtPackQuantity, txtShippingInfo,
+      txtShippingCost, txtSupportCosts, txtTechnicalSupport, txtWebLink,      memNotes};
   int disabled = 0;
   for (size_t k = 0; k < FieldStates.size(); ++k) {
     const std::string& state = FieldStates[k];
@@ -537,8 +541,7 @@ void TfrmProducts::PickTechnicalSupport() {
 }
 
 void TfrmProducts::txtTechnicalSupportDblClick() {
-  const std::string id =
-      ShowOrPickEmployee(dm_, this, txtTechnicalSupport->text().toStdString());
+  const std::string id = ShowOrPickEmployee(dm_, this, txtTechnicalSupport->text().toStdString());
   if (!id.empty()) SetTechnicalSupport(id);
   txtTechnicalSupport->selectAll();
 }

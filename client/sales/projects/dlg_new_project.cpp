@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_form_helpers.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/shared/cde_sales_forms.h"
 #include "platform/rtl/str_utils.h"
 
@@ -38,9 +38,10 @@ TdlgNewProject::TdlgNewProject(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDor
     return l;
   };
   auto* layout = new QVBoxLayout(area);
-  layout->addLayout(LabelledRows({{label("lblProjectName", "Project Name", txtProjectName), txtProjectName},
-                                  {label("lblAccountName", "Account Name", cboAccounts), cboAccounts},
-                                  {label("lblDescription", "Description", txtDescription), txtDescription}}));
+  layout->addLayout(
+      LabelledRows({{label("lblProjectName", "Project Name", txtProjectName), txtProjectName},
+                    {label("lblAccountName", "Account Name", cboAccounts), cboAccounts},
+                    {label("lblDescription", "Description", txtDescription), txtDescription}}));
   layout->addStretch(1);
   layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(400, 150);

@@ -50,7 +50,8 @@ TfrmProjectsTeamContact::TfrmProjectsTeamContact(const std::string& role, QWidge
   layout->addWidget(BuddyLabel(area, "lblSelectContact", "Select Contact From The List Below",
                                dbLckUpProjectTeamMemberContacts));
   layout->addWidget(dbLckUpProjectTeamMemberContacts);
-  layout->addWidget(BuddyLabel(area, "lblRelationship", "Relationship", pckTeamRelationship->cboItemList));
+  layout->addWidget(
+      BuddyLabel(area, "lblRelationship", "Relationship", pckTeamRelationship->cboItemList));
   layout->addWidget(pckTeamRelationship);
   layout->addStretch(1);
   layout->addLayout(ButtonRow({cmdOK, cmdCancel}));

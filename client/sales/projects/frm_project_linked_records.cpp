@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_grid_helpers.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/core/shell/frm_start_screen.h"
 #include "client/sales/shared/cde_sales_forms.h"
 #include "platform/rtl/str_utils.h"
@@ -77,7 +77,9 @@ void TfrmProjectLinkedList::cmdSelectClick() {
   OpenRow();
 }
 
-std::string TfrmProjectLinkedList::Value(const char* field) { return CurrentText(qryLinked, field); }
+std::string TfrmProjectLinkedList::Value(const char* field) {
+  return CurrentText(qryLinked, field);
+}
 
 void TfrmProjectLinkedList::DoClose(TCloseAction& action) {
   TQuotePickerForm::DoClose(action);

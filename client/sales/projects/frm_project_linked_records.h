@@ -14,8 +14,8 @@
 
 #include "client/sales/quotes/frm_quote_pickers.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/db_grid.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

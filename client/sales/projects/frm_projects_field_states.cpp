@@ -3,10 +3,10 @@
 // item is "Disabled" goes.
 #include <array>
 
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/base/picklist_locks.h"
-#include "client/sales/shared/cde_sales_forms.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {
@@ -41,7 +41,8 @@ void InactiveColour(QWidget* box) {
 
 void SetPicklistLock(TdmDbiSoloDorvik& dm, const std::string& name) {
   for (int i = 0; i < kPicklistLockCount; ++i) {
-    if (name == kPicklistLockNames[static_cast<size_t>(i)]) dm.PicklistLocks[static_cast<size_t>(i)] = true;
+    if (name == kPicklistLockNames[static_cast<size_t>(i)])
+      dm.PicklistLocks[static_cast<size_t>(i)] = true;
   }
 }
 
@@ -98,7 +99,8 @@ bool ApplyItem(TdmDbiSoloDorvik& dm, const Item& item, const std::string& state)
       if (read_only || disabled) item.control->setEnabled(false);
       if (disabled) {
         for (QWidget* label : {static_cast<QWidget*>(item.name), item.extra}) {
-          if (label != nullptr) label->setStyleSheet(QStringLiteral("background: black; color: black;"));
+          if (label != nullptr)
+            label->setStyleSheet(QStringLiteral("background: black; color: black;"));
         }
       }
       break;
@@ -112,8 +114,8 @@ const std::vector<std::string>& TfrmProjectsMainForm2::ProjectFieldKeys() {
   static const std::vector<std::string> keys = {
       // Project Info (16)
       "AccountList", "ProjectSelection", "ProjectStatus", "ProjectStartDate", "CompletionDate",
-      "QtyPerYear", "CustomerProduct", "FinalApplication", "ProjectType", "ProjectHQ",
-      "Location1", "Location2", "Location3", "Location4", "Location5", "Notes",
+      "QtyPerYear", "CustomerProduct", "FinalApplication", "ProjectType", "ProjectHQ", "Location1",
+      "Location2", "Location3", "Location4", "Location5", "Notes",
       // Relationship (7)
       "CustomerType", "BusinessToDateCat", "BusinessToDateValue", "BusinessYTDCat",
       "BusinessYTDValue", "BusinessPotentialCat", "BusinessPotentialValue",
@@ -124,8 +126,8 @@ const std::vector<std::string>& TfrmProjectsMainForm2::ProjectFieldKeys() {
       "MainProjectContact", "ProjectExecutive", "ProjectManager", "PurchasingManager",
       "ContactName", "Relationship",
       // Sales Team (6)
-      "IntExecutiveSponsor", "SalesManager", "Dorvik", "TechnicalManager",
-      "InternalSalesContact", "Contacts",
+      "IntExecutiveSponsor", "SalesManager", "Dorvik", "TechnicalManager", "InternalSalesContact",
+      "Contacts",
       // Customer Key Milestones (4)
       "Milestone", "ByWhen", "Owner", "DateCreated",
       // Activity (7)
@@ -251,14 +253,14 @@ void TfrmProjectsMainForm2::ApplyProjectFieldStates() {
     RemoveTab(PageControl1, tsMilestones);
     MilestonesTabRemoved = true;
   }
-  if (apply_tab({{"ActivityDescription", Kind::P0, pckActivityDesc, nullptr, nullptr, true},
-                 {"ActivityByWho", Kind::L0, dbLckUpActivityByWho},
-                 {"ActivityByWhen", Kind::ED, txtActivitiesByWhen, cmdActivitiesByWhen},
-                 {"ActivityDateCreated", Kind::E, txtActivityDate},
-                 {"ActivityCompletedOn", Kind::ED, txtActivitiesCompletedOn,
-                  cmdActivitiesCompletedOn},
-                 {"ActivityCompletedBy", Kind::LC, dbLckUpCompletedBy},
-                 {"ActivityComments", Kind::E, txtActivityComments}})) {
+  if (apply_tab(
+          {{"ActivityDescription", Kind::P0, pckActivityDesc, nullptr, nullptr, true},
+           {"ActivityByWho", Kind::L0, dbLckUpActivityByWho},
+           {"ActivityByWhen", Kind::ED, txtActivitiesByWhen, cmdActivitiesByWhen},
+           {"ActivityDateCreated", Kind::E, txtActivityDate},
+           {"ActivityCompletedOn", Kind::ED, txtActivitiesCompletedOn, cmdActivitiesCompletedOn},
+           {"ActivityCompletedBy", Kind::LC, dbLckUpCompletedBy},
+           {"ActivityComments", Kind::E, txtActivityComments}})) {
     RemoveTab(PageControl1, tsActivity);
     ActivityTabRemoved = true;
   }

@@ -5,16 +5,16 @@
 #include <QMdiSubWindow>
 
 #include "client/core/base/cde_grid_helpers.h"
-#include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/base/dlg_date_select.h"
+#include "client/core/data/deletions.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/sales/shared/cde_sales_forms.h"
-#include "client/sales/shared/dlg_opportunity_report_type.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/projects/dlg_new_project.h"
 #include "client/sales/projects/frm_project_linked_records.h"
 #include "client/sales/projects/frm_project_notes.h"
 #include "client/sales/projects/rep_project.h"
+#include "client/sales/shared/cde_sales_forms.h"
+#include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
@@ -113,7 +113,9 @@ void TfrmProjectsMainForm2::ConnectEvents() {
   connect(lstAccount, &QListWidget::itemClicked, this,
           [this] { RunGuarded([this] { lstAccountClick(); }); });
   dbGridProjectList->OnDblClick = [this] { dbGridProjectListDblClick(); };
-  dbGridProjectList->OnTitleClick = [this](TColumn& column) { dbGridProjectListTitleClick(column); };
+  dbGridProjectList->OnTitleClick = [this](TColumn& column) {
+    dbGridProjectListTitleClick(column);
+  };
   for (TDBGrid* grid : {DbGrdProjectProducts, DbGrdProjectPartInfo, DbGrdTeam, DbGrdSalesTeam,
                         dbGrdRelationship, dbGrdKeyMilestones, dbGrdProjectActivities}) {
     grid->OnTitleClick = [this, grid](TColumn& column) { DetailGridTitleClick(*grid, column); };
@@ -121,9 +123,7 @@ void TfrmProjectsMainForm2::ConnectEvents() {
   dsProjects.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsProjects); };
   dsProjectParts.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsProjectParts); };
   dsProjectTeam.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsProjectTeam); };
-  dsProjectSalesTeam.OnStateChange = [this](TDataSource&) {
-    ReportState(dm_.cdsProjectSalesTeam);
-  };
+  dsProjectSalesTeam.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsProjectSalesTeam); };
   dsMilestones.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsProjectMilestones); };
   dsActivities.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsProjectActivities); };
   ConnectDetailEvents();
@@ -141,16 +141,16 @@ void TfrmProjectsMainForm2::BindFields() {
   dsProjectList.SetDataSet(&qryProjectList);
 
   const std::pair<TDBEdit*, const char*> account_texts[] = {
-      {txtAccountName, "AccountName"}, {txtAddress1, "Address1"}, {txtAddress2, "Address2"},
-      {txtTown, "City"},               {txtCounty, "County"},     {txtPostcode, "Postcode"},
-      {txtSwitchboard, "Switchboard"}, {txtFax, "Fax"},           {txtWebsite, "WebAddress"},
-      {txtMarket, "Market"}};
+      {txtAccountName, "AccountName"}, {txtAddress1, "Address1"},
+      {txtAddress2, "Address2"},       {txtTown, "City"},
+      {txtCounty, "County"},           {txtPostcode, "Postcode"},
+      {txtSwitchboard, "Switchboard"}, {txtFax, "Fax"},
+      {txtWebsite, "WebAddress"},      {txtMarket, "Market"}};
   for (const auto& [box, field] : account_texts) Bind(box, &dm_.dsAccounts, field);
-  const std::pair<TDBEdit*, const char*> contact_texts[] = {
-      {txtMainContact, "FullName"},
-      {txtAccInfoJobTitle, "JobTitle"},
-      {txtAccInfoDirectline, "DirectDial"},
-      {txtAccInfoMobile, "Mobile"}};
+  const std::pair<TDBEdit*, const char*> contact_texts[] = {{txtMainContact, "FullName"},
+                                                            {txtAccInfoJobTitle, "JobTitle"},
+                                                            {txtAccInfoDirectline, "DirectDial"},
+                                                            {txtAccInfoMobile, "Mobile"}};
   for (const auto& [box, field] : contact_texts) box->SetDataField(field);
 
   txtProjectName->SetDataField("ProjectName");
@@ -187,27 +187,30 @@ void TfrmProjectsMainForm2::BindFields() {
   for (const auto& [field, title, width] :
        {std::tuple{"ProjectName", "Project Name", 150}, std::tuple{"StartDate", "Start Date", 80},
         std::tuple{"CompletionDate", "Completion Date", 90}, std::tuple{"Status", "Status", 120},
-        std::tuple{"ProjectType", "Project Type", 100}, std::tuple{"EnteredBy", "Entered By", 110}}) {
+        std::tuple{"ProjectType", "Project Type", 100},
+        std::tuple{"EnteredBy", "Entered By", 110}}) {
     DbiMainGrid->Columns().Add(field, title, width);
   }
   DbGrdProjectProducts->SetDataSource(&dm_.dsProducts);
-  for (const char* field : {"PartNo", "Description", "UnitCost", "PackQuantity", "SupportCosts",
-                            "ShippingInfo", "ShippingCost", "TechnicalSupport", "WebLink", "Notes",
-                            "GroupRef"}) {
+  for (const char* field :
+       {"PartNo", "Description", "UnitCost", "PackQuantity", "SupportCosts", "ShippingInfo",
+        "ShippingCost", "TechnicalSupport", "WebLink", "Notes", "GroupRef"}) {
     DbGrdProjectProducts->Columns().Add(field);
   }
   DbGrdProjectPartInfo->SetDataSource(&dsProjectParts);
   for (const auto& [field, title, width] :
        {std::tuple{"PartNo", "Part No", 90}, std::tuple{"Description", "Description", 190},
         std::tuple{"Qty", "Qty", 50}, std::tuple{"ListPrice", "List Price", 80},
-        std::tuple{"DiscPercent", "Disc %", 60}, std::tuple{"NetSalesPrice", "Net Sales Price", 90}}) {
+        std::tuple{"DiscPercent", "Disc %", 60},
+        std::tuple{"NetSalesPrice", "Net Sales Price", 90}}) {
     DbGrdProjectPartInfo->Columns().Add(field, title, width);
   }
   for (TDBGrid* team : {DbGrdTeam, dbGrdRelationship}) {
     team->SetDataSource(&dsProjectTeam);
     for (const auto& [field, title, width] :
          {std::tuple{"ContactName", "Contact Name", 140}, std::tuple{"JobTitle", "Job Title", 120},
-          std::tuple{"ContactType", "Role", 130}, std::tuple{"Relationship", "Relationship", 110}}) {
+          std::tuple{"ContactType", "Role", 130},
+          std::tuple{"Relationship", "Relationship", 110}}) {
       team->Columns().Add(field, title, width);
     }
   }
@@ -227,8 +230,8 @@ void TfrmProjectsMainForm2::BindFields() {
   for (const auto& [field, title, width] :
        {std::tuple{"Description", "Description", 150}, std::tuple{"ByWho", "By Who", 110},
         std::tuple{"ByWhen", "By When", 80}, std::tuple{"Completed", "Completed", 70},
-        std::tuple{"CompletedOn", "Completed On", 80}, std::tuple{"CompletedBy", "Completed By", 110},
-        std::tuple{"Comments", "Comments", 150}}) {
+        std::tuple{"CompletedOn", "Completed On", 80},
+        std::tuple{"CompletedBy", "Completed By", 110}, std::tuple{"Comments", "Comments", 150}}) {
     dbGrdProjectActivities->Columns().Add(field, title, width);
   }
   BindDetailFields();
@@ -239,10 +242,15 @@ void TfrmProjectsMainForm2::BindFields() {
 }
 
 std::vector<TDBControlLink*> TfrmProjectsMainForm2::ProjectControls() const {
-  std::vector<TDBControlLink*> controls = {
-      txtProjectName,         txtProjectStartDate,    txtCompletionDate,
-      txtQtyPerYear,          pckMainProduct->cboItemList, pckApplication->cboItemList,
-      pckProjectType->cboItemList, DBLookupProjectStatus, txtProjectHQ};
+  std::vector<TDBControlLink*> controls = {txtProjectName,
+                                           txtProjectStartDate,
+                                           txtCompletionDate,
+                                           txtQtyPerYear,
+                                           pckMainProduct->cboItemList,
+                                           pckApplication->cboItemList,
+                                           pckProjectType->cboItemList,
+                                           DBLookupProjectStatus,
+                                           txtProjectHQ};
   for (TDBEdit* location : txtLocations) controls.push_back(location);
   return controls;
 }
@@ -252,8 +260,8 @@ std::vector<TDBControlLink*> TfrmProjectsMainForm2::ContactTexts() const {
 }
 
 std::vector<TDBControlLink*> TfrmProjectsMainForm2::AccountTexts() const {
-  return {txtAccountName, txtAddress1, txtAddress2, txtTown,    txtCounty,
-          txtPostcode,    txtSwitchboard, txtFax,   txtWebsite, txtMarket};
+  return {txtAccountName, txtAddress1,    txtAddress2, txtTown,    txtCounty,
+          txtPostcode,    txtSwitchboard, txtFax,      txtWebsite, txtMarket};
 }
 
 // ==== Creation, showing, closing ===============================================================
@@ -261,8 +269,8 @@ std::vector<TDBControlLink*> TfrmProjectsMainForm2::AccountTexts() const {
 void TfrmProjectsMainForm2::FormCreate() {
   TfrmSubForm::FormCreate();
   setProperty("HelpContext", 8010);
-  RelationshipTabRemoved = ProductInfoTabRemoved = ProjectContactsTabRemoved =
-      SalesTeamTabRemoved = MilestonesTabRemoved = ActivityTabRemoved = false;
+  RelationshipTabRemoved = ProductInfoTabRemoved = ProjectContactsTabRemoved = SalesTeamTabRemoved =
+      MilestonesTabRemoved = ActivityTabRemoved = false;
   BindFields();
   DBLookupProjectStatus->SetItems(kProjectStatuses);
   LoadGridLayouts();
@@ -697,13 +705,27 @@ bool TfrmProjectsMainForm2::SaveRecord() {
   TRelayClientDataSet* dataset = DataSetOfTab(ActiveInnerTab());
   if (dataset == nullptr) return false;
   // What is typed in a box reaches its field when the box is left; Save does it first.
-  CommitBoxes({txtProjectName, txtProjectStartDate, txtCompletionDate, txtQtyPerYear, txtProjectHQ,
-               txtLocations[0], txtLocations[1], txtLocations[2], txtLocations[3], txtLocations[4],
-               pckMainProduct->cboItemList, pckApplication->cboItemList,
-               pckProjectType->cboItemList, pckProjectStatus->cboItemList,
-               pckCustomerTypeCat->cboItemList, pckBusToDateCat->cboItemList,
-               pckBusYTDCat->cboItemList, pckBusPotentialCat->cboItemList, txtBusToDateValue,
-               txtBusYTDValue, txtBusPotentialValue});
+  CommitBoxes({txtProjectName,
+               txtProjectStartDate,
+               txtCompletionDate,
+               txtQtyPerYear,
+               txtProjectHQ,
+               txtLocations[0],
+               txtLocations[1],
+               txtLocations[2],
+               txtLocations[3],
+               txtLocations[4],
+               pckMainProduct->cboItemList,
+               pckApplication->cboItemList,
+               pckProjectType->cboItemList,
+               pckProjectStatus->cboItemList,
+               pckCustomerTypeCat->cboItemList,
+               pckBusToDateCat->cboItemList,
+               pckBusYTDCat->cboItemList,
+               pckBusPotentialCat->cboItemList,
+               txtBusToDateValue,
+               txtBusYTDValue,
+               txtBusPotentialValue});
   if (!IsEditing(*dataset)) return false;
   PostShowingRefusal(*dataset);
   return false;
@@ -770,14 +792,14 @@ void TfrmProjectsMainForm2::lstAccountClick() {
   QListWidgetItem* item = lstAccount->currentItem();
   if (item == nullptr) return;
   RunProjectList(std::string(kListColumns) + "Where AccountName = " +
-                     QuotedStr(item->text().toStdString()) +
-                     " AND RecordState <> 'Deleted Record'",
+                     QuotedStr(item->text().toStdString()) + " AND RecordState <> 'Deleted Record'",
                  "ProjectName");
 }
 
 void TfrmProjectsMainForm2::cmdAllProjectsClick() {
-  RunProjectList(std::string(kListColumns) + "Where AccountName <> " + QuotedStr("Get All Projects") +
-                     " AND RecordState <> " + QuotedStr("Deleted Record"),
+  RunProjectList(std::string(kListColumns) + "Where AccountName <> " +
+                     QuotedStr("Get All Projects") + " AND RecordState <> " +
+                     QuotedStr("Deleted Record"),
                  "AccountName");
   if (TColumn* account = dbGridProjectList->Columns().Find("AccountName")) account->Visible = true;
   dbGridProjectList->Refresh();

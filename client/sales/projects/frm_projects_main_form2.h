@@ -19,8 +19,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <memory>
@@ -30,11 +30,11 @@
 #include "client/core/base/frm_sub_form.h"
 #include "client/core/base/local_picklist.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -61,10 +61,9 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   // Project Info: the account panel (dsAccounts, dsContacts of the data module).
   TDBEdit *txtAccountName = nullptr, *txtAddress1 = nullptr, *txtAddress2 = nullptr,
           *txtTown = nullptr, *txtCounty = nullptr, *txtPostcode = nullptr,
-          *txtSwitchboard = nullptr, *txtFax = nullptr, *txtWebsite = nullptr,
-          *txtMarket = nullptr;
-  TDBEdit *txtMainContact = nullptr, *txtAccInfoJobTitle = nullptr,
-          *txtAccInfoDirectline = nullptr, *txtAccInfoMobile = nullptr;
+          *txtSwitchboard = nullptr, *txtFax = nullptr, *txtWebsite = nullptr, *txtMarket = nullptr;
+  TDBEdit *txtMainContact = nullptr, *txtAccInfoJobTitle = nullptr, *txtAccInfoDirectline = nullptr,
+          *txtAccInfoMobile = nullptr;
   TDBLookupComboBox* dbLcklstAccountName = nullptr;  // "Account List"
   TDBLookupComboBox* dbLckLstProjectName = nullptr;  // "Project Selection"
   // The project's own fields.
@@ -79,8 +78,8 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   QLabel *lblViewLinkedQuotations = nullptr, *lblViewLinkedVisitReports = nullptr;
 
   // Relationship.
-  TLocalPicklist *pckCustomerTypeCat = nullptr, *pckBusToDateCat = nullptr,
-                 *pckBusYTDCat = nullptr, *pckBusPotentialCat = nullptr;
+  TLocalPicklist *pckCustomerTypeCat = nullptr, *pckBusToDateCat = nullptr, *pckBusYTDCat = nullptr,
+                 *pckBusPotentialCat = nullptr;
   TDBEdit *txtBusToDateValue = nullptr, *txtBusYTDValue = nullptr, *txtBusPotentialValue = nullptr;
   TDBGrid* dbGrdRelationship = nullptr;
 
@@ -148,8 +147,8 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   // detail tabs it removed (their grid layouts are not saved).
   std::vector<std::string> FieldStates;
   bool RelationshipTabRemoved = false, ProductInfoTabRemoved = false,
-       ProjectContactsTabRemoved = false, SalesTeamTabRemoved = false,
-       MilestonesTabRemoved = false, ActivityTabRemoved = false;
+       ProjectContactsTabRemoved = false, SalesTeamTabRemoved = false, MilestonesTabRemoved = false,
+       ActivityTabRemoved = false;
 
   // ---- Base form operations ----------------------------------------------------------------
   bool NewRecord() override;

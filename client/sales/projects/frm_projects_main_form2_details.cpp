@@ -5,15 +5,15 @@
 #include <cmath>
 #include <memory>
 
-#include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/base/dlg_date_select.h"
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/base/line_pricing.h"
-#include "client/sales/shared/cde_sales_forms.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/products/price_list_steps.h"
 #include "client/sales/projects/dlg_project_team_contacts.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -116,13 +116,15 @@ void TfrmProjectsMainForm2::ConnectDetailEvents() {
           [this] { RunGuarded([this] { cmdDescriptionSearchClick(); }); });
   connect(cmdPartNoSearch, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { cmdPartNoSearchClick(); }); });
-  connect(txtDescriptionSearch, &QLineEdit::returnPressed, cmdDescriptionSearch, &QToolButton::click);
+  connect(txtDescriptionSearch, &QLineEdit::returnPressed, cmdDescriptionSearch,
+          &QToolButton::click);
   connect(txtPartNoSearch, &QLineEdit::returnPressed, cmdPartNoSearch, &QToolButton::click);
   connect(txtPartNo, &QLineEdit::editingFinished, this,
           [this] { RunGuarded([this] { txtPartNoExit(); }); });
   txtPartNo->installEventFilter(this);
   for (QLineEdit* box : {txtQty, txtDiscountPercent, txtOverrideSalesPrice}) {
-    connect(box, &QLineEdit::returnPressed, this, [this] { RunGuarded([this] { PartBoxEnter(); }); });
+    connect(box, &QLineEdit::returnPressed, this,
+            [this] { RunGuarded([this] { PartBoxEnter(); }); });
   }
   connect(udQty, QOverload<int>::of(&QSpinBox::valueChanged), this,
           [this](int value) { txtQty->setText(QString::number(value)); });
@@ -476,12 +478,12 @@ void TfrmProjectsMainForm2::AddSalesTeamMember(const std::string& role) {
 }
 
 void TfrmProjectsMainForm2::ShowTeamRoles() {
-  ShowRoles(dm_.cdsProjectTeam, "ContactType", "ContactName",
-            {{kMainContactRole, txtProjectTeamMainContact, lblProjectTeamMainContact},
-             {"Project Executive", txtProjectTeamProjectExecutive, lblProjectTeamProjectExecutive},
-             {"Project Manager", txtProjectTeamProjectManager, lblProjectTeamProjectManager},
-             {"Purchasing Manager", txtProjectTeamPurchasingManager,
-              lblProjectTeamPurchasingManager}});
+  ShowRoles(
+      dm_.cdsProjectTeam, "ContactType", "ContactName",
+      {{kMainContactRole, txtProjectTeamMainContact, lblProjectTeamMainContact},
+       {"Project Executive", txtProjectTeamProjectExecutive, lblProjectTeamProjectExecutive},
+       {"Project Manager", txtProjectTeamProjectManager, lblProjectTeamProjectManager},
+       {"Purchasing Manager", txtProjectTeamPurchasingManager, lblProjectTeamPurchasingManager}});
 }
 
 void TfrmProjectsMainForm2::ShowSalesTeamRoles() {

@@ -5,8 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/ui/icons.h"
 
 namespace dorvik {
@@ -60,8 +60,8 @@ void TfrmProjectsMainForm2::SetupTabs() {
 
 void TfrmProjectsMainForm2::SetupProjectInfo() {
   QWidget* tab = tsProjectInfo;
-  auto* account = NewControl<QGroupBox>(tab, "grpAccountInformation",
-                                        QStringLiteral("Account Information"));
+  auto* account =
+      NewControl<QGroupBox>(tab, "grpAccountInformation", QStringLiteral("Account Information"));
   txtAccountName = ReadOnlyDBEdit(account, "txtAccountName");
   txtAddress1 = ReadOnlyDBEdit(account, "txtAddress1");
   txtAddress2 = ReadOnlyDBEdit(account, "txtAddress2");
@@ -93,7 +93,8 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
     grid->addWidget(BuddyLabel(account, "lblMainContact", "Main Contact", txtMainContact), 8, 0);
     grid->addWidget(txtMainContact, 8, 1);
     grid->addWidget(txtAccInfoJobTitle, 9, 0, 1, 2);
-    grid->addWidget(BuddyLabel(account, "lblDirectLine", "Direct Line", txtAccInfoDirectline), 10, 0);
+    grid->addWidget(BuddyLabel(account, "lblDirectLine", "Direct Line", txtAccInfoDirectline), 10,
+                    0);
     grid->addWidget(txtAccInfoDirectline, 10, 1);
     grid->addWidget(txtAccInfoMobile, 11, 0, 1, 2);
     grid->setRowStretch(12, 1);
@@ -119,7 +120,8 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
     txtLocations[i] = NewControl<TDBEdit>(tab, name.c_str());
   }
   cmdNotes = NewControl<TButton>(tab, "cmdNotes", "Notes");
-  cmdSendToSalesMeeting = NewControl<TButton>(tab, "cmdSendToSalesMeeting", "Send To Sales Meeting");
+  cmdSendToSalesMeeting =
+      NewControl<TButton>(tab, "cmdSendToSalesMeeting", "Send To Sales Meeting");
   cmdDocuments = NewControl<TButton>(tab, "cmdDocuments", "Documents...");
   cmdDocuments->SetHint("Show/Create Documents for this Contact");
   lblViewLinkedQuotations =
@@ -136,8 +138,8 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
   grid->addWidget(BuddyLabel(tab, "lblProjectSelection", "Project Selection", dbLckLstProjectName),
                   1, 0);
   grid->addWidget(dbLckLstProjectName, 1, 1, 1, 3);
-  grid->addWidget(BuddyLabel(tab, "lblProjectInformation", "Project Information For ", txtProjectName),
-                  2, 0);
+  grid->addWidget(
+      BuddyLabel(tab, "lblProjectInformation", "Project Information For ", txtProjectName), 2, 0);
   grid->addWidget(txtProjectName, 2, 1, 1, 3);
   auto dated = [tab](TDBEdit* box, QToolButton* button) {
     auto* row = new QHBoxLayout;
@@ -158,7 +160,8 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
   AddPicklist(grid, tab, pckProjectType, "lblProjectType", "Project Type", 6, 0);
   grid->addWidget(BuddyLabel(tab, "lblProjectHQ", "Project HQ", txtProjectHQ), 6, 2);
   grid->addWidget(txtProjectHQ, 6, 3);
-  grid->addWidget(BuddyLabel(tab, "lblLocations", "Other Location Information", txtLocations[0]), 7, 0);
+  grid->addWidget(BuddyLabel(tab, "lblLocations", "Other Location Information", txtLocations[0]), 7,
+                  0);
   for (int i = 0; i < 5; ++i) grid->addWidget(txtLocations[i], 7 + i / 2, 1 + (i % 2) * 2);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cmdNotes);
@@ -230,19 +233,23 @@ void TfrmProjectsMainForm2::SetupProductInfo() {
   txtOverrideSalesPrice->setToolTip(QStringLiteral("You may put in your own Sales price here"));
 
   QGridLayout* grid = CompactGrid(tab);
-  grid->addWidget(BuddyLabel(tab, "lblDescriptionSearch", "Search By Description", txtDescriptionSearch),
-                  0, 0);
+  grid->addWidget(
+      BuddyLabel(tab, "lblDescriptionSearch", "Search By Description", txtDescriptionSearch), 0, 0);
   grid->addWidget(txtDescriptionSearch, 0, 1);
   grid->addWidget(cmdDescriptionSearch, 0, 2);
-  grid->addWidget(BuddyLabel(tab, "lblPartNoSearch", "Search By Part Number", txtPartNoSearch), 0, 3);
+  grid->addWidget(BuddyLabel(tab, "lblPartNoSearch", "Search By Part Number", txtPartNoSearch), 0,
+                  3);
   grid->addWidget(txtPartNoSearch, 0, 4);
   grid->addWidget(cmdPartNoSearch, 0, 5);
   grid->addWidget(DbGrdProjectProducts, 1, 0, 1, 6);
   auto* boxes = new QGridLayout;
   const std::pair<QLineEdit*, const char*> entries[] = {
-      {txtPartNo, "Part Number "},   {txtDescription, "Description"},
-      {txtQty, "Qty"},               {txtListPrice, "List Price"},
-      {txtDiscountPercent, "Discount %"}, {txtNetSalesPrice, "Net Sales Price"},
+      {txtPartNo, "Part Number "},
+      {txtDescription, "Description"},
+      {txtQty, "Qty"},
+      {txtListPrice, "List Price"},
+      {txtDiscountPercent, "Discount %"},
+      {txtNetSalesPrice, "Net Sales Price"},
       {txtOverrideSalesPrice, "Override Net Sales Price"}};
   int column = 0;
   for (const auto& [box, caption] : entries) {
@@ -311,16 +318,17 @@ void TfrmProjectsMainForm2::SetupTeams() {
             "cmdNewProjectTeamPurchasingManager", kHint);
     roles->setColumnStretch(1, 1);
     roles->setColumnStretch(2, 1);
-    auto* members = NewControl<QGroupBox>(tab, "grpProjectMembers", QStringLiteral("Project Members"));
+    auto* members =
+        NewControl<QGroupBox>(tab, "grpProjectMembers", QStringLiteral("Project Members"));
     DbGrdTeam = ReadOnlyGrid(members, "DbGrdTeam");
     dbLckUpProjectTeamMemberContacts =
         NewControl<TDBLookupComboBox>(members, "dbLckUpProjectTeamMemberContacts");
     pckTeamRelationship = new TLocalPicklist("pckTeamRelationship", members);
     auto* list = new QGridLayout(members);
     list->addWidget(DbGrdTeam, 0, 0, 1, 4);
-    list->addWidget(BuddyLabel(members, "lblTeamContactName", "Contact Name",
-                               dbLckUpProjectTeamMemberContacts),
-                    1, 0);
+    list->addWidget(
+        BuddyLabel(members, "lblTeamContactName", "Contact Name", dbLckUpProjectTeamMemberContacts),
+        1, 0);
     list->addWidget(dbLckUpProjectTeamMemberContacts, 1, 1);
     AddPicklist(list, members, pckTeamRelationship, "lblTeamRelationship", "Relationship", 1, 2);
     list->setColumnStretch(1, 1);
@@ -354,8 +362,8 @@ void TfrmProjectsMainForm2::SetupTeams() {
             "cmdSalesTeamIntSalesContact", nullptr);
     roles->setColumnStretch(1, 1);
     roles->setColumnStretch(2, 1);
-    auto* members = NewControl<QGroupBox>(tab, "grpSalesTeamMembers",
-                                          QStringLiteral("Sales Team Members"));
+    auto* members =
+        NewControl<QGroupBox>(tab, "grpSalesTeamMembers", QStringLiteral("Sales Team Members"));
     DbGrdSalesTeam = ReadOnlyGrid(members, "DbGrdSalesTeam");
     dbLckUpProjectSalesTeamMemberContacts =
         NewControl<TDBLookupComboBox>(members, "dbLckUpProjectSalesTeamMemberContacts");
@@ -426,9 +434,9 @@ void TfrmProjectsMainForm2::SetupMilestonesAndActivities() {
     grid->addLayout(dated(txtActivitiesByWhen, cmdActivitiesByWhen), 1, 1);
     grid->addWidget(BuddyLabel(tab, "lblActivityDate", "Date Created", txtActivityDate), 1, 2);
     grid->addWidget(txtActivityDate, 1, 3);
-    grid->addWidget(BuddyLabel(tab, "lblActivitiesCompletedOn", "Completed On",
-                               txtActivitiesCompletedOn),
-                    2, 0);
+    grid->addWidget(
+        BuddyLabel(tab, "lblActivitiesCompletedOn", "Completed On", txtActivitiesCompletedOn), 2,
+        0);
     grid->addLayout(dated(txtActivitiesCompletedOn, cmdActivitiesCompletedOn), 2, 1);
     grid->addWidget(BuddyLabel(tab, "lblCompletedBy", "Completed By", dbLckUpCompletedBy), 2, 2);
     grid->addWidget(dbLckUpCompletedBy, 2, 3);
@@ -446,8 +454,8 @@ void TfrmProjectsMainForm2::SetupProjectHistory() {
   QWidget* tab = TabSheet1;
   lstAccount = NewControl<QListWidget>(tab, "lstAccount");
   lstAccount->setSortingEnabled(true);
-  lblProjectList = NewControl<QLabel>(tab, "lblProjectList",
-                                      QStringLiteral("Projects For Selected Account"));
+  lblProjectList =
+      NewControl<QLabel>(tab, "lblProjectList", QStringLiteral("Projects For Selected Account"));
   dbGridProjectList = ReadOnlyGrid(tab, "dbGridProjectList");
   dbGridProjectList->SetOptions(dbGridProjectList->Options() | dgRowSelect);
   cmdAllProjects = NewControl<TButton>(tab, "cmdAllProjects", "...");

@@ -19,7 +19,8 @@ TfrmLoadingWord::TfrmLoadingWord(QWidget* owner) : TForm(owner) {
   navy.setColor(QPalette::WindowText, Qt::white);
   area->setAutoFillBackground(true);
   area->setPalette(navy);
-  lblLoading = NewControl<QLabel>(area, "lblLoading", QStringLiteral("Please Wait While Loading MS Word..."));
+  lblLoading = NewControl<QLabel>(area, "lblLoading",
+                                  QStringLiteral("Please Wait While Loading MS Word..."));
   lblLoading->setPalette(navy);
   QFont font = lblLoading->font();
   font.setBold(true);
@@ -32,7 +33,8 @@ TfrmLoadingWord::TfrmLoadingWord(QWidget* owner) : TForm(owner) {
   resize(320, 90);
 }
 
-TLoadingWordShown::TLoadingWordShown(QWidget* owner) : window_(std::make_unique<TfrmLoadingWord>(owner)) {
+TLoadingWordShown::TLoadingWordShown(QWidget* owner)
+    : window_(std::make_unique<TfrmLoadingWord>(owner)) {
   CentreOnMainForm(*window_);
   window_->Show();
   TApplication::ProcessMessages();

@@ -11,20 +11,20 @@
 #include "client/core/base/cde_captions.h"
 #include "client/core/base/cde_definitions.h"
 #include "client/core/base/cde_grid_helpers.h"
+#include "client/core/base/dlg_date_select.h"
+#include "client/core/base/line_pricing.h"
 #include "client/core/data/cde_safe_open.h"
 #include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
-#include "client/core/base/dlg_date_select.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/core/base/line_pricing.h"
-#include "client/sales/shared/cde_sales_forms.h"
-#include "client/sales/quotes/frm_quote_pickers.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/quotes/frm_loading_word.h"
 #include "client/sales/quotes/frm_quote_config_screen.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
 #include "client/sales/quotes/quote_documents.h"
 #include "client/sales/quotes/quote_install_base.h"
 #include "client/sales/quotes/quote_lines.h"
 #include "client/sales/quotes/quote_totals.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "engine/include/marl/table.h"
 #include "platform/office/documents/office_conversion.h"
 #include "platform/office/reports/report_preview.h"
@@ -59,7 +59,8 @@ constexpr char kLeaseDelete[] =
 constexpr char kNoGroup[] =
     "You have not selected a valid group or there are no groups to search on\rPlease make sure "
     "you have set up your groups in the Price List Module";
-constexpr char kGroupFilterFailed[] = "There was a problem filtering products for the selected group";
+constexpr char kGroupFilterFailed[] =
+    "There was a problem filtering products for the selected group";
 constexpr char kButtonDisabled[] = "Button Disabled";
 constexpr char kNoQuoteTemplate[] =
     "The current template file is not valid or can not be found\rYou must set a valid template "
@@ -71,7 +72,8 @@ constexpr char kNoMainTemplate[] =
     "template(s)";
 constexpr char kMergeFileFailed[] = "Error occured while creating the Export file";
 constexpr char kWordExportFailed[] = "Error Creating Word Export";
-constexpr char kFetchFailed[] = "There was a problem trying to retrieve the current quote from the database";
+constexpr char kFetchFailed[] =
+    "There was a problem trying to retrieve the current quote from the database";
 constexpr char kWorkingDocument[] = "MainQuote.docx";
 // Where an update whose stored document has no notes bookmark puts the new document, so that
 // the working file keeps the stored one.
@@ -88,7 +90,8 @@ bool Editing(const TDataSet& dataset) {
 }
 
 std::string Text(TDataSet& dataset, const char* field) {
-  return dataset.Active() && !dataset.IsEmpty() ? dataset.FieldByName(field).AsString() : std::string();
+  return dataset.Active() && !dataset.IsEmpty() ? dataset.FieldByName(field).AsString()
+                                                : std::string();
 }
 
 // The quoted text of a value in a filter: inner quotes doubled.
@@ -152,7 +155,8 @@ TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiS
   DbiMainGrid->SetDataSource(&dsQuotations);
   for (const auto& [field, title, width] :
        {std::tuple{"Date", "Date", 80}, std::tuple{"Reference", "Quote Reference", 120},
-        std::tuple{"QuoteTitle", "Quote Title", 170}, std::tuple{"AccountName", "Account Name", 150},
+        std::tuple{"QuoteTitle", "Quote Title", 170},
+        std::tuple{"AccountName", "Account Name", 150},
         std::tuple{"ContactName", "Contact Name", 120}, std::tuple{"GrandTotal", "Grand Total", 90},
         std::tuple{"Currency", "Currency", 90}}) {
     DbiMainGrid->Columns().Add(field, title, width);
@@ -182,9 +186,9 @@ TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiS
     if (key == '\r') cmdAddPartClick();
   };
   DbGrdAllParts->OnTitleClick = [this](TColumn& column) { DbGrdAllPartsTitleClick(column); };
-  for (QWidget* box : std::initializer_list<QWidget*>{txtPartNo, txtQty, txtPercent, txtOtherCosts,
-                                                      txtOverrideNetPrice, txtDescSearch,
-                                                      txtPartNoSearch}) {
+  for (QWidget* box :
+       std::initializer_list<QWidget*>{txtPartNo, txtQty, txtPercent, txtOtherCosts,
+                                       txtOverrideNetPrice, txtDescSearch, txtPartNoSearch}) {
     box->installEventFilter(this);
   }
   connect(PgCtrlQuotations, &QTabWidget::currentChanged, this, [this] {
@@ -200,9 +204,7 @@ TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiS
     });
   });
   dsQuotations.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsQuotations); };
-  dsQuotationDetails.OnStateChange = [this](TDataSource&) {
-    ReportState(dm_.cdsQuotationDetails);
-  };
+  dsQuotationDetails.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsQuotationDetails); };
   OnActivate = [this] { FormActivate(); };
   FormCreate();
 }
@@ -266,14 +268,18 @@ void TfrmQuotations::SetupMainView() {
                  {&lblTotalOtherCosts, "lblTotalOtherCosts", "Total Other Costs"},
                  {&lblGrandTotal, "lblGrandTotal", "Grand Total"}});
 
-  grpDorvikQuote = NewControl<QGroupBox>(tab, "grpDorvikQuote", QStringLiteral("Quotation Using Dorvik "));
-  cmdSelectTemplate = NewControl<TButton>(grpDorvikQuote, "cmdSelectTemplate", "Select Standard Template");
-  cmdDesignQuote = NewControl<TButton>(grpDorvikQuote, "cmdDesignQuote", "Design Standard Quotation");
+  grpDorvikQuote =
+      NewControl<QGroupBox>(tab, "grpDorvikQuote", QStringLiteral("Quotation Using Dorvik "));
+  cmdSelectTemplate =
+      NewControl<TButton>(grpDorvikQuote, "cmdSelectTemplate", "Select Standard Template");
+  cmdDesignQuote =
+      NewControl<TButton>(grpDorvikQuote, "cmdDesignQuote", "Design Standard Quotation");
   auto* dorvik_row = new QHBoxLayout(grpDorvikQuote);
   dorvik_row->addWidget(cmdSelectTemplate);
   dorvik_row->addWidget(cmdDesignQuote);
   grpDorvikQuote->hide();
-  grpWordQuote = NewControl<QGroupBox>(tab, "grpWordQuote", QStringLiteral("Quotation Using MS Word "));
+  grpWordQuote =
+      NewControl<QGroupBox>(tab, "grpWordQuote", QStringLiteral("Quotation Using MS Word "));
   cmdConfigWordTemplates =
       NewControl<TButton>(grpWordQuote, "cmdConfigWordTemplates", "Select/Design Word Template");
   cmdSendToWord = NewControl<TButton>(grpWordQuote, "cmdSendToWord", "Send To MS Word");
@@ -324,7 +330,8 @@ void TfrmQuotations::SetupMainView() {
   grid->addWidget(FieldLabel(tab, "lblCurrency", "Currency", cboCurrency), 2, 2);
   grid->addWidget(cboCurrency, 2, 3);
   grid->addWidget(cmdLinkToProject, 3, 3);
-  auto* parts_label = FieldLabel(tab, "lblQuoteParts", "Products For This Quote", DbGrdQuotePartsList);
+  auto* parts_label =
+      FieldLabel(tab, "lblQuoteParts", "Products For This Quote", DbGrdQuotePartsList);
   grid->addWidget(parts_label, 4, 0, 1, 2);
   grid->addWidget(DbGrdQuotePartsList, 5, 0, 1, 4);
   auto* bottom = new QHBoxLayout;
@@ -368,7 +375,8 @@ void TfrmQuotations::SetupProductInfo() {
   DbGrdAllParts->setToolTip(
       QStringLiteral("Double Click on a Part and then hit save to add it to this quote."));
   txtDescSearch = NewControl<QLineEdit>(tab, "txtDescSearch");
-  cmdSearchByDesc = SideButton(tab, "cmdSearchByDesc", "edit-find", nullptr, "Search By Description");
+  cmdSearchByDesc =
+      SideButton(tab, "cmdSearchByDesc", "edit-find", nullptr, "Search By Description");
   txtPartNoSearch = NewControl<QLineEdit>(tab, "txtPartNoSearch");
   cmdSearchByPartNo =
       SideButton(tab, "cmdSearchByPartNo", "edit-find", nullptr, "Search By Part Number");
@@ -390,7 +398,8 @@ void TfrmQuotations::SetupProductInfo() {
   grid->addWidget(txtPercent, 2, 3);
   grid->addWidget(FieldLabel(tab, "lblOtherCostsEdit", "Other Costs", txtOtherCosts), 3, 2);
   grid->addWidget(txtOtherCosts, 3, 3);
-  grid->addWidget(FieldLabel(tab, "lblOverrideNetPrice", "Override Net Price", txtOverrideNetPrice), 4, 2);
+  grid->addWidget(FieldLabel(tab, "lblOverrideNetPrice", "Override Net Price", txtOverrideNetPrice),
+                  4, 2);
   grid->addWidget(txtOverrideNetPrice, 4, 3);
   grid->addWidget(totals, 0, 4, 5, 1);
   auto* search = new QHBoxLayout;
@@ -418,7 +427,8 @@ void TfrmQuotations::SetupPartsForQuote() {
   DbGrdPartForQuote = NewControl<TDBGrid>(tab, "DbGrdPartForQuote");
   DbGrdPartForQuote->SetReadOnly(true);
   DbGrdPartForQuote->SetOptions(DbGrdPartForQuote->Options() | dgMultiSelect);
-  auto* totals = NewControl<QGroupBox>(tab, "grpQuotationTotals", QStringLiteral("Quotation Totals"));
+  auto* totals =
+      NewControl<QGroupBox>(tab, "grpQuotationTotals", QStringLiteral("Quotation Totals"));
   auto* grid = new QGridLayout(totals);
   grid->setContentsMargins(6, 2, 6, 2);
   int column = 0;
@@ -786,7 +796,8 @@ bool TfrmQuotations::SaveRecord() {
 
 void TfrmQuotations::SaveQuotation() {
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
-  for (TDBEdit* box : {txtAccountName, txtContactName, txtQuoteRef, txtQuoteTitle, txtQuotationDate}) {
+  for (TDBEdit* box :
+       {txtAccountName, txtContactName, txtQuoteRef, txtQuoteTitle, txtQuotationDate}) {
     box->UpdateRecord();
   }
   quotes.FetchBlobs = true;
@@ -876,8 +887,7 @@ void TfrmQuotations::LinkQuoteToProject() {
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
   const std::string account_no = quotes.Active() ? Text(quotes, "AccountNo") : std::string();
   if (account_no.empty()) {
-    Inform(
-        "You must select an Account for this Quotation to start the Project linking process");
+    Inform("You must select an Account for this Quotation to start the Project linking process");
     return;
   }
   TfrmLinkToProject picker(this);
@@ -1371,7 +1381,9 @@ void TfrmQuotations::ClearPendingWordDocument() {
   cmdRefresh->setEnabled(false);
 }
 
-std::string TfrmQuotations::WorkingDocumentPath() { return GetTempHolderFolder() + kWorkingDocument; }
+std::string TfrmQuotations::WorkingDocumentPath() {
+  return GetTempHolderFolder() + kWorkingDocument;
+}
 
 std::string TfrmQuotations::GetMainQuoteTemplate() {
   return TRegIniFile().ReadString("QuotationsScreen", "MainQuoteDoc",
@@ -1394,7 +1406,9 @@ bool TfrmQuotations::HasQuoteNo() {
   return false;
 }
 
-bool TfrmQuotations::HasQuoteLines() { return !Text(dm_.cdsQuotationDetails, "QuoteDetailID").empty(); }
+bool TfrmQuotations::HasQuoteLines() {
+  return !Text(dm_.cdsQuotationDetails, "QuoteDetailID").empty();
+}
 
 bool TfrmQuotations::FetchStoredWordDocument(const std::string& quote_no) {
   TRelayClientDataSet& live = dm_.cdsLiveQuery;
@@ -1423,7 +1437,8 @@ bool TfrmQuotations::FetchStoredWordDocument(const std::string& quote_no) {
 
 void TfrmQuotations::StoreWordDocument() {
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
-  if (!Editing(quotes) || FWordDocQuoteNo.empty() || Text(quotes, "QuoteNo") != FWordDocQuoteNo) return;
+  if (!Editing(quotes) || FWordDocQuoteNo.empty() || Text(quotes, "QuoteNo") != FWordDocQuoteNo)
+    return;
   const std::string path = WorkingDocumentPath();
   if (!FileExists(path)) return;
   quotes.FieldByName("Template").SetAsString(ReadFileBytes(path));
@@ -1519,7 +1534,8 @@ void TfrmQuotations::cmdSendToWordClick() {
   SavePendingWordDocument();
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
   if (Editing(quotes)) {
-    for (TDBEdit* box : {txtAccountName, txtContactName, txtQuoteRef, txtQuoteTitle, txtQuotationDate}) {
+    for (TDBEdit* box :
+         {txtAccountName, txtContactName, txtQuoteRef, txtQuoteTitle, txtQuotationDate}) {
       box->UpdateRecord();
     }
     if (!dm_.PostModuleRecord(quotes, "Quotations")) {
@@ -1548,13 +1564,14 @@ std::string TfrmQuotations::BuildQuoteMergeRow() {
   for (const char* field : {"Salutation", "FirstName", "Surname", "JobTitle"}) {
     values.push_back(contact ? Text(dm_.cdsContacts, field) : std::string());
   }
-  for (const char* field : {"QuoteNo", "QuoteTitle", "Reference", "Date", "Currency", "ItemCount"}) {
+  for (const char* field :
+       {"QuoteNo", "QuoteTitle", "Reference", "Date", "Currency", "ItemCount"}) {
     values.push_back(live.FieldByName(field).AsString());
   }
   const bool whole = GetUseWholeNumbers();
-  for (const char* field : {"TotalNetPrice", "TotalDiscPrice", "TotalOtherCosts", "TotalUnitCost",
-                            "TotalLeaseOption1", "TotalLeaseOption2", "TotalLeaseOption3",
-                            "GrandTotal"}) {
+  for (const char* field :
+       {"TotalNetPrice", "TotalDiscPrice", "TotalOtherCosts", "TotalUnitCost", "TotalLeaseOption1",
+        "TotalLeaseOption2", "TotalLeaseOption3", "GrandTotal"}) {
     const TField& amount = live.FieldByName(field);
     values.push_back(amount.IsNull() ? std::string() : FormatAmount(amount.AsCurrency(), whole));
   }
@@ -1596,7 +1613,8 @@ bool TfrmQuotations::WriteQuoteMergeFile(const std::string& file_name) {
   }
 }
 
-void TfrmQuotations::WriteQuoteLinesFile(const std::string& file_name, const std::string& currency) {
+void TfrmQuotations::WriteQuoteLinesFile(const std::string& file_name,
+                                         const std::string& currency) {
   try {
     TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
     const TBookmark at = lines.GetBookmark();
@@ -1652,7 +1670,8 @@ void TfrmQuotations::CreateWordQuotation() {
   sources.quote_csv = GetTempDocsFolder() + "Quote.csv";
   sources.detail_csv = GetTempDocsFolder() + "QuoteDetail.csv";
   sources.has_lines = HasQuoteLines();
-  if (sources.has_lines) WriteQuoteLinesFile("QuoteDetail.csv", Text(dm_.cdsQuotations, "Currency"));
+  if (sources.has_lines)
+    WriteQuoteLinesFile("QuoteDetail.csv", Text(dm_.cdsQuotations, "Currency"));
   std::optional<TQuoteDocument> built = BuildOrTell(sources);
   if (!built) return;
   const std::string path = WorkingDocumentPath();
@@ -1685,7 +1704,8 @@ void TfrmQuotations::UpdateWordQuotation() {
   sources.detail_csv = GetTempDocsFolder() + "QuoteDetail.csv";
   sources.has_lines = HasQuoteLines();
   sources.stored = stored ? &*stored : &empty;
-  if (sources.has_lines) WriteQuoteLinesFile("QuoteDetail.csv", Text(dm_.cdsQuotations, "Currency"));
+  if (sources.has_lines)
+    WriteQuoteLinesFile("QuoteDetail.csv", Text(dm_.cdsQuotations, "Currency"));
   std::optional<TQuoteDocument> built = BuildOrTell(sources);
   if (!built) return;
   if (built->notes_kept) {
@@ -1706,7 +1726,8 @@ void TfrmQuotations::UpdateWordQuotation() {
 bool TfrmQuotations::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   bool handled = false;
-  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return TfrmSubForm::eventFilter(watched, event);
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    return TfrmSubForm::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   RunGuarded([&] {
     if (watched == txtPartNo && type == QEvent::KeyRelease) {

@@ -34,13 +34,13 @@
 #include "platform/db/data_source.h"
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_designer.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/action.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
 #include "platform/ui/dialogs.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -58,18 +58,18 @@ class TfrmQuotations : public TfrmSubForm {
 
   // ---- Tabs --------------------------------------------------------------------------------
   QTabWidget* PgCtrlQuotations = nullptr;
-  QWidget* tsMainView = nullptr;           // "Main View"
-  QWidget* tsPartsInfo = nullptr;          // "Product Info"
-  QWidget* tsPartsForQuote = nullptr;      // "Extended Product View"
-  QWidget* tsLeaseOptions = nullptr;       // "Lease Options"
+  QWidget* tsMainView = nullptr;       // "Main View"
+  QWidget* tsPartsInfo = nullptr;      // "Product Info"
+  QWidget* tsPartsForQuote = nullptr;  // "Extended Product View"
+  QWidget* tsLeaseOptions = nullptr;   // "Lease Options"
 
   // Main View.
   TDBEdit *txtAccountName = nullptr, *txtContactName = nullptr, *txtQuoteRef = nullptr,
           *txtQuoteTitle = nullptr, *txtQuoteNo = nullptr, *txtQuotationDate = nullptr;
   QToolButton *cmdSelectAccountName = nullptr, *cmdSelectContactName = nullptr;
   TDBLookupComboBox* cboCurrency = nullptr;
-  TDBText *lblTotalNetPrice = nullptr, *lblTotalDiscPrice = nullptr,
-          *lblTotalOtherCosts = nullptr, *lblGrandTotal = nullptr;
+  TDBText *lblTotalNetPrice = nullptr, *lblTotalDiscPrice = nullptr, *lblTotalOtherCosts = nullptr,
+          *lblGrandTotal = nullptr;
   TDBGrid* DbGrdQuotePartsList = nullptr;  // "Products For This Quote"
   QGroupBox *grpDorvikQuote = nullptr, *grpWordQuote = nullptr;
   TButton *cmdSelectTemplate = nullptr, *cmdDesignQuote = nullptr,

@@ -41,8 +41,10 @@ constexpr char kSummaryStatement[] = "QuoteSummary.rtf";
 void TfrmQuotations::SetupDocumentCommands() {
   cmdRefresh->setText(QStringLiteral("Refresh After Viewing in MS Word"));
   cmdRefresh->SetHint("Refresh after viewing a quote in MS Word");
-  connect(cmdRefresh, &QPushButton::clicked, this, [this] { RunGuarded([this] { cmdRefreshClick(); }); });
-  cmdViewCurrentQuote = NewControl<TButton>(tsMainView, "cmdViewCurrentQuote", "View Current Quote in MS Word");
+  connect(cmdRefresh, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { cmdRefreshClick(); }); });
+  cmdViewCurrentQuote =
+      NewControl<TButton>(tsMainView, "cmdViewCurrentQuote", "View Current Quote in MS Word");
   cmdViewCurrentQuote->SetHint("View the Word document stored with this quotation");
   cmdViewCurrentQuote->hide();
   connect(cmdViewCurrentQuote, &QPushButton::clicked, this,
@@ -103,7 +105,8 @@ void TfrmQuotations::cmdRefreshClick() {
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
   if (!IsEditing(quotes)) return;
   try {
-    if (MessageBox(kSaveWordChanges, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) == mrYes) {
+    if (MessageBox(kSaveWordChanges, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) ==
+        mrYes) {
       StoreWordDocumentAndPost();
     } else {
       quotes.Cancel();

@@ -72,7 +72,8 @@ TfrmQuoteConfigScreen::TfrmQuoteConfigScreen(QWidget* owner) : TForm(owner) {
     edit->setReadOnly(true);
     return edit;
   };
-  cmdDefaultMainQuote = NewControl<TButton>(area, "cmdDefaultMainQuote", "Select Quotation Template");
+  cmdDefaultMainQuote =
+      NewControl<TButton>(area, "cmdDefaultMainQuote", "Select Quotation Template");
   txtMainQuoteDefaultFileName = box("txtMainQuoteDefaultFileName");
   cmdDesignMainQuote = NewControl<TButton>(area, "cmdDesignMainQuote", "Design Quotation Template");
   cmdSetDefaultQuoteDetailDoc =
@@ -187,8 +188,9 @@ void TfrmQuoteConfigScreen::DesignTemplate(int which) {
     return;
   }
   if (!TdmDbiSoloDorvik::OpenDocument(path)) {
-    Inform("Unable to load the MS Word application needed for this function\rMake sure you have MS "
-           "Word installed on your computer");
+    Inform(
+        "Unable to load the MS Word application needed for this function\rMake sure you have MS "
+        "Word installed on your computer");
   }
 }
 

@@ -20,7 +20,7 @@ class TfrmQuoteConfigScreen : public TForm {
 
  public:
   // Builds the dialog and runs FormCreate.
-  explicit TfrmQuoteConfigScreen(QWidget* owner = nullptr);
+  explicit TfrmQuoteConfigScreen(QWidget *owner = nullptr);
 
   TButton *cmdDefaultMainQuote = nullptr, *cmdSetDefaultQuoteDetailDoc = nullptr,
           *cmdSetDefaultEndingNotesTemplate = nullptr;
@@ -47,8 +47,8 @@ class TfrmQuoteConfigScreen : public TForm {
   // 0 main, 1 product table, 2 ending notes.
   void ChooseTemplate(int which);
   void DesignTemplate(int which);
-  QLineEdit* Box(int which) const;
-  TOpenDialog& Dialog(int which);
+  QLineEdit *Box(int which) const;
+  TOpenDialog &Dialog(int which);
 };
 
 }  // namespace dorvik

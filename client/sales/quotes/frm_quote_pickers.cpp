@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "client/core/base/cde_grid_helpers.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
 
@@ -72,7 +72,8 @@ TfrmViewQuotes::TfrmViewQuotes(QWidget* owner) : TQuotePickerForm(owner) {
   bottom->insertWidget(0, DBNavigator1);
   layout->addLayout(bottom);
 
-  connect(cmdSelect, &QPushButton::clicked, this, [this] { RunGuarded([this] { cmdSelectClick(); }); });
+  connect(cmdSelect, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { cmdSelectClick(); }); });
   connect(cmdClose, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
   dbGrdViewOptions->OnDblClick = [this] { cmdSelectClick(); };
   dbGrdViewOptions->OnTitleClick = [this](TColumn& column) { dbGrdViewOptionsTitleClick(column); };
@@ -110,12 +111,12 @@ void TfrmViewQuotes::DoClose(TCloseAction& action) {
 
 // ---- TfrmQuotesAccountSelection ----------------------------------------------------------------
 
-TfrmQuotesAccountSelection::TfrmQuotesAccountSelection(QWidget* owner)
-    : TQuotePickerForm(owner) {
+TfrmQuotesAccountSelection::TfrmQuotesAccountSelection(QWidget* owner) : TQuotePickerForm(owner) {
   SetName("frmQuotesAccountSelection");
   SetCaption("Account Selection");
   resize(420, 320);
-  lblSelect = NewControl<QLabel>(ClientArea(), "lblSelect", QStringLiteral("Please Select An Account"));
+  lblSelect =
+      NewControl<QLabel>(ClientArea(), "lblSelect", QStringLiteral("Please Select An Account"));
   dbGrdAccountList = NewControl<TDBGrid>(ClientArea(), "dbGrdAccountList");
   dbGrdAccountList->SetReadOnly(true);
   ds_accounts_.SetDataSet(&dm_.cdsAccountList);
@@ -152,12 +153,12 @@ void TfrmQuotesAccountSelection::dbGrdAccountListTitleClick(TColumn& column) {
 
 // ---- TfrmQuotesContactSelection ----------------------------------------------------------------
 
-TfrmQuotesContactSelection::TfrmQuotesContactSelection(QWidget* owner)
-    : TQuotePickerForm(owner) {
+TfrmQuotesContactSelection::TfrmQuotesContactSelection(QWidget* owner) : TQuotePickerForm(owner) {
   SetName("frmQuotesContactSelection");
   SetCaption("Available Account Contacts");
   resize(360, 340);
-  lblAccounts = NewControl<QLabel>(ClientArea(), "lblAccounts", QStringLiteral("Select An Account"));
+  lblAccounts =
+      NewControl<QLabel>(ClientArea(), "lblAccounts", QStringLiteral("Select An Account"));
   dbcboAccounts = NewControl<TDBLookupComboBox>(ClientArea(), "dbcboAccounts");
   ds_accounts_.SetDataSet(&dm_.cdsAccountList);
   dbcboAccounts->SetListSource(&ds_accounts_);
@@ -240,19 +241,22 @@ TfrmLinkToProject::TfrmLinkToProject(QWidget* owner) : TQuotePickerForm(owner) {
   SetName("frmLinkToProject");
   SetCaption("Link To Project");
   resize(560, 320);
-  auto* account_label = NewControl<QLabel>(ClientArea(), "lblAccountName", QStringLiteral("Account Name"));
+  auto* account_label =
+      NewControl<QLabel>(ClientArea(), "lblAccountName", QStringLiteral("Account Name"));
   dbLckAccountName = NewControl<TDBLookupComboBox>(ClientArea(), "dbLckAccountName");
   ds_accounts_.SetDataSet(&dm_.cdsAccountList);
   dbLckAccountName->SetListSource(&ds_accounts_);
   dbLckAccountName->SetKeyField("AccountNo");
   dbLckAccountName->SetListField("AccountName");
   account_label->setBuddy(dbLckAccountName);
-  lblProjects = NewControl<QLabel>(ClientArea(), "lblProjects", QStringLiteral("     Exisiting Projects"));
+  lblProjects =
+      NewControl<QLabel>(ClientArea(), "lblProjects", QStringLiteral("     Exisiting Projects"));
   dbGrdProjects = NewControl<TDBGrid>(ClientArea(), "dbGrdProjects");
   dbGrdProjects->SetReadOnly(true);
   for (const auto& [field, title, width] :
-       {std::tuple{"ProjectName", "Project Name", 150}, std::tuple{"Description", "Description", 170},
-        std::tuple{"StartDate", "Start Date", 80}, std::tuple{"AccountName", "Account Name", 130}}) {
+       {std::tuple{"ProjectName", "Project Name", 150},
+        std::tuple{"Description", "Description", 170}, std::tuple{"StartDate", "Start Date", 80},
+        std::tuple{"AccountName", "Account Name", 130}}) {
     dbGrdProjects->Columns().Add(field, title, width);
   }
   cmdSelect = NewControl<QPushButton>(ClientArea(), "cmdSelect", "Select");
@@ -267,7 +271,8 @@ TfrmLinkToProject::TfrmLinkToProject(QWidget* owner) : TQuotePickerForm(owner) {
   layout->addWidget(dbGrdProjects, 1);
   layout->addLayout(ButtonRow({cmdSelect, cmdCancel}));
 
-  connect(cmdSelect, &QPushButton::clicked, this, [this] { RunGuarded([this] { cmdSelectClick(); }); });
+  connect(cmdSelect, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { cmdSelectClick(); }); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
   dbLckAccountName->OnChange = [this] { RunGuarded([this] { dbLckAccountNameClick(); }); };
   dbGrdProjects->OnDblClick = [this] { cmdSelectClick(); };
@@ -277,9 +282,10 @@ void TfrmLinkToProject::ListProjectsOf(const std::string& account_no) {
   try {
     TRelayClientDataSet& query = dm_.cdsLiveQuery;
     query.Close();
-    query.SetSQL("Select ProjectName,Description,StartDate,AccountName,ProjectID from Projects "
-                 "Where AccountNo = " +
-                 QuotedStr(account_no) + " And RecordState <> " + QuotedStr("Deleted Record"));
+    query.SetSQL(
+        "Select ProjectName,Description,StartDate,AccountName,ProjectID from Projects "
+        "Where AccountNo = " +
+        QuotedStr(account_no) + " And RecordState <> " + QuotedStr("Deleted Record"));
     {
       TCursorGuard wait(TCursor::crSQLWait);
       query.Open();

@@ -1,9 +1,10 @@
 #include "client/sales/quotes/quote_documents.h"
 
+#include <unistd.h>
+
 #include <QTextDocument>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "client/core/base/cde_definitions.h"
 #include "platform/office/documents/merge_data.h"
@@ -123,8 +124,8 @@ TQuoteDocument BuildQuoteDocument(const TQuoteDocumentSources& sources) {
       throw EQuoteDocumentError(kNoProductTemplate);
     }
     const TDocxDocument product = ReadWordTemplate(sources.product_template);
-    result.product_table =
-        main.ReplaceText(kProductPlaceholder, product.Catalogue(ReadMergeDataFile(sources.detail_csv)));
+    result.product_table = main.ReplaceText(
+        kProductPlaceholder, product.Catalogue(ReadMergeDataFile(sources.detail_csv)));
   }
   main.AddBookmarkAtEnd(kNotesBookmark);
   if (sources.stored != nullptr) {
@@ -153,10 +154,9 @@ TDocxDocument BuildDirectQuotation(const TDirectQuote& quote, const std::string&
   };
   TDocxTable addressee;
   addressee.column_widths_points = {220, 225};
-  addressee.rows = {TDocxRow{{centred(quote.contact_name), centred("Date : " + quote.date)}, 20},
-                    TDocxRow{{centred(quote.account_name),
-                              centred("Our Reference : " + quote.reference)},
-                             20}};
+  addressee.rows = {
+      TDocxRow{{centred(quote.contact_name), centred("Date : " + quote.date)}, 20},
+      TDocxRow{{centred(quote.account_name), centred("Our Reference : " + quote.reference)}, 20}};
   doc.AppendTable(addressee);
   doc.AppendHorizontalRule();
 
@@ -177,23 +177,21 @@ TDocxDocument BuildDirectQuotation(const TDirectQuote& quote, const std::string&
   schedule.rows.push_back(heading);
   const auto right = TDocxAlignment::kRight;
   for (const TDirectQuoteLine& line : quote.lines) {
-    schedule.rows.push_back(TDocxRow{{TDocxCell(std::to_string(line.item_no), false, TDocxAlignment::kCentre),
-                                      TDocxCell(line.part_no), TDocxCell(line.description, false, TDocxAlignment::kLeft),
-                                      TDocxCell(line.quantity, false, TDocxAlignment::kCentre),
-                                      TDocxCell(line.unit_cost, false, right),
-                                      TDocxCell(line.disc_price, false, right),
-                                      TDocxCell(line.net_price, false, right),
-                                      TDocxCell(line.other_costs, false, right)}});
+    schedule.rows.push_back(TDocxRow{
+        {TDocxCell(std::to_string(line.item_no), false, TDocxAlignment::kCentre),
+         TDocxCell(line.part_no), TDocxCell(line.description, false, TDocxAlignment::kLeft),
+         TDocxCell(line.quantity, false, TDocxAlignment::kCentre),
+         TDocxCell(line.unit_cost, false, right), TDocxCell(line.disc_price, false, right),
+         TDocxCell(line.net_price, false, right), TDocxCell(line.other_costs, false, right)}});
   }
   TDocxRow empty;
   for (int i = 0; i < 8; ++i) empty.cells.emplace_back("");
   schedule.rows.push_back(empty);
-  schedule.rows.push_back(TDocxRow{{TDocxCell(""), TDocxCell(""),
-                                    TDocxCell("Total " + quote.grand_total, true),
-                                    TDocxCell(""), TDocxCell(""),
-                                    TDocxCell(quote.total_disc_price, true, right),
-                                    TDocxCell(quote.total_net_price, true, right),
-                                    TDocxCell(quote.total_other_costs, true, right)}});
+  schedule.rows.push_back(
+      TDocxRow{{TDocxCell(""), TDocxCell(""), TDocxCell("Total " + quote.grand_total, true),
+                TDocxCell(""), TDocxCell(""), TDocxCell(quote.total_disc_price, true, right),
+                TDocxCell(quote.total_net_price, true, right),
+                TDocxCell(quote.total_other_costs, true, right)}});
   doc.AppendTable(schedule);
 
   bool notes_heading = false;

@@ -74,8 +74,7 @@ TQuoteDocument BuildQuoteDocument(const TQuoteDocumentSources& sources);
 // What the direct build prints of a quotation.
 struct TDirectQuoteLine {
   int item_no = 0;
-  std::string part_no, description, quantity, unit_cost, disc_price, net_price, other_costs,
-      notes;
+  std::string part_no, description, quantity, unit_cost, disc_price, net_price, other_costs, notes;
 };
 struct TDirectQuote {
   std::string title, date, reference, account_name, contact_name;

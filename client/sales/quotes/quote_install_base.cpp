@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dialogs/install_base_capture.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/sales/shared/cde_sales_forms.h"
 
 namespace dorvik {

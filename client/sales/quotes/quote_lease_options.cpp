@@ -63,9 +63,11 @@ Currency LeaseQuarterlyValue(Currency total, double rate) {
   if (!std::isfinite(scaled_rate) || std::fabs(scaled_rate) > 9.0e18) {
     throw EConvertError("The lease rate is out of range");
   }
-  const __int128 product = static_cast<__int128>(total.Raw()) * static_cast<std::int64_t>(scaled_rate);
+  const __int128 product =
+      static_cast<__int128>(total.Raw()) * static_cast<std::int64_t>(scaled_rate);
   const __int128 raw = DivideToEven(product, static_cast<__int128>(1000) * kRateScale);
-  if (raw > INT64_MAX || raw < INT64_MIN) throw EConvertError("The quarterly value is out of range");
+  if (raw > INT64_MAX || raw < INT64_MIN)
+    throw EConvertError("The quarterly value is out of range");
   return Currency::FromRaw(static_cast<std::int64_t>(raw));
 }
 
@@ -101,8 +103,8 @@ TLeaseOptions::TLeaseOptions(QWidget* page, TDataSource& lines) : QObject(page),
     const std::string n = std::to_string(i + 1);
     txtOptionLeaseRate[i] = number("txtOption" + n + "LeaseRate", kRateFields[i]);
     txtOptionQtrRate[i] = number("txtOption" + n + "QtrRate", kQtrFields[i]);
-    cmdOptionLeaseRate[i] = NewControl<TButton>(page, ("cmdOption" + n + "LeaseRate").c_str(),
-                                                "Work Out");
+    cmdOptionLeaseRate[i] =
+        NewControl<TButton>(page, ("cmdOption" + n + "LeaseRate").c_str(), "Work Out");
     cmdOptionLeaseRate[i]->SetHint("Work out the quarterly value of lease option " + n);
     lblOptionTitle[i] = label("lblOption" + n + "Title", "Lease Option " + n + " Title", nullptr);
     QFont bold = lblOptionTitle[i]->font();

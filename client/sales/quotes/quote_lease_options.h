@@ -41,16 +41,16 @@ class TLeaseOptions : public QObject {
   // `lines`.
   TLeaseOptions(QWidget* page, TDataSource& lines);
 
-  TDBText* dblblProductCost = nullptr;  // "Product Cost": the line's Total
-  std::array<QLabel*, 3> lblOptionTitle{};       // lblOption1Title .. 3
-  std::array<QLabel*, 3> lblOptionLeaseRate{};   // "Option n Lease Rate"
+  TDBText* dblblProductCost = nullptr;          // "Product Cost": the line's Total
+  std::array<QLabel*, 3> lblOptionTitle{};      // lblOption1Title .. 3
+  std::array<QLabel*, 3> lblOptionLeaseRate{};  // "Option n Lease Rate"
   std::array<TDBNumericEdit*, 3> txtOptionLeaseRate{};
   std::array<TButton*, 3> cmdOptionLeaseRate{};
-  std::array<QLabel*, 3> lblOptionQtrRate{};     // "Option n Qtr Rate"
+  std::array<QLabel*, 3> lblOptionQtrRate{};  // "Option n Qtr Rate"
   std::array<TDBNumericEdit*, 3> txtOptionQtrRate{};
   QLabel* lblMaintenance = nullptr;
   TDBNumericEdit* txtMaintenance = nullptr;
-  std::array<QLabel*, 2> lblnCustom{};           // "Custom 1", "Custom 2"
+  std::array<QLabel*, 2> lblnCustom{};  // "Custom 1", "Custom 2"
   std::array<TDBNumericEdit*, 2> txtnCustom{};
 
   // The field captions of the quotation report's line data after LoadReportFieldCaptions, keyed

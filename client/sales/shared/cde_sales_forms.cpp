@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "client/core/base/cde_captions.h"
-#include "platform/ui/form.h"
-#include "platform/ui/icons.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/ui/application.h"
+#include "platform/ui/form.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "relay/client_dataset.h"
 #include "platform/ui/db_controls.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

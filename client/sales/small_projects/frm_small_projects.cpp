@@ -6,10 +6,10 @@
 
 #include "client/core/base/cde_field_states.h"
 #include "client/core/base/cde_picks.h"
-#include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/base/dlg_date_select.h"
+#include "client/core/data/deletions.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/small_projects/frm_small_proj_select_diary_event.h"
 #include "engine/include/marl/sql_literals.h"
@@ -45,8 +45,7 @@ bool KelIniExists() {
 
 // ==== Construction =============================================================================
 
-TfrmSmallProjects::TfrmSmallProjects(QWidget* owner)
-    : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmSmallProjects::TfrmSmallProjects(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmSmallProjects");
   qryDiaryEvents.EditMode = emReadOnly;
   dsDiaryEvents.SetDataSet(&qryDiaryEvents);
@@ -314,8 +313,7 @@ void TfrmSmallProjects::CommitTypedValues() {
   CommitBoxes({txtAccountName, txtContactName, pckSmlProjCallType->cboItemList,
                pckCompetitorSP->cboItemList, pckSPCompellingEvent->cboItemList, txtDecisionMaker,
                txtLastUpdated, txtPOExpectedValue, txtPOActualValue, txtPOReceivedBy,
-               pckSPLostOrder->cboItemList, pckCompetitorLostTo->cboItemList,
-               txtCompetitorPrice});
+               pckSPLostOrder->cboItemList, pckCompetitorLostTo->cboItemList, txtCompetitorPrice});
 }
 
 void TfrmSmallProjects::FollowProductBox() {
@@ -408,8 +406,7 @@ void TfrmSmallProjects::PickDateIntoField(const std::string& field) {
 }
 
 void TfrmSmallProjects::txtPOReceivedByDblClick() {
-  const std::string id =
-      ShowOrPickEmployee(dm_, this, txtPOReceivedBy->text().toStdString());
+  const std::string id = ShowOrPickEmployee(dm_, this, txtPOReceivedBy->text().toStdString());
   if (!id.empty()) SetReceivedByFromEmployee(id);
   txtPOReceivedBy->selectAll();
 }
@@ -558,8 +555,8 @@ std::string TfrmSmallProjects::DiaryEventsSql(const std::string& account_no,
   return std::string("Select ") + "StartDate" + "," + "StartTime" + "," + "ContactName" + "," +
          "Title" + "," + "ContactNo" + " From Diary Where " + "AccountNo" + " = " +
          QuotedStr(account_no) + " AND " + "UserName" + " = " + QuotedStr(user_name) +
-         " AND RecordState <> " + QuotedStr("Deleted Record") + " AND " + "StartDate" + " >= " +
-         QuotedStr(marl::DateToSqlStr(today));
+         " AND RecordState <> " + QuotedStr("Deleted Record") + " AND " + "StartDate" +
+         " >= " + QuotedStr(marl::DateToSqlStr(today));
 }
 
 void TfrmSmallProjects::TakeAppointmentFromDiary(const std::string& account_no) {

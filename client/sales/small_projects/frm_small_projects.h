@@ -26,10 +26,10 @@
 #include "client/core/base/local_picklist.h"
 #include "client/core/base/zb_highlight_db_edit.h"
 #include "platform/db/data_source.h"
-#include "relay/client_dataset.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_lookup.h"
 #include "platform/ui/db_time_edit.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

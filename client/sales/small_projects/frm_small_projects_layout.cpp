@@ -135,8 +135,7 @@ void TfrmSmallProjects::SetupDetailView2() {
   BasePgeCtrl->insertTab(1, tsDetailView2, QStringLiteral("Detail View 2"));
   QWidget* page = tsDetailView2;
 
-  auto* general =
-      NewControl<QGroupBox>(page, "grpGeneralData", QStringLiteral("General Data"));
+  auto* general = NewControl<QGroupBox>(page, "grpGeneralData", QStringLiteral("General Data"));
   pckCompetitorSP = new TLocalPicklist("pckCompetitorSP", general);
   pckSPCompellingEvent = new TLocalPicklist("pckSPCompellingEvent", general);
   txtDecisionMaker = NewControl<TDBEdit>(general, "txtDecisionMaker");

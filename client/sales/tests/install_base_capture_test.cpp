@@ -42,9 +42,10 @@ class InstallBaseCaptureTest : public QuotationWindowTest {
     window.DbGrdPartForQuote->OnDblClick();
   }
   std::vector<std::string> Captured() {
-    return Rows("select ProductNo, Description, PODate, PONumber, UnitCost, Qty, NetPrice, Total, "
-                "AccountNo, Currency from InstallBase where ProductNo = 'O''B-1' order by "
-                "PONumber");
+    return Rows(
+        "select ProductNo, Description, PODate, PONumber, UnitCost, Qty, NetPrice, Total, "
+        "AccountNo, Currency from InstallBase where ProductNo = 'O''B-1' order by "
+        "PONumber");
   }
   std::string account_no_;
 };
@@ -64,8 +65,8 @@ TEST_F(InstallBaseCaptureTest, ALineIsCapturedOnceThenAgainOnlyWhenTheUserSaysYe
   });
   DoubleClickLine(window);
   EXPECT_TRUE(driver_->Unanswered().empty());
-  EXPECT_THAT(Captured(), ElementsAre("O'B-1|Bracket||PO-1|125|2|250|250|" + account_no_ + "|" +
-                                      currency));
+  EXPECT_THAT(Captured(),
+              ElementsAre("O'B-1|Bracket||PO-1|125|2|250|250|" + account_no_ + "|" + currency));
   EXPECT_FALSE(dm_->cdsInstallBase.Active());
   EXPECT_EQ(dm_->cdsInstallBase.SQL(), kept_sql);
 
@@ -111,7 +112,8 @@ TEST_F(InstallBaseCaptureTest, WithoutASelectedRowOrWhenCancelledNothingIsWritte
   window.DbGrdPartForQuote->SelectedRows().Clear();
   window.DbGrdPartForQuote->OnDblClick();
   EXPECT_THAT(MessageTexts(), ElementsAre("No Product has been selected"));
-  driver_->OnModal([](TForm& form) { dynamic_cast<TfrmInstallBasePOInfo&>(form).cmdCancel->click(); });
+  driver_->OnModal(
+      [](TForm& form) { dynamic_cast<TfrmInstallBasePOInfo&>(form).cmdCancel->click(); });
   DoubleClickLine(window);
   EXPECT_TRUE(Captured().empty());
   EXPECT_FALSE(dm_->cdsInstallBase.Active());

@@ -21,8 +21,8 @@ class LeaseOptionsTest : public QuotationWindowTest {
   void WriteCompDetails(const std::string& text) {
     std::ofstream(Root() + "CompDetails.ini") << text;
   }
-  void AddCustomDef(const std::string& table, const std::string& field,
-                    const std::string& caption, bool visible) {
+  void AddCustomDef(const std::string& table, const std::string& field, const std::string& caption,
+                    bool visible) {
     marl::TMarlTable defs;
     defs.SetTableName(Tables() + "CustomDefs");
     defs.Open();
@@ -62,7 +62,8 @@ TEST_F(LeaseOptionsTest, ThePageIsOfferedOnlyWhenCompDetailsAsksForIt) {
   Start("Ada", "Lovelace", [this] { WriteCompDetails("[LeaseOptions]\nShowLeaseOptionTab=0\n"); });
   GoToQuotedAccount();
   window_->OpenQuotationForEdit();
-  EXPECT_THAT(TabTexts(Window()), ElementsAre("Main View", "Product Info", "Extended Product View"));
+  EXPECT_THAT(TabTexts(Window()),
+              ElementsAre("Main View", "Product Info", "Extended Product View"));
   EXPECT_TRUE(Window().LeaseOptions->ReportLineFields.empty()) << "the report keeps its names";
 }
 
@@ -78,8 +79,8 @@ TEST_F(LeaseOptionsTest, CaptionsTitlesAndQuarterlyValuesOfTheLine) {
   });
   GoToQuotedAccount();
   TfrmQuotations& window = SavedQuotationOnProductInfo();
-  EXPECT_THAT(TabTexts(window), ElementsAre("Main View", "Product Info", "Extended Product View",
-                                            "Lease Options"));
+  EXPECT_THAT(TabTexts(window),
+              ElementsAre("Main View", "Product Info", "Extended Product View", "Lease Options"));
   auto text = [&](const char* name) {
     return static_cast<QLabel*>(Find(window, name))->text().toStdString();
   };
@@ -117,7 +118,8 @@ TEST_F(LeaseOptionsTest, CaptionsTitlesAndQuarterlyValuesOfTheLine) {
   ASSERT_TRUE(window.SaveRecord());
   const std::string quote_no = dm_->cdsQuotations.FieldByName("QuoteNo").AsString();
   EXPECT_EQ(Rows("select Option1LeaseRate, LeaseOption1QtrValue from QuotationDetails where "
-                 "QuoteNo = '" + quote_no + "'"),
+                 "QuoteNo = '" +
+                 quote_no + "'"),
             std::vector<std::string>{"36.5|91.25"});
   EXPECT_EQ(Rows("select TotalLeaseOption1 from Quotations where QuoteNo = '" + quote_no + "'"),
             std::vector<std::string>{"91.25"});

@@ -77,8 +77,7 @@ class MasterAccountsTest : public AccountWindowTest {
 
   std::string Field(const char* name) { return dm_->cdsAccounts.FieldByName(name).AsString(); }
   std::string AccountNoOf(int n) {
-    return Rows("select AccountNo from Accounts where AccountName = '" + SampleName(n) + "'")
-        .at(0);
+    return Rows("select AccountNo from Accounts where AccountName = '" + SampleName(n) + "'").at(0);
   }
 
   std::string deleted_contact_;

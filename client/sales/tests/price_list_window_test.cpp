@@ -351,7 +351,8 @@ TEST_F(PriceListTest, MaintainGroupsAddsExactNamesAndDeletingAGroupLeavesItsProd
     EXPECT_THAT(groups.GroupNames(), ElementsAre("Hardware", "Services", "Software"));
     groups.cboGroups->setCurrentText("Hardware");
     groups.cmdAddGroup->click();
-    EXPECT_THAT(Messages(), ElementsAre("This group already exists\rAll Group names must be unique"));
+    EXPECT_THAT(Messages(),
+                ElementsAre("This group already exists\rAll Group names must be unique"));
     EXPECT_EQ(groups.ModalResult(), mrNone);
     groups.cboGroups->setCurrentText("hardware");
     groups.cmdAddGroup->click();
@@ -381,8 +382,9 @@ TEST_F(PriceListTest, MaintainGroupsAddsExactNamesAndDeletingAGroupLeavesItsProd
 }
 
 TEST_F(PriceListTest, ProductSelectionReturnsTheSelectedProduct) {
-  Start("Ada", "Lovelace",
-        [this] { AddGroup("G-MT", "Men's Tools", {{"MT-1", "Claw Hammer"}, {"MT-2", "Level"}}); });
+  Start("Ada", "Lovelace", [this] {
+    AddGroup("G-MT", "Men's Tools", {{"MT-1", "Claw Hammer"}, {"MT-2", "Level"}});
+  });
   TfrmProductSelection picker(window_.get());
   EXPECT_EQ(picker.Caption(), "Product Selection");
   std::vector<std::string> types;
@@ -434,7 +436,9 @@ TEST_F(PriceListTest, ProductSelectionReturnsTheSelectedProduct) {
 }
 
 TEST_F(PriceListTest, TheScreenConfigurationHidesNotesAndAllTwelveDisabledLeaveNoTabs) {
-  Start("Ada", "Lovelace", [this] { AddDisplayDefs({{"Notes", "Disabled"}, {"UnitCost", "Read Only"}}); });
+  Start("Ada", "Lovelace", [this] {
+    AddDisplayDefs({{"Notes", "Disabled"}, {"UnitCost", "Read Only"}});
+  });
   TfrmProducts& prices = OpenPriceList();
   EXPECT_FALSE(prices.memNotes->isVisible());
   EXPECT_FALSE(prices.memNotes->isEnabled());
@@ -467,8 +471,8 @@ TEST_F(PriceListTest, TheWebLinkOpensOnlyWebAddresses) {
     const char* link;
     const char* opened;  // nullptr: refused with the message
   };
-  for (const Case& c : {Case{"www.example.com", "http://www.example.com"},
-                        Case{"file:///etc/passwd", nullptr}}) {
+  for (const Case& c :
+       {Case{"www.example.com", "http://www.example.com"}, Case{"file:///etc/passwd", nullptr}}) {
     SCOPED_TRACE(c.link);
     opened.clear();
     driver_->ClearPrompts();

@@ -192,8 +192,8 @@ class QuotationWindowTest : public MainWindowTest {
 
   // The number of the sample account `account` (1-based).
   std::string SampleAccountNo(int account) {
-    return Rows(std::string("select AccountNo from Accounts where AccountName = ") +
-                "'" + std::string(setup::kSampleAccountNames[account - 1]) + "'")
+    return Rows(std::string("select AccountNo from Accounts where AccountName = ") + "'" +
+                std::string(setup::kSampleAccountNames[account - 1]) + "'")
         .at(0);
   }
 

@@ -2,10 +2,10 @@
 // a new quotation for the current contact with a line from the price list, the pricing of typed
 // lines, the text line, renumbering and deleting lines and quotations, the line notes of the
 // report, the read-only screen configuration, and the picture kept for a person to look at.
-#include <QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -20,8 +20,8 @@
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/reports/report_preview.h"
-#include "platform/os/desktop_opener.h"
 #include "platform/office/tests/loopback_ftp_server.h"
+#include "platform/os/desktop_opener.h"
 #include "platform/os/files.h"
 
 namespace dorvik {
@@ -82,7 +82,8 @@ TEST_F(QuotationWindowTest, ANewQuotationForTheContactGetsAPricedLineFromThePric
                  quote_no + "'"),
             std::vector<std::string>{"1|HW-120|Laser Printer|349|2|0|698|698|0|698"});
   EXPECT_EQ(Rows("select ItemCount, TotalNetPrice, TotalDiscPrice, TotalOtherCosts, GrandTotal, "
-                 "TotalUnitCost from Quotations where QuoteNo = '" + quote_no + "'"),
+                 "TotalUnitCost from Quotations where QuoteNo = '" +
+                 quote_no + "'"),
             std::vector<std::string>{"2|698|698|0|698|349"});
   EXPECT_EQ(dm_->cdsQuotationDetails.ChangeCount(), 0);
   EXPECT_EQ(quotes.ChangeCount(), 0);
@@ -128,12 +129,30 @@ TEST_F(QuotationWindowTest, TypedLinesArePricedAtSave) {
       {"quantity 0 becomes 1", "5", "0", "0", "0", "", "5|1|0|5|5|0|5", {}},
       {"quantity -2 gives negative prices", "5", "-2", "10", "1", "", "5|-2|10|-10|-9|1|-8", {}},
       {"an override on a line of unit cost 0", "0", "1", "0", "2", "7", "7|1|0|7|7|2|9", {}},
-      {"unit cost exactly 0.1 is priced", "0.1", "1", "0", "0", "0.05",
-       "0.1|1|50|0.1|0.05|0|0.05", {}},
-      {"an override that is no number is ignored", "10", "1", "0", "0", "ten",
-       "10|1|0|10|10|0|10", {}},
-      {"two decimals, the half cent to even", "3.33", "2.5", "0", "0", "",
-       "3.33|2.5|0|8.325|8.32|0|8.32", {}},
+      {"unit cost exactly 0.1 is priced",
+       "0.1",
+       "1",
+       "0",
+       "0",
+       "0.05",
+       "0.1|1|50|0.1|0.05|0|0.05",
+       {}},
+      {"an override that is no number is ignored",
+       "10",
+       "1",
+       "0",
+       "0",
+       "ten",
+       "10|1|0|10|10|0|10",
+       {}},
+      {"two decimals, the half cent to even",
+       "3.33",
+       "2.5",
+       "0",
+       "0",
+       "",
+       "3.33|2.5|0|8.325|8.32|0|8.32",
+       {}},
   };
   int n = 0;
   for (const TypedLine& line : lines) {
@@ -151,7 +170,8 @@ TEST_F(QuotationWindowTest, TypedLinesArePricedAtSave) {
     EXPECT_EQ(MessageTexts(), line.messages);
     EXPECT_TRUE(window.txtOverrideNetPrice->text().isEmpty());
     EXPECT_EQ(Rows("select UnitCost, Quantity, DiscountPercent, NetPrice, DiscPrice, OtherCosts, "
-                   "Total from QuotationDetails where PartNo = '" + part + "'"),
+                   "Total from QuotationDetails where PartNo = '" +
+                   part + "'"),
               std::vector<std::string>{line.stored});
   }
   // Numbered in the order they were made.
@@ -221,9 +241,9 @@ TEST_F(QuotationWindowTest, LinesAreRenumberedAndQuotationsDeletedWithTheirLines
   EXPECT_EQ(Rows("select ItemNo, PartNo from QuotationDetails where QuoteNo = '" + quote_no +
                  "' and RecordState <> 'Deleted Record' order by ItemNo"),
             (std::vector<std::string>{"1|HW-100", "2|SV-300"}));
-  EXPECT_EQ(Rows("select ItemCount, TotalNetPrice from Quotations where QuoteNo = '" + quote_no +
-                 "'"),
-            std::vector<std::string>{"5|4046"});
+  EXPECT_EQ(
+      Rows("select ItemCount, TotalNetPrice from Quotations where QuoteNo = '" + quote_no + "'"),
+      std::vector<std::string>{"5|4046"});
   EXPECT_EQ(lines.ChangeCount(), 0);
 
   // Delete on the Main View with the focus in the lines' grid deletes nothing.
@@ -537,8 +557,7 @@ TEST_F(QuotationWindowTest, AllFourButtonsReadOnlyMakeLineEntryReadOnly) {
 TEST_F(QuotationWindowTest, AQuotationTheServerRefusesShowsWhyAndStaysInEditing) {
   Start();
   const std::string account_no = GoToQuotedAccount();
-  const std::string taken =
-      Rows("select QuoteNo from Quotations where Reference = 'Q-1001'").at(0);
+  const std::string taken = Rows("select QuoteNo from Quotations where Reference = 'Q-1001'").at(0);
   window_->NewQuotationForContact();
   TfrmQuotations& window = Window();
   TRelayClientDataSet& quotes = dm_->cdsQuotations;
@@ -620,9 +639,9 @@ TEST_F(QuotationWindowTest, ThePrintedQuotationTakesItsTemplateBeforeEveryPrint)
   dm_->Navigation().OpenQuotationsOfAccount(account_no);
   ASSERT_TRUE(dm_->cdsQuotations.Locate("Reference", Variant("Q-1001"), 0));
   window.DbiMainGridDblClick();
-  const std::vector<std::string> parts =
-      Rows("select D.PartNo from QuotationDetails D, Quotations Q where D.QuoteNo = Q.QuoteNo "
-           "and Q.Reference = 'Q-1001' and D.RecordState <> 'Deleted Record'");
+  const std::vector<std::string> parts = Rows(
+      "select D.PartNo from QuotationDetails D, Quotations Q where D.QuoteNo = Q.QuoteNo "
+      "and Q.Reference = 'Q-1001' and D.RecordState <> 'Deleted Record'");
   ASSERT_EQ(parts.size(), 2u);
 
   // The window's own handler runs as the preview is made (before it shows).
@@ -654,7 +673,8 @@ TEST_F(QuotationWindowTest, ThePrintedQuotationTakesItsTemplateBeforeEveryPrint)
   for (const std::string& part : parts) EXPECT_TRUE(pages[0].ContainsText(part)) << part;
   EXPECT_FALSE(pages[0].ContainsText("Q-1002")) << "the current quotation only";
   EXPECT_EQ(made, std::vector<TWindowState>{wsMaximized});
-  EXPECT_FALSE(pages[0].ContainsText("Delivered to the second floor")) << "a template without notes";
+  EXPECT_FALSE(pages[0].ContainsText("Delivered to the second floor"))
+      << "a template without notes";
 
   // The printer: the print dialog's file.
   const std::string pdf = Root() + "TempDocs/quote.pdf";
@@ -798,7 +818,8 @@ TEST_F(QuotationWindowTest, SendToWordBuildsTheDocumentAndStoresItWithItsOwnQuot
     product.SaveToFile(Root() + "QuoteTemplates/QuotationProducts/Lines.docx");
   }
   SetSetting("QuotationsScreen", "MainQuoteDoc", main_template);
-  SetSetting("QuotationsScreen", "QuoteDetailDoc", Root() + "QuoteTemplates/QuotationProducts/Lines.docx");
+  SetSetting("QuotationsScreen", "QuoteDetailDoc",
+             Root() + "QuoteTemplates/QuotationProducts/Lines.docx");
   SetSetting("QuotationsScreen", "EndingNotesDoc", Root() + "QuoteTemplates/EndingNotes/none.docx");
 
   // A click while a run is in progress does nothing.
@@ -932,8 +953,9 @@ TEST_F(QuotationWindowTest, TheTemplateDialogTakesOnlyWordDocuments) {
     auto& dialog = dynamic_cast<TfrmQuoteConfigScreen&>(form);
     shown = true;
     EXPECT_EQ(dialog.Caption(), "Quote Configuration");
-    for (QLineEdit* box : {dialog.txtMainQuoteDefaultFileName, dialog.txtQuoteDetailsDefaultFileName,
-                           dialog.txtDefaultEndingNotesFileName}) {
+    for (QLineEdit* box :
+         {dialog.txtMainQuoteDefaultFileName, dialog.txtQuoteDetailsDefaultFileName,
+          dialog.txtDefaultEndingNotesFileName}) {
       boxes.push_back(box->text().toStdString());
     }
     EXPECT_EQ(dialog.OpenQuotes.InitialDir, Root() + "QuoteTemplates/Quotations/");
@@ -988,8 +1010,9 @@ TEST_F(QuotationWindowTest, TheExampleTemplatesMakeTheQuotationAndAViewedDocumen
   // No quotation to view.
   dm_->Navigation().OpenQuotationsOfAccount("NO-SUCH-ACCOUNT");
   window.cmdViewCurrentQuoteClick();
-  EXPECT_THAT(MessageTexts(), ElementsAre("There is no quotation available to view in MS Word\rMake "
-                                          "sure you have a quotation open before trying to view it"));
+  EXPECT_THAT(MessageTexts(),
+              ElementsAre("There is no quotation available to view in MS Word\rMake "
+                          "sure you have a quotation open before trying to view it"));
   driver_->ClearPrompts();
   dm_->Navigation().OpenQuotationsOfAccount(account_no);
   TRelayClientDataSet& quotes = dm_->cdsQuotations;
@@ -1083,7 +1106,8 @@ TEST_F(QuotationWindowTest, TheExampleTemplatesMakeTheQuotationAndAViewedDocumen
     driver_->ClearPrompts();
     driver_->AnswerMessage(c.answer);
     window.cmdRefreshClick();
-    EXPECT_THAT(MessageTexts(), ElementsAre("Do you want to save any changes to the Word Document ?"));
+    EXPECT_THAT(MessageTexts(),
+                ElementsAre("Do you want to save any changes to the Word Document ?"));
     EXPECT_EQ(quotes.State(), dsBrowse);
     EXPECT_FALSE(window.FWordDocPending);
     EXPECT_FALSE(window.cmdRefresh->isEnabled());
@@ -1110,7 +1134,8 @@ TEST_F(QuotationWindowTest, TheSummaryStatementOpensInTheWordProcessor) {
     const char* statement;  // null: no file
     const char* shown;
   };
-  for (const Case& c : {Case{nullptr, ""}, Case{"{\\rtf1 Prices exclude {\\b VAT}.}", "Prices exclude VAT."}}) {
+  for (const Case& c :
+       {Case{nullptr, ""}, Case{"{\\rtf1 Prices exclude {\\b VAT}.}", "Prices exclude VAT."}}) {
     if (c.statement != nullptr) std::ofstream(letters + "QuoteSummary.rtf") << c.statement;
     bool shown = false;
     driver_->OnModal([&](TForm& form) {

@@ -45,13 +45,38 @@ class QuoteDocumentTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "quote-documents-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern + "/";
-    WriteFileReplacing(folder_ + "Quote.csv",
-                       std::string(kQuoteMergeHeader) + "\r\n" +
-                           QuoteCsvLine({"Acme \"Big\" Ltd", "1 High St", "", "", "Leeds", "", "",
-                                         "", "", "", "", "", "Ann", "Lee", "", "Q1", "Printers",
-                                         "REF-1", "01/02/2026", "GBP", "2", "10.00", "", "", "",
-                                         "", "", "", "1,234.50", "Ada"}) +
-                           "\r\n");
+    WriteFileReplacing(folder_ + "Quote.csv", std::string(kQuoteMergeHeader) + "\r\n" +
+                                                  QuoteCsvLine({"Acme \"Big\" Ltd",
+                                                                "1 High St",
+                                                                "",
+                                                                "",
+                                                                "Leeds",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "Ann",
+                                                                "Lee",
+                                                                "",
+                                                                "Q1",
+                                                                "Printers",
+                                                                "REF-1",
+                                                                "01/02/2026",
+                                                                "GBP",
+                                                                "2",
+                                                                "10.00",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "",
+                                                                "1,234.50",
+                                                                "Ada"}) +
+                                                  "\r\n");
     WriteFileReplacing(folder_ + "QuoteDetail.csv",
                        "\"Currency\",\"ItemNo\",\"PartNo\",\"NetPrice\"\r\n"
                        "\"GBP\",\"1\",\"P-100\",\"10.00\"\r\n"
@@ -220,17 +245,18 @@ TEST(DirectQuotation, HeadingAddresseeAndASchedulePlusThreeRows) {
   EXPECT_EQ(text.rfind("QUOTATION\n", 0), 0u) << "an empty title: " << text;
   const auto tables = doc.Tables();
   ASSERT_EQ(tables.size(), 2u);
-  EXPECT_THAT(tables[0], ::testing::ElementsAre(
-                             ::testing::ElementsAre("Ann Lee", "Date : 01/02/2026"),
-                             ::testing::ElementsAre("Acme Ltd", "Our Reference : REF-9")));
+  EXPECT_THAT(tables[0],
+              ::testing::ElementsAre(::testing::ElementsAre("Ann Lee", "Date : 01/02/2026"),
+                                     ::testing::ElementsAre("Acme Ltd", "Our Reference : REF-9")));
   ASSERT_EQ(tables[1].size(), 6u) << "heading, 3 lines, an empty row, the totals";
-  EXPECT_THAT(tables[1][0], ::testing::ElementsAre("Item", "Part No", "Description", "Qty",
-                                                   "List Price", "Disc Price", "Net Price",
-                                                   "Other Costs"));
+  EXPECT_THAT(tables[1][0],
+              ::testing::ElementsAre("Item", "Part No", "Description", "Qty", "List Price",
+                                     "Disc Price", "Net Price", "Other Costs"));
   EXPECT_EQ(tables[1][5][2], "Total 105.00");
   EXPECT_EQ(tables[1][5][6], "100.00");
   EXPECT_NE(doc.DocumentXml().find("w:tblHeader"), std::string::npos) << "the heading repeats";
-  EXPECT_NE(text.find("Line item notes\nLine item  - 2 - Fitted on site"), std::string::npos) << text;
+  EXPECT_NE(text.find("Line item notes\nLine item  - 2 - Fitted on site"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("Summary Statement"), std::string::npos);
 }
 

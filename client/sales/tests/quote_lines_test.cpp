@@ -34,8 +34,8 @@ TEST(NumberLinesByKey, NumbersByCreatorThenCreationTextAndListsByNumber) {
   // Gaps and a wrong order after a deletion and lines of two users.
   MakeLines(lines, {{"Zoe Ash46000.1", 1}, {"Anna Berg46000.5", 4}, {"Anna Berg46000.25", 7}});
   NumberLinesByKey(lines);
-  EXPECT_THAT(Listed(lines), ElementsAre("1 Anna Berg46000.25", "2 Anna Berg46000.5",
-                                         "3 Zoe Ash46000.1"));
+  EXPECT_THAT(Listed(lines),
+              ElementsAre("1 Anna Berg46000.25", "2 Anna Berg46000.5", "3 Zoe Ash46000.1"));
   EXPECT_EQ(lines.State(), dsBrowse);
 }
 

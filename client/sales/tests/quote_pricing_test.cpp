@@ -1,14 +1,13 @@
 // The line arithmetic: rounding to whole numbers with ties to even on the exact decimal value,
 // pricing with and without whole numbers, the quantity and override rules, and the discount an
 // override stands for.
-#include "client/core/base/line_pricing.h"
-
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "client/core/base/line_pricing.h"
 #include "platform/rtl/exceptions.h"
 
 namespace dorvik {
@@ -24,8 +23,8 @@ TEST(Nearest, RoundsAnExactHalfToTheEvenNeighbour) {
   };
   for (const Case& c : {Case{"2.5", "2"}, Case{"3.5", "4"}, Case{"12.5", "12"}, Case{"13.5", "14"},
                         Case{"0.5", "0"}, Case{"-2.5", "-2"}, Case{"-3.5", "-4"},
-                        Case{"2.5001", "3"}, Case{"2.4999", "2"}, Case{"4.5", "4"},
-                        Case{"0", "0"}, Case{"-0.4", "0"}, Case{"669.33", "669"}}) {
+                        Case{"2.5001", "3"}, Case{"2.4999", "2"}, Case{"4.5", "4"}, Case{"0", "0"},
+                        Case{"-0.4", "0"}, Case{"669.33", "669"}}) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Nearest(C(c.value)), C(c.nearest));
   }
@@ -57,21 +56,84 @@ TEST(PriceLine, TableOfLines) {
       {"2.01 at half", "2.01", 1, 50, "0", {}, false, 1, "2.01", "1", "1"},
       {"quantity 0 becomes 1", "5", 0, 0, "0", {}, false, 1, "5", "5", "5"},
       {"a negative quantity stays", "5", -2, 10, "1", {}, false, -2, "-10", "-9", "-8"},
-      {"a fractional quantity, its half cent to even", "3.33", 2.5, 0, "0", {}, false, 2.5,
-       "8.325", "8.32", "8.32"},
-      {"an override is the discounted price", "50", 2, 10, "3", {"90"}, false, 2, "100", "90",
+      {"a fractional quantity, its half cent to even",
+       "3.33",
+       2.5,
+       0,
+       "0",
+       {},
+       false,
+       2.5,
+       "8.325",
+       "8.32",
+       "8.32"},
+      {"an override is the discounted price",
+       "50",
+       2,
+       10,
+       "3",
+       {"90"},
+       false,
+       2,
+       "100",
+       "90",
        "93"},
-      {"whole numbers round the unit cost to even", "12.5", 1, 0, "0", {}, true, 1, "12", "12",
+      {"whole numbers round the unit cost to even",
+       "12.5",
+       1,
+       0,
+       "0",
+       {},
+       true,
+       1,
+       "12",
+       "12",
        "12"},
       {"whole numbers: 13.5 to 14", "13.5", 1, 0, "0", {}, true, 1, "14", "14", "14"},
-      {"whole numbers: other costs only in the total", "10", 1, 0, "4.5", {}, true, 1, "10",
-       "10", "14"},
-      {"whole numbers: the net keeps the quantity's decimals", "10", 1.25, 0, "0", {}, true,
-       1.25, "12.5", "12", "12"},
-      {"whole numbers: the discounted price to a whole unit", "10", 3, 12.5, "0", {}, true, 3,
-       "30", "26", "26"},
-      {"whole numbers: an override is taken as it is", "10", 1, 0, "0.5", {"7.25"}, true, 1,
-       "10", "7.25", "7.25"},
+      {"whole numbers: other costs only in the total",
+       "10",
+       1,
+       0,
+       "4.5",
+       {},
+       true,
+       1,
+       "10",
+       "10",
+       "14"},
+      {"whole numbers: the net keeps the quantity's decimals",
+       "10",
+       1.25,
+       0,
+       "0",
+       {},
+       true,
+       1.25,
+       "12.5",
+       "12",
+       "12"},
+      {"whole numbers: the discounted price to a whole unit",
+       "10",
+       3,
+       12.5,
+       "0",
+       {},
+       true,
+       3,
+       "30",
+       "26",
+       "26"},
+      {"whole numbers: an override is taken as it is",
+       "10",
+       1,
+       0,
+       "0.5",
+       {"7.25"},
+       true,
+       1,
+       "10",
+       "7.25",
+       "7.25"},
       {"no unit cost", "0", 4, 0, "2", {}, false, 4, "0", "0", "2"},
   };
   for (const PriceCase& c : cases) {

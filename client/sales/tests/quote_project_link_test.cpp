@@ -7,8 +7,8 @@
 #include <QDate>
 
 #include "client/core/base/dlg_date_select.h"
-#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/quotes/frm_quote_pickers.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/formatting.h"
@@ -166,9 +166,7 @@ TEST_F(QuoteProjectLinkTest, TheDateButtonEditsABrowsedQuotationWithoutSavingIt)
   EXPECT_TRUE(window.txtQuotationDate->ReadOnly());
 
   // Cancel: nothing.
-  driver_->OnModal([](TForm& form) {
-    dynamic_cast<TdlgDateSelect&>(form).cmdCancel->click();
-  });
+  driver_->OnModal([](TForm& form) { dynamic_cast<TdlgDateSelect&>(form).cmdCancel->click(); });
   window.cmdQuotationDate->click();
   EXPECT_EQ(quotes.State(), dsBrowse);
 

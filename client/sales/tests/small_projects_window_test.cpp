@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "client/accounts/contacts/contacts_registry.h"
+#include "client/accounts/contacts/frm_select_single_contact.h"
 #include "client/accounts/employees/employees_registry.h"
 #include "client/accounts/employees/frm_emp_search.h"
-#include "client/accounts/contacts/frm_select_single_contact.h"
 #include "client/accounts/shared/shared_registry.h"
 #include "client/core/base/cde_field_states.h"
 #include "client/core/base/dlg_date_select.h"
@@ -234,10 +234,10 @@ TEST_F(SmallProjectsTest, SavingStampsTodayTakesTheProductAndLeavesABrowsedRowAl
       Rows("select PartNo from Products where Description = " + QuotedStr(description)).at(0);
   w.SaveRecord();
   EXPECT_EQ(projects.State(), dsBrowse);
-  EXPECT_THAT(Rows("select ProductName, ProductNo from SmallProjects where AccountNo = " +
-                   QuotedStr(account_no) + " and LastUpdated = " +
-                   QuotedStr(marl::DateToSqlStr(Date()))),
-              ElementsAre(description + "|" + part_no));
+  EXPECT_THAT(
+      Rows("select ProductName, ProductNo from SmallProjects where AccountNo = " +
+           QuotedStr(account_no) + " and LastUpdated = " + QuotedStr(marl::DateToSqlStr(Date()))),
+      ElementsAre(description + "|" + part_no));
 }
 
 // The current contact gives the row its number only when it is the row's contact.
@@ -339,8 +339,7 @@ TEST_F(SmallProjectsTest, ChoosingAnAccountWhileBrowsingShowsItsProjects) {
   EXPECT_EQ(projects.RecordCount(), 3 + kDemoSmallProjects) << "personal mode: every small project";
   w.chkGetAllProjects->click();
   EXPECT_TRUE(projects.IsEmpty());
-  w.dbLckAccSearch->ChooseItem(
-      w.dbLckAccSearch->findText(Name(kWithProjects)));
+  w.dbLckAccSearch->ChooseItem(w.dbLckAccSearch->findText(Name(kWithProjects)));
   EXPECT_EQ(projects.RecordCount(), 2);
 }
 
@@ -405,10 +404,19 @@ TEST_F(SmallProjectsTest, TheAppointmentComesFromTheUsersEventsFromToday) {
         // Three for another account, out of order.
         {.id = "EV-5", .account = kManyEvents, .day = 5, .hour = 9, .title = "Late"},
         {.id = "EV-6", .account = kManyEvents, .day = 0, .hour = 11, .title = "Today"},
-        {.id = "EV-7", .account = kManyEvents, .day = 2, .hour = 15, .contact_no = "C-7",
-         .contact_name = "Carl Seven", .title = "Middle"},
+        {.id = "EV-7",
+         .account = kManyEvents,
+         .day = 2,
+         .hour = 15,
+         .contact_no = "C-7",
+         .contact_name = "Carl Seven",
+         .title = "Middle"},
         // An account number with a quote.
-        {.id = "EV-8", .day = 1, .hour = 13, .contact_no = "C-8", .contact_name = "Quinn",
+        {.id = "EV-8",
+         .day = 1,
+         .hour = 13,
+         .contact_no = "C-8",
+         .contact_name = "Quinn",
          .account_no = "O'Neil 1"},
     });
   });
@@ -453,9 +461,8 @@ TEST_F(SmallProjectsTest, TheAppointmentComesFromTheUsersEventsFromToday) {
   EXPECT_EQ(Current("ContactNo"), "C-7");
   EXPECT_EQ(Current("ContactName"), "Carl Seven");
   // "Create A Different Date/Time For Project" changes nothing.
-  driver_->OnModal([](TForm& form) {
-    dynamic_cast<TfrmSmallProjSelectDiaryEvent&>(form).cmdOwnDate->click();
-  });
+  driver_->OnModal(
+      [](TForm& form) { dynamic_cast<TfrmSmallProjSelectDiaryEvent&>(form).cmdOwnDate->click(); });
   w.TakeAppointmentFromDiary(many);
   EXPECT_EQ(projects.FieldByName("AppointmentDate").AsDateTime(), IncDay(Date(), 2));
 
@@ -499,34 +506,39 @@ TEST_F(SmallProjectsTest, TheScreenConfigurationRestrictsFieldByField) {
   }
   detail_view2_but_one.assign(detail_view2_all.begin() + 1, detail_view2_all.end());
   const Case cases[] = {
-      {"all enabled", {},
+      {"all enabled",
+       {},
        [](TfrmSmallProjects& w) {
          EXPECT_EQ(w.BasePgeCtrl->count(), 3);
          for (const std::string& state : w.SmallProjectsFieldsEnabled) EXPECT_EQ(state, "Enabled");
-         for (TDBEdit* box : {w.txtAccountName, w.txtAddress2,
-                              static_cast<TDBEdit*>(w.txtPOReceivedBy)}) {
+         for (TDBEdit* box :
+              {w.txtAccountName, w.txtAddress2, static_cast<TDBEdit*>(w.txtPOReceivedBy)}) {
            EXPECT_TRUE(box->isEnabled());
            EXPECT_FALSE(Masked(box));
          }
          EXPECT_TRUE(w.cmdGetAccount->isEnabled());
        }},
-      {"Address2 disabled", {{"Address2", "Disabled"}},
+      {"Address2 disabled",
+       {{"Address2", "Disabled"}},
        [](TfrmSmallProjects& w) {
          EXPECT_TRUE(Masked(w.txtAddress2));
-         for (TDBEdit* box : {w.txtAddress1, w.txtAddress3, w.txtCity, w.txtCounty,
-                              w.txtPostcode, w.txtAccountName}) {
+         for (TDBEdit* box : {w.txtAddress1, w.txtAddress3, w.txtCity, w.txtCounty, w.txtPostcode,
+                              w.txtAccountName}) {
            EXPECT_FALSE(Masked(box)) << box->objectName().toStdString();
          }
        }},
-      {"Address1 read only", {{"Address1", "Read Only"}},
+      {"Address1 read only",
+       {{"Address1", "Read Only"}},
        [](TfrmSmallProjects& w) { EXPECT_FALSE(Masked(w.txtAddress1)); }},
-      {"AccountName disabled", {{"AccountName", "Disabled"}},
+      {"AccountName disabled",
+       {{"AccountName", "Disabled"}},
        [](TfrmSmallProjects& w) {
          EXPECT_TRUE(w.txtAccountName->isEnabled());
          EXPECT_TRUE(Masked(w.txtAccountName));
          EXPECT_FALSE(w.cmdGetAccount->isEnabled());
        }},
-      {"AppointmentDate disabled", {{"AppointmentDate", "Disabled"}},
+      {"AppointmentDate disabled",
+       {{"AppointmentDate", "Disabled"}},
        [](TfrmSmallProjects& w) {
          EXPECT_FALSE(w.txtAppointmentDate->isEnabled());
          EXPECT_TRUE(Masked(w.txtAppointmentDate));
@@ -540,7 +552,8 @@ TEST_F(SmallProjectsTest, TheScreenConfigurationRestrictsFieldByField) {
          EXPECT_TRUE(w.DbChkPresentation->ReadOnly());
          EXPECT_TRUE(w.dbChkQuotationDone->isHidden());
        }},
-      {"List Off on KeyCompetitor", {{"KeyCompetitor", "List Off"}},
+      {"List Off on KeyCompetitor",
+       {{"KeyCompetitor", "List Off"}},
        [this](TfrmSmallProjects& w) {
          const auto& names = kPicklistLockNames;
          for (size_t i = 0; i < names.size(); ++i) {
@@ -560,7 +573,8 @@ TEST_F(SmallProjectsTest, TheScreenConfigurationRestrictsFieldByField) {
          EXPECT_TRUE(Masked(w.txtCompetitorPrice));
          EXPECT_TRUE(w.pckCompetitorSP->isEnabled());
        }},
-      {"ViewAllProjectsCheckBox read only", {{"ViewAllProjectsCheckBox", "Read Only"}},
+      {"ViewAllProjectsCheckBox read only",
+       {{"ViewAllProjectsCheckBox", "Read Only"}},
        [this](TfrmSmallProjects& w) {
          EXPECT_TRUE(w.chkGetAllProjects->isEnabled());
          w.chkGetAllProjects->click();

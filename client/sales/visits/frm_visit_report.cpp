@@ -8,10 +8,10 @@
 
 #include "client/core/base/cde_picks.h"
 #include "client/core/data/deletions.h"
-#include "client/core/data/navigation.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
-#include "client/sales/shared/cde_sales_forms.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/quotes/frm_quote_pickers.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/visits/frm_visit_report_templates.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
@@ -52,8 +52,7 @@ QToolButton* PickerButton(QWidget* parent, const char* name) {
 
 // ==== Construction =============================================================================
 
-TfrmVisitReport::TfrmVisitReport(QWidget* owner)
-    : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmVisitReport::TfrmVisitReport(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmVisitReport");
   SetupControls();
   ConnectEvents();
@@ -86,7 +85,8 @@ void TfrmVisitReport::SetupControls() {
   DBGrid1->SetReadOnly(true);
   DBGrid1->SetOptions(DBGrid1->Options() | dgRowSelect | dgAlwaysShowSelection);
   chkBuiltInWriter = NewControl<QCheckBox>(
-      page, "chkBuiltInWriter", QStringLiteral("Check this box to use the built in visit report writer"));
+      page, "chkBuiltInWriter",
+      QStringLiteral("Check this box to use the built in visit report writer"));
   chkBuiltInWriter->hide();
   cmdLinkToProject = NewControl<TButton>(page, "cmdLinkToProject", "Link");
   cmdLinkToProject->SetHint("Refresh after viewing a quote in MS Word");
@@ -111,8 +111,8 @@ void TfrmVisitReport::SetupControls() {
   buttons->addWidget(fcShapeBtn1);
   buttons->addWidget(Button1);
   buttons->addStretch(1);
-  buttons->addWidget(NewControl<QLabel>(page, "lblLinkToProject",
-                                        QStringLiteral("Link To An Existing Project")));
+  buttons->addWidget(
+      NewControl<QLabel>(page, "lblLinkToProject", QStringLiteral("Link To An Existing Project")));
   buttons->addWidget(cmdLinkToProject);
   grid->addLayout(buttons, 4, 0, 1, 2);
   grid->addWidget(BuddyLabel(page, "lblVisits", "Visits", DBGrid1), 5, 0, 1, 2);
@@ -129,11 +129,11 @@ void TfrmVisitReport::SetupControls() {
   dbLckUpContactName = NewControl<TDBLookupComboBox>(BaseTsSummary, "dbLckUpContactName");
   auto* lookups = new QHBoxLayout;
   lookups->setContentsMargins(4, 4, 4, 4);
-  lookups->addWidget(BuddyLabel(BaseTsSummary, "lblViewByAccount", "View By Account",
-                                dbLckupAccountName));
+  lookups->addWidget(
+      BuddyLabel(BaseTsSummary, "lblViewByAccount", "View By Account", dbLckupAccountName));
   lookups->addWidget(dbLckupAccountName, 1);
-  lookups->addWidget(BuddyLabel(BaseTsSummary, "lblViewByContact", "View By Contact",
-                                dbLckUpContactName));
+  lookups->addWidget(
+      BuddyLabel(BaseTsSummary, "lblViewByContact", "View By Contact", dbLckUpContactName));
   lookups->addWidget(dbLckUpContactName, 1);
   static_cast<QVBoxLayout*>(BaseTsSummary->layout())->insertLayout(0, lookups);
 }

@@ -34,7 +34,8 @@ constexpr char kNotInserting[] =
     "You are not in insert mode at the moment\rPlease press the New Record button to create a new "
     "Report";
 constexpr char kNoVisit[] = "A valid Visit Report has not been found so a Report can not be made";
-constexpr char kMergeFileFailed[] = "An error occured while creating the Visit Report Mail Merge file";
+constexpr char kMergeFileFailed[] =
+    "An error occured while creating the Visit Report Mail Merge file";
 constexpr char kNoWordForCreate[] =
     "Unable to load the MS Word application needed for this function\rIf you do not have MS Word "
     "installed on your computer, you can use the built in word processor for your visit reports "

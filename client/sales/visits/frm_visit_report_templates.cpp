@@ -100,11 +100,12 @@ TfrmVisitReportTemplates::TfrmVisitReportTemplates(QWidget* owner) : TForm(owner
                           {"Select MS Word Template", cmdDefaultWordTemplate},
                           {"Selected MS Word Template", txtVisitReportWordTemplate},
                           {"Cancel Links To Any Word Template", cmdCancelWordTemplat}}));
-  halves->addWidget(Half(area, "bvlBuiltIn",
-                         {{"Design Built In Visit Report Template", cmdDesignQuoteDetail},
-                          {"Select Built In Visit Report Template", cmdSetDefaultQuoteDetailDoc},
-                          {"Selected Built In Visit Report Template", txtVisitReportBuiltInTemplate},
-                          {"Cancel Links To Any Visit Template", cmdCancelBuiltInTemplate}}));
+  halves->addWidget(
+      Half(area, "bvlBuiltIn",
+           {{"Design Built In Visit Report Template", cmdDesignQuoteDetail},
+            {"Select Built In Visit Report Template", cmdSetDefaultQuoteDetailDoc},
+            {"Selected Built In Visit Report Template", txtVisitReportBuiltInTemplate},
+            {"Cancel Links To Any Visit Template", cmdCancelBuiltInTemplate}}));
   auto* layout = new QVBoxLayout(area);
   layout->addLayout(halves);
   layout->addLayout(ButtonRow({cmdClose}));
@@ -182,7 +183,8 @@ void TfrmVisitReportTemplates::cmdCancelWordTemplatClick() {
 }
 
 void TfrmVisitReportTemplates::cmdCancelBuiltInTemplateClick() {
-  UnlinkTemplate(kBuiltInValue, "Are you sure you want to cancel any links to an Dorvik Template ?");
+  UnlinkTemplate(kBuiltInValue,
+                 "Are you sure you want to cancel any links to an Dorvik Template ?");
 }
 
 // ---- Design -----------------------------------------------------------------------------------
@@ -203,10 +205,9 @@ void TfrmVisitReportTemplates::EditWordTemplate() {
 // names as «Title», «Account Name», ... or inserts them as merge fields.
 void TfrmVisitReportTemplates::CreateWordTemplate() {
   const std::string path = GetVisitTemplatesFolder() + kNewWordTemplate;
-  if (FileExists(path) &&
-      MessageBox(std::string("A template called '") + kNewWordTemplate +
-                     "' already exists\rDo you want to replace it?",
-                 kDorvik, TMsgIcon::Question, TMsgButtons::YesNo) != mrYes) {
+  if (FileExists(path) && MessageBox(std::string("A template called '") + kNewWordTemplate +
+                                         "' already exists\rDo you want to replace it?",
+                                     kDorvik, TMsgIcon::Question, TMsgButtons::YesNo) != mrYes) {
     return;
   }
   try {

@@ -11,8 +11,8 @@ namespace dorvik {
 const char* const kVisitReportAccountColumns[11] = {
     "AccountName", "Address1", "Address2", "Address3", "City",       "County",
     "Postcode",    "Country",  "Region",   "Fax",      "Switchboard"};
-const char* const kVisitReportContactColumns[5] = {"Salutation", "FirstName", "Surname",
-                                                   "JobTitle", "EMail"};
+const char* const kVisitReportContactColumns[5] = {"Salutation", "FirstName", "Surname", "JobTitle",
+                                                   "EMail"};
 
 std::string VisitMergeValue(const std::string& text) {
   std::string value = text;

@@ -1,13 +1,13 @@
-#include "engine/base/buffers.h"
 #include "engine/base/collation.h"
-#include "engine/base/name_rules.h"
-#include "engine/base/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/base/buffers.h"
+#include "engine/base/name_rules.h"
+#include "engine/base/numbers.h"
 
 namespace dorvik::marl {
 namespace {

@@ -91,8 +91,7 @@ TEST(EngineErrorsTest, UnknownOsErrorShowsTheOsCode) {
 TEST(EngineErrorsTest, NameTooLongSaysSo) {
   errno = ENAMETOOLONG;
   EMarlEngineError e = Raise(MARL_OSUNKNOWN, "", "", "", "Customer");
-  EXPECT_EQ(e.Message(),
-            "Marl Engine Error # 11047 The name is too long for the table 'Customer'");
+  EXPECT_EQ(e.Message(), "Marl Engine Error # 11047 The name is too long for the table 'Customer'");
   EXPECT_EQ(e.ErrorCode, MARL_OSUNKNOWN);
   EXPECT_EQ(e.OSErrorCode, ENAMETOOLONG);
 }

@@ -995,8 +995,8 @@ TEST_F(MarlQueryTest, AZeroByteInATextIsRefused) {
       ADD_FAILURE() << "ran";
     } catch (const EMarlEngineError& error) {
       EXPECT_EQ(error.ErrorCode, MARL_SQLPARSE);
-      const bool in_string = text.find("'") != std::string::npos &&
-                             text.find("'") < text.find('\0');
+      const bool in_string =
+          text.find("'") != std::string::npos && text.find("'") < text.find('\0');
       EXPECT_NE(std::string(error.what())
                     .find(in_string ? "A string cannot hold a zero byte" : "zero byte"),
                 std::string::npos)
@@ -1017,8 +1017,8 @@ TEST_F(MarlQueryTest, AZeroByteInATextIsRefused) {
 TEST_F(MarlQueryTest, ARunAgainByKeyGivesTheRowsOfAFilteredRun) {
   for (const char* table : {"Keyed", "Plain"}) {
     const std::string key = std::string(table) == "Keyed" ? ", PRIMARY KEY (Code, Part)" : "";
-    Exec(std::string("CREATE TABLE ") + table +
-         " (Code CHAR(6), Part INTEGER, Name CHAR(10)" + key + ")");
+    Exec(std::string("CREATE TABLE ") + table + " (Code CHAR(6), Part INTEGER, Name CHAR(10)" +
+         key + ")");
     for (const char* values : {"('A1', 1, 'one')", "('a1', 1, 'low')", "('A1', 2, 'two')",
                                "('ABCDE', 1, 'full')", "('B2', 1, NULL)"}) {
       Exec(std::string("INSERT INTO ") + table + " VALUES " + values);
@@ -1094,8 +1094,8 @@ TEST_F(MarlQueryTest, ARunAgainByKeyGivesTheRowsOfAFilteredRun) {
     q.ParamByName("part").SetAsInteger(step.part);
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(::testing::Message() << (step.code != nullptr ? step.code : "NULL") << " "
-                                      << step.part);
+    SCOPED_TRACE(::testing::Message()
+                 << (step.code != nullptr ? step.code : "NULL") << " " << step.part);
     if (step.write != nullptr) others_write(step.write);
     set(*keyed, step);
     if (keyed->Active()) {
@@ -1155,8 +1155,8 @@ TEST_F(MarlQueryTest, RunsByKeyAndFilteredRunsAlternateWithTheirOwnRows) {
     size_t rows;        // under the first condition
     size_t upper_rows;  // under the others ('two' fails UPPER(Name) <> 'TWO')
   };
-  const Step steps[] = {{"A1", 5, 1, 1}, {"A1", 1, 0, 0}, {nullptr, 5, 0, 0}, {"B2", 5, 1, 0},
-                        {"", 5, 0, 0},   {"C3", 5, 1, 1}, {"B2", 3, 1, 0},    {"Z9", 5, 0, 0},
+  const Step steps[] = {{"A1", 5, 1, 1},    {"A1", 1, 0, 0}, {nullptr, 5, 0, 0}, {"B2", 5, 1, 0},
+                        {"", 5, 0, 0},      {"C3", 5, 1, 1}, {"B2", 3, 1, 0},    {"Z9", 5, 0, 0},
                         {nullptr, 5, 0, 0}, {"A1", 2, 1, 1}};
   for (const char* condition : conditions) {
     const bool upper = std::string(condition).find("UPPER") != std::string::npos;
@@ -1171,9 +1171,9 @@ TEST_F(MarlQueryTest, RunsByKeyAndFilteredRunsAlternateWithTheirOwnRows) {
     std::unique_ptr<TMarlQuery> keyed = open("Keyed");
     std::unique_ptr<TMarlQuery> plain = open("Plain");
     for (const Step& step : steps) {
-      SCOPED_TRACE(::testing::Message() << condition << " / "
-                                        << (step.code != nullptr ? step.code : "NULL") << " "
-                                        << step.part);
+      SCOPED_TRACE(::testing::Message()
+                   << condition << " / " << (step.code != nullptr ? step.code : "NULL") << " "
+                   << step.part);
       std::vector<std::string> found[2];
       int side = 0;
       for (TMarlQuery* q : {keyed.get(), plain.get()}) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/components/marl_table_cursor.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
-#include "engine/components/marl_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/index_format.h"

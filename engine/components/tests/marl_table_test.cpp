@@ -459,23 +459,34 @@ TEST_F(MarlTableTest, IndexNameOrdersTheRows) {
 // blanks around the names of a list, still find the index.
 TEST_F(MarlTableTest, IndexFieldNamesMatchByTheNameRule) {
   TCreateTableParams params;
-  params.Fields = Fields({{"Gr\xC3\xB6\xC3\x9F" "e", 6}, {"\xC3\x84rger", 1, 10}});
+  params.Fields = Fields({{"Gr\xC3\xB6\xC3\x9F"
+                           "e",
+                           6},
+                          {"\xC3\x84rger", 1, 10}});
   params.Indexes = {Index("", {1}), Index("ByBoth", {2, 1})};
   CreateTable("Sizes", params);
   other_.SetTableName("Sizes");
   other_.Open();
   for (const auto& [size, text] : {std::pair{2, "b"}, {1, "c"}, {3, "a"}}) {
     other_.Insert();
-    other_.FieldByName("Gr\xC3\xB6\xC3\x9F" "e").SetAsInteger(size);
+    other_
+        .FieldByName(
+            "Gr\xC3\xB6\xC3\x9F"
+            "e")
+        .SetAsInteger(size);
     other_.FieldByName("\xC3\x84rger").SetAsString(text);
     other_.Post();
   }
-  other_.SetIndexFieldNames("\xC3\xA4RGER ; GR\xC3\x96\xC3\x9F" "E");
+  other_.SetIndexFieldNames(
+      "\xC3\xA4RGER ; GR\xC3\x96\xC3\x9F"
+      "E");
   EXPECT_EQ(other_.IndexName(), "");
   EXPECT_EQ(Walk(other_, "\xC3\x84rger"), (std::vector<std::string>{"a", "b", "c"}));
   other_.SetIndexFieldNames("\xC3\xA4rger");
   EXPECT_EQ(Walk(other_, "\xC3\x84rger"), (std::vector<std::string>{"a", "b", "c"}));
-  other_.SetIndexFieldNames("gr\xC3\xB6\xC3\x9F" "e");
+  other_.SetIndexFieldNames(
+      "gr\xC3\xB6\xC3\x9F"
+      "e");
   EXPECT_EQ(Walk(other_, "\xC3\x84rger"), (std::vector<std::string>{"c", "b", "a"}));
 }
 

@@ -125,22 +125,22 @@ TEST_F(CompiledFilterTest, OneFilterJudgesManyRecordsInTurn) {
   TCompiledFilterOptions options;
   options.CaseInsensitive = true;
   TCompiledFilter filter(
-      "(Name = 'smi*' OR UPPER(Notes) = 'SECOND') AND Amount >= 3 AND Active <> FALSE",
-      Columns(), options);
-  const std::vector<Variant> names = {Variant("Smith"), Variant(""), Variant(),
-                                      Variant("smithereens and more"), Variant("SMI"),
-                                      Variant("Jones")};
-  const std::vector<Variant> notes = {Variant("second"), Variant(std::string(700, 's')),
-                                      Variant(), Variant("Second"), Variant("")};
+      "(Name = 'smi*' OR UPPER(Notes) = 'SECOND') AND Amount >= 3 AND Active <> FALSE", Columns(),
+      options);
+  const std::vector<Variant> names = {Variant("Smith"), Variant(""),
+                                      Variant(),        Variant("smithereens and more"),
+                                      Variant("SMI"),   Variant("Jones")};
+  const std::vector<Variant> notes = {Variant("second"), Variant(std::string(700, 's')), Variant(),
+                                      Variant("Second"), Variant("")};
   for (int r = 0; r < 60; ++r) {
     SCOPED_TRACE(r);
     const Row row = {names[r % names.size()], r % 4 == 0 ? Variant() : Variant(r % 9),
                      r % 5 == 0 ? Variant() : Variant(r % 3 != 0), notes[r % notes.size()]};
     const std::string name = row.name.IsNull() ? "" : row.name.AsString();
     const std::string note = row.notes.IsNull() ? "" : row.notes.AsString();
-    const bool starts =
-        !row.name.IsNull() && name.size() >= 3 && (name[0] == 's' || name[0] == 'S') &&
-        (name[1] == 'm' || name[1] == 'M') && (name[2] == 'i' || name[2] == 'I');
+    const bool starts = !row.name.IsNull() && name.size() >= 3 &&
+                        (name[0] == 's' || name[0] == 'S') && (name[1] == 'm' || name[1] == 'M') &&
+                        (name[2] == 'i' || name[2] == 'I');
     const bool expected = (starts || note == "second" || note == "Second") &&
                           !row.amount.IsNull() && row.amount.AsInteger() >= 3 &&
                           (row.active.IsNull() || row.active.AsBoolean());  // NULL <> FALSE
@@ -148,8 +148,10 @@ TEST_F(CompiledFilterTest, OneFilterJudgesManyRecordsInTurn) {
     int fail_at = 0;  // the read that raises, 0 for none
     auto value = [&](int column) {
       if (++reads == fail_at) throw std::runtime_error("row gone");
-      return column == 0 ? row.name : column == 1 ? row.amount : column == 2 ? row.active
-                                                                             : row.notes;
+      return column == 0   ? row.name
+             : column == 1 ? row.amount
+             : column == 2 ? row.active
+                           : row.notes;
     };
     if (r % 7 == 3) {
       filter.Accepts(value);
@@ -171,7 +173,7 @@ TEST(CompiledFilterValueTests, AgreeWithTheEvaluator) {
   std::vector<TFieldDef> columns(8);
   const std::pair<const char*, TFieldType> kinds[] = {
       {"Name", ftString}, {"Qty", ftSmallint}, {"Number", ftInteger}, {"Big", ftLargeint},
-      {"Price", ftFloat}, {"Day", ftDate},     {"At", ftTime},       {"Code", ftWord}};
+      {"Price", ftFloat}, {"Day", ftDate},     {"At", ftTime},        {"Code", ftWord}};
   for (std::size_t i = 0; i < columns.size(); ++i) {
     columns[i].Name = kinds[i].first;
     columns[i].DataType = kinds[i].second;

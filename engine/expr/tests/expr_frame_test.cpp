@@ -61,11 +61,12 @@ std::string Fresh(const TExpToken& tree, FakeTable& table, uint16_t language_id 
 // lengths (memos beyond a buffer step, so a token's room grows and must come back), numbers of
 // both signs, dates, BCD.
 std::vector<std::vector<FakeValue>> Records(const FakeTable& layout) {
-  const std::vector<FakeValue> names = {Str("Smith"),  Str(""),  kNull, Str("a much longer name"),
-                                        Str("smithers"), Str("déjà"), Str("S")};
-  const std::vector<FakeValue> notes = {Str(std::string(600, 'n')), Str("x"), kNull,
-                                        Str("banana split"), Str(std::string(300, 'a') + "b"),
-                                        Str("")};
+  const std::vector<FakeValue> names = {
+      Str("Smith"),    Str(""),     kNull,   Str("a much longer name"),
+      Str("smithers"), Str("déjà"), Str("S")};
+  const std::vector<FakeValue> notes = {
+      Str(std::string(600, 'n')),       Str("x"), kNull, Str("banana split"),
+      Str(std::string(300, 'a') + "b"), Str("")};
   std::vector<std::vector<FakeValue>> records;
   for (int r = 0; r < 42; ++r) {
     FakeTable table;
@@ -143,8 +144,8 @@ TEST(ExpressionFrameTest, EveryRecordGivesWhatAFreshEvaluationGives) {
         table.record = records[r];
         TExpToken* fresh = EvaluateExpression(*tree.get(), nullptr, &table, 0, 0);
         const TExpressionValue framed = frame.Evaluate(*tree.get(), nullptr, &table, 0, 0);
-        EXPECT_EQ(Difference(*framed, *fresh), "") << ShowValue(*framed) << " / "
-                                                   << ShowValue(*fresh);
+        EXPECT_EQ(Difference(*framed, *fresh), "")
+            << ShowValue(*framed) << " / " << ShowValue(*fresh);
         ReleaseExpToken(fresh);
       }
     }

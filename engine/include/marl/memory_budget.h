@@ -22,11 +22,11 @@ struct TTableMemoryBudget {
   // kTableRecordCacheBytes; beyond it a record cache borrows what the session's page budget
   // leaves unused, and gives it back when pages need it (counted there, not here)
   int64_t RecordCache = 0;
-  int64_t RunCache = 0;      // kTableRunCacheBytes (the process's ceiling applies across tables)
+  int64_t RunCache = 0;  // kTableRunCacheBytes (the process's ceiling applies across tables)
   // MaxIndexBufferSize for each index slot in use: the table's share of the session's one page
   // budget, pages counted at the memory they hold (page object, entries and file image)
   int64_t IndexPages = 0;
-  int64_t BlobBlocks = 0;    // MaxBlobBufferSize when the table has BLOB fields
+  int64_t BlobBlocks = 0;  // MaxBlobBufferSize when the table has BLOB fields
   int64_t Total() const { return RecordBuffer + RecordCache + RunCache + IndexPages + BlobBlocks; }
 };
 

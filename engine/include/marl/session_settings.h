@@ -16,7 +16,8 @@ enum TLockProtocol : uint8_t {
 struct TBufferLimits {
   // A table's records and each index's pages stay cached up to these (256 KB of records, 8 MB of
   // pages for each index; the indexes of a session's open tables share what theirs add up to, so
-  // a large index may use what the others leave). The record buffer's size also sets how many rows an UPDATE, DELETE or INSERT
+  // a large index may use what the others leave). The record buffer's size also sets how many rows
+  // an UPDATE, DELETE or INSERT
   // ... SELECT that owns its transaction changes between commits (2 x MaxDataBufferSize / record
   // length), and each of those rows holds a record lock until the commit. Why these sizes:
   // bench/engine/README.md.

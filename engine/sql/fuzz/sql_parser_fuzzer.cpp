@@ -36,18 +36,18 @@ using dorvik::testing::WriteFiles;
 // over x meet matches, misses and NULLs; c has an index on x for the filters of its joins. Made
 // once and kept as their files' bytes, which each input gets a fresh folder of.
 const FolderFiles& Tables() {
-  static const FolderFiles* tables = new FolderFiles(MadeTables(
-      "CREATE TABLE a (x INTEGER, y CHAR(10), PRIMARY KEY (x)); "
-      "CREATE TABLE b (x INTEGER, y CHAR(10), z FLOAT); "
-      "CREATE TABLE c (x INTEGER, y CHAR(10)); CREATE INDEX ByX ON c (x); "
-      "CREATE TABLE d (x INTEGER); "
-      "INSERT INTO a VALUES (1, 'one'); INSERT INTO a VALUES (2, 'two'); "
-      "INSERT INTO a VALUES (3, 'three'); "
-      "INSERT INTO b VALUES (1, 'one', 1.5); INSERT INTO b VALUES (2, 'Two', -2); "
-      "INSERT INTO c VALUES (1, 'one'); INSERT INTO c VALUES (2, NULL); "
-      "INSERT INTO c VALUES (NULL, 'none'); INSERT INTO c VALUES (2, 'two'); "
-      "INSERT INTO d VALUES (2)",
-      {"a", "b", "c", "d"}));
+  static const FolderFiles* tables = new FolderFiles(
+      MadeTables("CREATE TABLE a (x INTEGER, y CHAR(10), PRIMARY KEY (x)); "
+                 "CREATE TABLE b (x INTEGER, y CHAR(10), z FLOAT); "
+                 "CREATE TABLE c (x INTEGER, y CHAR(10)); CREATE INDEX ByX ON c (x); "
+                 "CREATE TABLE d (x INTEGER); "
+                 "INSERT INTO a VALUES (1, 'one'); INSERT INTO a VALUES (2, 'two'); "
+                 "INSERT INTO a VALUES (3, 'three'); "
+                 "INSERT INTO b VALUES (1, 'one', 1.5); INSERT INTO b VALUES (2, 'Two', -2); "
+                 "INSERT INTO c VALUES (1, 'one'); INSERT INTO c VALUES (2, NULL); "
+                 "INSERT INTO c VALUES (NULL, 'none'); INSERT INTO c VALUES (2, 'two'); "
+                 "INSERT INTO d VALUES (2)",
+                 {"a", "b", "c", "d"}));
   return *tables;
 }
 

@@ -499,8 +499,7 @@ TEST_F(SqlExecTest, MemoSetToNullFreesItsBlocks) {
   cursor.SetExclusive(true);
   std::vector<std::string> findings;
   cursor.SetLogHandler([&](TDataCursor&, const std::string& line) { findings.push_back(line); });
-  EXPECT_TRUE(VerifyRepairTable(cursor, true, false, false))
-      << ::testing::PrintToString(findings);
+  EXPECT_TRUE(VerifyRepairTable(cursor, true, false, false)) << ::testing::PrintToString(findings);
   Run("INSERT INTO m VALUES (4, ?)", {MemoParam(long_text)});
   EXPECT_EQ(blob_size(), full);
 }

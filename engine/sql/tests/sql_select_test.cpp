@@ -26,8 +26,8 @@
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/tables/database_directory.h"
-#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tables/engine_session.h"
+#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {

@@ -328,7 +328,8 @@ bool TDataCursor::ReadLock() {
   const bool taken = !table_->ReadLockHeld();
   const bool changed = table_->ReadLock();
   if (changed || CountersDiffer()) {
-    CatchUpUnderLock(taken, [this] { Resynchronise(); }, [this] { table_->ReadUnlock(); });
+    CatchUpUnderLock(
+        taken, [this] { Resynchronise(); }, [this] { table_->ReadUnlock(); });
     return true;
   }
   return false;
@@ -345,7 +346,8 @@ bool TDataCursor::BeginReadLock() {
   const bool taken = !table_->StatementReadLockHeld();
   const bool changed = table_->BeginReadLock();
   if (changed || CountersDiffer()) {
-    CatchUpUnderLock(taken, [this] { Resynchronise(); }, [this] { table_->EndReadLock(); });
+    CatchUpUnderLock(
+        taken, [this] { Resynchronise(); }, [this] { table_->EndReadLock(); });
     return true;
   }
   return false;
@@ -385,7 +387,8 @@ bool TDataCursor::WriteLock() {
   const bool taken = !table_->WriteLockHeld();
   const bool changed = table_->WriteLock();
   if (!NoChangeCheck() && (changed || CountersDiffer())) {
-    CatchUpUnderLock(taken, [this] { Resynchronise(); }, [this] { table_->WriteUnlock(); });
+    CatchUpUnderLock(
+        taken, [this] { Resynchronise(); }, [this] { table_->WriteUnlock(); });
     return true;
   }
   return false;

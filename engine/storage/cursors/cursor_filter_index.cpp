@@ -19,8 +19,8 @@
 #include "engine/expr/exp_token.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/formats/field_key.h"
 #include "engine/storage/files/index_keys.h"
+#include "engine/storage/formats/field_key.h"
 #include "engine/storage/tables/open_table.h"
 
 namespace dorvik::marl {
@@ -264,9 +264,8 @@ class TKeyTest {
       // are variants of them folds to it there, so it matches (a letter's variants are its two
       // cases, any other byte is only itself).
       among_matches_ = prefix_ > 0 && texts_[0].size() == static_cast<size_t>(prefix_) &&
-                       std::all_of(texts_[0].begin(), texts_[0].end(), [](char c) {
-                         return static_cast<unsigned char>(c) < 0x80;
-                       });
+                       std::all_of(texts_[0].begin(), texts_[0].end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     }
   }
 
@@ -498,8 +497,8 @@ int FirstNotBefore(const TPage& page, int first, int last, const Before& before)
 // and the child taken. True with nothing pinned for an empty slot; false (restart set) when the
 // table changed before a page was read.
 template <typename Before, typename Passed>
-bool DescendToLeaf(TIndexFile& store, int slot, TIndexCursor& check, bool& restart,
-                   TPinned& pinned, const Before& before, const Passed& passed) {
+bool DescendToLeaf(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, TPinned& pinned,
+                   const Before& before, const Passed& passed) {
   restart = false;
   int32_t number = store.GetRootPage(slot);
   if (number == 0) return true;
@@ -623,8 +622,7 @@ bool WalkCaseVariants(TIndexFile& store, int slot, TIndexCursor& check, bool& re
   };
   for (;;) {
     TPinned pinned(store);
-    if (!DescendToLeaf(store, slot, check, restart, pinned, before,
-                       [](const TPage&, int) {})) {
+    if (!DescendToLeaf(store, slot, check, restart, pinned, before, [](const TPage&, int) {})) {
       return false;
     }
     if (pinned.page == nullptr) return true;

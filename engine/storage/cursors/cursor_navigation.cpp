@@ -968,9 +968,7 @@ void TDataCursor::ResetNavigation() {
   nav.single_read = false;
 }
 
-bool TDataCursor::NoChangeCheck() const {
-  return no_lock_ || (exclusive_ && !exclusive_clone_);
-}
+bool TDataCursor::NoChangeCheck() const { return no_lock_ || (exclusive_ && !exclusive_clone_); }
 
 bool TDataCursor::CountersDiffer() const {
   if (static_cast<uint32_t>(table_->Data().ChangeCounter()) != change_counters_[0]) return true;

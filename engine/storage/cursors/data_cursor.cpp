@@ -11,9 +11,9 @@
 #include "engine/storage/files/paths.h"
 #include "engine/storage/formats/btree_page.h"
 #include "engine/storage/formats/data_file_format.h"
+#include "engine/storage/formats/records_bitmap.h"
 #include "engine/storage/formats/table_scramble.h"
 #include "engine/storage/formats/text_index_words.h"
-#include "engine/storage/formats/records_bitmap.h"
 #include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {

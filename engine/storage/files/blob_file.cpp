@@ -270,7 +270,8 @@ void TBlobFile::AfterTruncate() {
 
 void TBlobFile::CheckHeader() const {
   CheckVersion();
-  if (!IsValidBlock(FirstFreeBlock()) || NextBlockNumber() < 1) RaiseTableFileError(MARL_HEADERCORRUPT);
+  if (!IsValidBlock(FirstFreeBlock()) || NextBlockNumber() < 1)
+    RaiseTableFileError(MARL_HEADERCORRUPT);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,10 +40,9 @@ uint32_t PortableRaw(uint32_t crc, const uint8_t* p, size_t length) {
     std::memcpy(&high, p + 4, 4);
     // The tables are for little-endian words, as every platform the engine builds on has.
     low ^= crc;
-    crc = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^
-          kTables[5][(low >> 16) & 0xFF] ^ kTables[4][low >> 24] ^ kTables[3][high & 0xFF] ^
-          kTables[2][(high >> 8) & 0xFF] ^ kTables[1][(high >> 16) & 0xFF] ^
-          kTables[0][high >> 24];
+    crc = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^ kTables[5][(low >> 16) & 0xFF] ^
+          kTables[4][low >> 24] ^ kTables[3][high & 0xFF] ^ kTables[2][(high >> 8) & 0xFF] ^
+          kTables[1][(high >> 16) & 0xFF] ^ kTables[0][high >> 24];
     p += 8;
     length -= 8;
   }
@@ -53,7 +52,7 @@ uint32_t PortableRaw(uint32_t crc, const uint8_t* p, size_t length) {
 
 #if defined(__x86_64__)
 __attribute__((target("sse4.2"))) uint32_t HardwareRaw(uint32_t crc, const uint8_t* p,
-                                                        size_t length) {
+                                                       size_t length) {
   uint64_t wide = crc;
   while (length >= 8) {
     uint64_t word;

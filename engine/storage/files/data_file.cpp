@@ -1155,8 +1155,8 @@ void TDataFile::WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j) 
 // compares them with nothing read back, and goes whole, as a read finding no bytes would have
 // it. Nobody else appends under the write lock; should the file hold stale bytes there all the
 // same, the whole write is still what a replay needs.
-void TDataFile::WriteSlots(const std::vector<TRecord*>& work, size_t i, size_t j, const uint8_t* bytes,
-                           int64_t count) {
+void TDataFile::WriteSlots(const std::vector<TRecord*>& work, size_t i, size_t j,
+                           const uint8_t* bytes, int64_t count) {
   bool fresh = true;
   for (size_t k = i; k < j && fresh; ++k) fresh = work[k]->Fresh;
   if (fresh) {

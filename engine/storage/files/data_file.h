@@ -293,11 +293,12 @@ class TDataFile : public THeaderedFile {
   // MARL_RECTOOBIG for a record above 65535 bytes, MARL_FLDLIMIT for more than 1024 fields.
   void CreateTable(const TDataTableInfo& info);
 
-  // Header checks (data_file_check.cpp). CheckHeader raises MARL_OLDVERSION, MARL_CANNOTLOADLDDRV or MARL_HEADERCORRUPT
-  // on the first problem. VerifyRepairHeader logs one line per problem and, unless verify-only,
-  // mends the header copy; true when nothing was wrong. `layout_sound`, when given, tells whether
-  // the fields lie where the descriptors say (types, lengths, offsets, numbers, record length
-  // and alignment): keys built from the descriptors as they are can then be trusted.
+  // Header checks (data_file_check.cpp). CheckHeader raises MARL_OLDVERSION, MARL_CANNOTLOADLDDRV
+  // or MARL_HEADERCORRUPT on the first problem. VerifyRepairHeader logs one line per problem and,
+  // unless verify-only, mends the header copy; true when nothing was wrong. `layout_sound`, when
+  // given, tells whether the fields lie where the descriptors say (types, lengths, offsets,
+  // numbers, record length and alignment): keys built from the descriptors as they are can then be
+  // trusted.
   void CheckHeader(const TValueTextCheck& is_valid_value);
   bool VerifyRepairHeader(const TLogSink& log, bool verify_only,
                           const TValueTextCheck& is_valid_value, bool* layout_sound = nullptr);

@@ -101,7 +101,7 @@ class TRecordBytesCache : public TBudgetBorrower {
 
   size_t max_bytes_;
   uint16_t record_size_ = 0;
-  size_t capacity_ = 0;   // slots, borrowed ones included
+  size_t capacity_ = 0;  // slots, borrowed ones included
   size_t own_capacity_ = 0;
   size_t max_capacity_ = 0;  // slots the index was laid out for
   TPageBudget* budget_ = nullptr;

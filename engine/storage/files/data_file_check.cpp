@@ -102,8 +102,9 @@ class TFieldCheck {
   void CheckTypeAndLength(TFieldDesc& field) {
     const std::string length = std::to_string(field.Length());
     if (field.Type() == 0) {
-      report_layout_("Invalid field data type (Unknown) for field " + field.Name() +
-                     (verify_only_ ? " in table header" : " in table header, error cannot be fixed"));
+      report_layout_(
+          "Invalid field data type (Unknown) for field " + field.Name() +
+          (verify_only_ ? " in table header" : " in table header, error cannot be fixed"));
     }
     if (field_type::HasLength(field.Type())) {
       if (field.Length() == 0) {

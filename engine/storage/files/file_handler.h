@@ -159,7 +159,7 @@ class TFileHandler {
   TJournalTarget capture_target_ = TJournalTarget::kData;
   // The ranges the capture's writes covered (start to end), joined where they touch.
   std::map<int64_t, int64_t> captured_;
-  std::vector<uint8_t> held_;  // what the file holds under a captured write
+  std::vector<uint8_t> held_;                       // what the file holds under a captured write
   std::vector<std::pair<size_t, size_t>> changed_;  // the ranges of a captured write it changes
   std::function<void()> before_direct_write_;
   bool unsynced_direct_writes_ = false;

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "engine/base/errors.h"
-#include "engine/base/process_object.h"
 #include "engine/base/name_rules.h"
+#include "engine/base/process_object.h"
 #include "engine/storage/files/compression.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/files/paths.h"

@@ -183,8 +183,8 @@ bool CopyAcross(const std::string& from, const std::string& to) {
   }
   // The copy is a file the engine makes: its owner's alone, even when the source was left open
   // to others by an older installation. A read-only source stays read-only.
-  const int out =
-      Os().Open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & kPrivateFileMode);
+  const int out = Os().Open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            info.st_mode & kPrivateFileMode);
   if (out < 0) {
     CloseKeepingErrno(in);
     return false;

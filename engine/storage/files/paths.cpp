@@ -61,8 +61,9 @@ std::string TrimDelimiters(std::string_view path) {
 }
 
 std::string UniqueFileName(std::string_view directory, std::string_view extension, bool in_memory) {
-  const std::string folder =
-      TrimName(directory).empty() && !in_memory ? GetTempDir() : IncludeTrailingDelimiter(directory);
+  const std::string folder = TrimName(directory).empty() && !in_memory
+                                 ? GetTempDir()
+                                 : IncludeTrailingDelimiter(directory);
   const std::string thread = std::to_string(std::labs(static_cast<long>(syscall(SYS_gettid))));
   const std::string prefix = folder + thread.substr(0, 5);
   for (uint32_t counter = 0;; ++counter) {

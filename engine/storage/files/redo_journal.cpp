@@ -92,8 +92,8 @@ class TKept {
       auto best = spare_.end();
       for (auto it = spare_.begin(); it != spare_.end(); ++it) {
         if (CapacityOf(*it) < size) continue;
-        if (best == spare_.end() || (largest ? CapacityOf(*it) > CapacityOf(*best)
-                                             : CapacityOf(*it) < CapacityOf(*best))) {
+        if (best == spare_.end() ||
+            (largest ? CapacityOf(*it) > CapacityOf(*best) : CapacityOf(*it) < CapacityOf(*best))) {
           best = it;
         }
       }
@@ -356,7 +356,8 @@ void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes
 }
 
 void TJournalBatch::AddChanged(TJournalTarget target, int64_t offset, const void* bytes,
-                               size_t length, const std::vector<std::pair<size_t, size_t>>& changed) {
+                               size_t length,
+                               const std::vector<std::pair<size_t, size_t>>& changed) {
   if (length == 0) return;
   const auto* from = static_cast<const uint8_t*>(bytes);
   // The file holds the rest already: only the changed ranges go into it too, those closer
@@ -551,7 +552,7 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length, s
     if (!records.empty() && sequence != records.back().Sequence + 1) break;
     const uint8_t* body = head + kRecordHeader;
     const uint32_t crc = std::memcmp(head, kMagic, 4) == 0 ? Checksum(head + 4, body, payload)
-                                                            : ZlibChecksum(head + 4, body, payload);
+                                                           : ZlibChecksum(head + 4, body, payload);
     if (crc != static_cast<uint32_t>(Get(head + 16, 4))) break;
     TJournalRecord record;
     record.Sequence = sequence;
@@ -642,8 +643,11 @@ std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>
         }
         std::vector<uint8_t> bytes = std::move(it->second);
         it = ranges.erase(it);
-        if (start < from) ranges.emplace(start, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (from - start)));
-        if (end > to) ranges.emplace(to, std::vector<uint8_t>(bytes.begin() + (to - start), bytes.end()));
+        if (start < from)
+          ranges.emplace(start,
+                         std::vector<uint8_t>(bytes.begin(), bytes.begin() + (from - start)));
+        if (end > to)
+          ranges.emplace(to, std::vector<uint8_t>(bytes.begin() + (to - start), bytes.end()));
       }
       ranges.emplace(from, write.Bytes);
     }
@@ -837,8 +841,8 @@ bool TRedoJournal::CatchUp(int64_t size) {
     ReadProbe(size);
     if (LastRecordHeld(size)) {
       int64_t records_end = end_;
-      for (const uint8_t* head; (head = ProbeBytes(records_end, int64_t(kRecordHeader), size)) &&
-                                KnownMagic(head);) {
+      for (const uint8_t* head;
+           (head = ProbeBytes(records_end, int64_t(kRecordHeader), size)) && KnownMagic(head);) {
         const auto payload = static_cast<int64_t>(Get(head + 12, 4));
         if (payload > int64_t(kMaxPayload) ||
             ProbeBytes(records_end, int64_t(kRecordHeader) + payload, size) == nullptr) {
@@ -876,8 +880,9 @@ void TRedoJournal::ClearPastEnd() {
   if (size_ <= end_) return;
   std::array<uint8_t, kRecordHeader> bytes{};
   const auto length = static_cast<int64_t>(kRecordHeader);
-  const bool zeros = OSRead(fd_, bytes.data(), length, end_) == length &&
-                     std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+  const bool zeros =
+      OSRead(fd_, bytes.data(), length, end_) == length &&
+      std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
   if (zeros) return;
   if (!OSSetEndOfFile(fd_, end_)) Raise(MARL_WRITEERR);
   size_ = end_;

@@ -358,10 +358,10 @@ class TRedoJournal {
   std::function<TJournalBinding()> origin_source_;
   std::optional<TJournalBinding> origin_;
   int fd_ = -1;
-  int64_t end_ = -1;  // -1 until known
-  int64_t size_ = -1;  // the file's length with the room past end_, as this object left it
-  int64_t last_head_at_ = -1;  // where the last intact record begins; -1 for none
-  LastHeadBytes last_head_{};  // its first bytes
+  int64_t end_ = -1;            // -1 until known
+  int64_t size_ = -1;           // the file's length with the room past end_, as this object left it
+  int64_t last_head_at_ = -1;   // where the last intact record begins; -1 for none
+  LastHeadBytes last_head_{};   // its first bytes
   std::vector<uint8_t> probe_;  // what ReadProbe read, from probe_from_ on
   int64_t probe_from_ = 0;
   // The last record's head as ReadProbe read it alone (a long record is not read back whole);

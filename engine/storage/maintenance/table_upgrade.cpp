@@ -377,9 +377,8 @@ TDataResult UpgradeDataFile(TDataCursor& cursor, TUpgradeFile& old_file, const T
   old.field_count = header.FieldCount();
   old.record_size = header.RecordSize();
   old.desc_size = old.version >= kFirstLongDescVersion ? kFieldDescSize : kOldShortDescSize;
-  old.block_size = header.StoredBlobBlockSize() == 0
-                       ? uint32_t(data_format::kDefaultBlobBlockSize)
-                       : header.StoredBlobBlockSize();
+  old.block_size = header.StoredBlobBlockSize() == 0 ? uint32_t(data_format::kDefaultBlobBlockSize)
+                                                     : header.StoredBlobBlockSize();
   auto corrupt = [&]() { cursor.CheckError(MARL_HEADERCORRUPT); };
   if (old.field_count > kMaxFields || old.record_size < kRecFirstField) corrupt();
   if (old.block_size <= uint32_t(kBlockHeaderSize) || old.block_size - kBlockHeaderSize > 65535) {

@@ -13,8 +13,8 @@
 
 #include "engine/base/errors.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/formats/btree.h"
 #include "engine/storage/files/index_keys.h"
+#include "engine/storage/formats/btree.h"
 #include "engine/storage/formats/table_scramble.h"
 #include "engine/storage/formats/text_index_words.h"
 #include "platform/rtl/clock.h"
@@ -302,8 +302,8 @@ class TIndexHeaderCheck {
       if (!verify_only_) d.KeySize = static_cast<uint16_t>(expected);
     }
     if (d.FieldCount != counted) {
-      Report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " +
-             d.Name + fixed_);
+      Report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " + d.Name +
+             fixed_);
       if (!verify_only_) d.FieldCount = static_cast<uint8_t>(counted);
     }
   }
@@ -345,8 +345,8 @@ class TIndexHeaderCheck {
     int counted = 0;
     CheckFields(d, true, sum, counted);
     if (d.FieldCount != counted) {
-      Report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " +
-             d.Name + fixed_);
+      Report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " + d.Name +
+             fixed_);
       if (!verify_only_) d.FieldCount = static_cast<uint8_t>(counted);
     }
     CheckPages(d);

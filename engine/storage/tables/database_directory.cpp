@@ -447,9 +447,7 @@ class TLocalSessionSide final : public TSessionSide {
     if (it != list.end()) list.erase(it);
   }
 
-  void RemoveAllPasswords(TDataSession& session) const override {
-    PasswordList(session).clear();
-  }
+  void RemoveAllPasswords(TDataSession& session) const override { PasswordList(session).clear(); }
 
  private:
   static constexpr size_t kPasswordMax = 255;

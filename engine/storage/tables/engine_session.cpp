@@ -119,9 +119,7 @@ bool TDataSession::SetLockProtocol(TLockProtocol value) {
   return true;
 }
 
-void TDataSession::AddPassword(std::string_view password) {
-  side_->AddPassword(*this, password);
-}
+void TDataSession::AddPassword(std::string_view password) { side_->AddPassword(*this, password); }
 
 void TDataSession::RemovePassword(std::string_view password) {
   side_->RemovePassword(*this, password);

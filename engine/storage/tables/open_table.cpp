@@ -39,8 +39,9 @@ TDataTable::TDataTable(TDataDirectory* directory)
   deferred_unlocks_.SetSize(kInitialBitmapSize);
   // Chains freed or rewritten wait until the records no longer point at them (FlushBuffers).
   blob_.SetDeferFrees(true);
-  for (TFileHandler* file : {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
-                             static_cast<TFileHandler*>(&blob_)}) {
+  for (TFileHandler* file :
+       {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+        static_cast<TFileHandler*>(&blob_)}) {
     file->SetBeforeDirectWrite([this] { CheckpointBeforeDirectWrite(); });
   }
 }
@@ -495,9 +496,9 @@ void TDataTable::MakeFiles(const TTableStructure& structure) {
     // without its header and descriptors, nor an index or BLOB file without its header, passes
     // for one. The creation's own error is the one reported.
     std::vector<TFileHandler*> made;
-    for (TFileHandler* file : {static_cast<TFileHandler*>(&data_),
-                               static_cast<TFileHandler*>(&index_),
-                               static_cast<TFileHandler*>(&blob_)}) {
+    for (TFileHandler* file :
+         {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+          static_cast<TFileHandler*>(&blob_)}) {
       if (file->Opened()) made.push_back(file);
     }
     try {
@@ -842,9 +843,7 @@ bool TDataTable::BeginReadLock() {
   return TakeReadLock(statement_read_lock_, statement_slot_index_);
 }
 
-void TDataTable::EndReadLock() {
-  LetGoReadLock(statement_read_lock_, statement_slot_index_);
-}
+void TDataTable::EndReadLock() { LetGoReadLock(statement_read_lock_, statement_slot_index_); }
 
 bool TDataTable::ReadLock() { return TakeReadLock(read_lock_, read_slot_index_); }
 
@@ -952,7 +951,8 @@ void TDataTable::MarkChanged(TChangedFiles files) {
 void TDataTable::FlushBuffers(const TFlushOptions& options) {
   if (read_only_ || !files_open_) return;
   if (in_transaction_) {
-    MarkChanged({.Data = options.ForceData, .Index = options.ForceIndex, .Blob = options.ForceBlob});
+    MarkChanged(
+        {.Data = options.ForceData, .Index = options.ForceIndex, .Blob = options.ForceBlob});
     return;
   }
   try {

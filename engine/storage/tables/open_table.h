@@ -388,8 +388,8 @@ class TDataTable : public TDataTableLink {
   void CheckpointBeforeDirectWrite();
   TFileHandler& JournalTargetFile(TJournalTarget target);
   void ApplyJournalWrites(const std::vector<TJournalWrite>& writes);
-  void ApplyJournalWrite(TJournalTarget target, int64_t offset, const uint8_t* bytes,
-                         size_t length, bool sets_end);
+  void ApplyJournalWrite(TJournalTarget target, int64_t offset, const uint8_t* bytes, size_t length,
+                         bool sets_end);
   // Applies writes of records read back from the journal (another process's, a crash's).
   void ReplayJournalWrites(const std::vector<TJournalWrite>& writes);
   // What the process knows of the files' bytes (TFileHandler::ImageEpoch) no longer holds.

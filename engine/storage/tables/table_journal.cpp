@@ -197,9 +197,9 @@ void TDataTable::AppendBatchRecord(bool flush) {
   // empty, writes no journal holds (a journal let go by a version that did not sync first).
   if (flush) {
     const bool fresh = journal_->FileSize() == 0;
-    for (TFileHandler* file : {static_cast<TFileHandler*>(&blob_),
-                               static_cast<TFileHandler*>(&data_),
-                               static_cast<TFileHandler*>(&index_)}) {
+    for (TFileHandler* file :
+         {static_cast<TFileHandler*>(&blob_), static_cast<TFileHandler*>(&data_),
+          static_cast<TFileHandler*>(&index_)}) {
       if (!file->Opened() || !(fresh || file->UnsyncedDirectWrites())) continue;
       // The file also holds the writes of the journal's records never synced: synced alone, it
       // would make part of their commits durable.
@@ -444,7 +444,8 @@ bool TDataTable::RecoverJournal() {
   return applied;
 }
 
-std::vector<TJournalWrite> TDataTable::WritesIntoHeldFiles(std::vector<TJournalWrite> writes) const {
+std::vector<TJournalWrite> TDataTable::WritesIntoHeldFiles(
+    std::vector<TJournalWrite> writes) const {
   // A file the open found missing (a verification goes on without its BLOB file) or made again
   // empty (a missing index file) is not the file the records were written into: their writes
   // to it go with what it held, which a verification reports and a repair rebuilds.
@@ -478,7 +479,8 @@ void TDataTable::CheckJournalApplied(const std::string& journal) {
       it->second = std::max(it->second, write.Offset + count);
     }
     bytes.assign(write.Bytes.size(), 0);
-    const bool held = file.Opened() && file.ReadAt(write.Offset, bytes.data(), count, true) == count &&
+    const bool held = file.Opened() &&
+                      file.ReadAt(write.Offset, bytes.data(), count, true) == count &&
                       bytes == write.Bytes;
     if (!held) RaiseEngineError(MARL_FILECORRUPT, "", "", "", journal, "", "", "");
   }

@@ -148,7 +148,7 @@ TEST(CommitRecordTest, MarkersLastWhileAJournalHoldsAPart) {
   WriteCommitMarker(folder, 6, {"A.JNL", "B.JNL"});
   WriteFile(folder + "A.JNL", Encoded({Part(1, 5)}));
   WriteFile(folder + "C.JNL", Encoded({Part(1, 6)}));  // B renamed to C
-  WriteFile(folder + "NOTES.CMT", {1, 2, 3});            // not a marker of ours
+  WriteFile(folder + "NOTES.CMT", {1, 2, 3});          // not a marker of ours
   ReleaseCommitMarkers(folder);
   EXPECT_TRUE(ReadCommitMarker(folder, 5));
   EXPECT_TRUE(ReadCommitMarker(folder, 6));

@@ -1600,8 +1600,8 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
     // The second run lies in the kept runs only (the buffer had no room for it): scanned after
     // another writer changed it, it reads as kept, or, the runs dropped, from the file.
     NegateElsewhere(table, total);
-    const int reads = ScanReadsOf(table, run + 1, 2 * run,
-                                  [&](int32_t n) { return c.kept ? n : -n; });
+    const int reads =
+        ScanReadsOf(table, run + 1, 2 * run, [&](int32_t n) { return c.kept ? n : -n; });
     EXPECT_EQ(reads == 0, c.kept);
   }
 }

@@ -198,12 +198,16 @@ TEST_P(FileKindTest, ACaptureJournalsOnlyTheBytesTheFileLacks) {
   const Case cases[] = {
       {"two changed bytes of a page", {{4096, page}}, 3 * 14},
       {"an unchanged page still ends the record at its end", {{4096, std::string(4096, 'b')}}, 14},
-      {"a write over the batch's own bytes goes whole", {{4096, page}, {4096, back}}, 3 * 14 + 13 + 4096},
+      {"a write over the batch's own bytes goes whole",
+       {{4096, page}, {4096, back}},
+       3 * 14 + 13 + 4096},
       {"past the end the write goes whole",
-       {{12200, std::string(88, 'c') + std::string(116, 'd')}}, 13 + 116},
+       {{12200, std::string(88, 'c') + std::string(116, 'd')}},
+       13 + 116},
       {"changes close together join", {{0, "aXaaXa"}}, 13 + 5},
       {"past an end the batch set the write goes whole",
-       {{4096, ""}, {4096, std::string(100, 'b')}}, 13 + 13 + 100},
+       {{4096, ""}, {4096, std::string(100, 'b')}},
+       13 + 13 + 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -471,9 +475,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileKindTest, ::testing::Values(true, false),
 
 // The changed ranges a captured write keeps, against the byte-by-byte rule: a run from its
 // first differing byte to its last, runs with at most 32 equal bytes between them joined.
-std::vector<std::pair<size_t, size_t>> ChangedRangesByByte(const std::string& now,
-                                                           const std::string& held, size_t base,
-                                                           std::vector<std::pair<size_t, size_t>> ranges) {
+std::vector<std::pair<size_t, size_t>> ChangedRangesByByte(
+    const std::string& now, const std::string& held, size_t base,
+    std::vector<std::pair<size_t, size_t>> ranges) {
   const size_t length = now.size();
   size_t i = 0;
   while (i < length && now[i] == held[i]) ++i;
@@ -1603,12 +1607,12 @@ TEST_F(DiskFileTest, LongWritesReachTheSystemInPiecesWithinEach64KBOfTheFile) {
     size_t pieces;
   };
   const Case cases[] = {
-      {0, 100, 1},                   // short
-      {0, kPiece, 1},                // exactly one piece
-      {kPiece - 1, 2, 2},            // a short write across a boundary
-      {100, 3 * kPiece, 4},          // unaligned: a partial first and last piece
-      {2 * kPiece, 5 * kPiece, 5},   // aligned
-      {kPiece + 7, kPiece - 7, 1},   // ends on a boundary
+      {0, 100, 1},                  // short
+      {0, kPiece, 1},               // exactly one piece
+      {kPiece - 1, 2, 2},           // a short write across a boundary
+      {100, 3 * kPiece, 4},         // unaligned: a partial first and last piece
+      {2 * kPiece, 5 * kPiece, 5},  // aligned
+      {kPiece + 7, kPiece - 7, 1},  // ends on a boundary
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));

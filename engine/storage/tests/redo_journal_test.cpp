@@ -217,8 +217,8 @@ TEST(RedoJournalTest, ABatchsBytesHoldAsItsRoomGrows) {
       const bool continues = n % 3 == 1;
       const int64_t offset = continues ? int64_t(4096 * (n - 1) * 1000 + written.back().size())
                                        : int64_t(4096 * n * 1000);
-      batch.Add(n % 3 == 2 ? TJournalTarget::kIndex : TJournalTarget::kData, offset,
-                piece.data(), piece.size());
+      batch.Add(n % 3 == 2 ? TJournalTarget::kIndex : TJournalTarget::kData, offset, piece.data(),
+                piece.size());
       if (continues) {
         written.back().insert(written.back().end(), piece.begin(), piece.end());
       } else {
@@ -279,9 +279,9 @@ TEST(RedoJournalTest, OnlyTheChangedRangesOfAWriteGoIntoTheFile) {
     for (size_t i = 0; i < c.changed.size(); ++i) {
       const TJournalWrite& write = decoded[0].Writes[i];
       EXPECT_EQ(write.Offset, 8192 + int64_t(c.changed[i].first));
-      EXPECT_EQ(write.Bytes, std::vector<uint8_t>(page.begin() + long(c.changed[i].first),
-                                                  page.begin() + long(c.changed[i].first +
-                                                                      c.changed[i].second)));
+      EXPECT_EQ(write.Bytes, std::vector<uint8_t>(
+                                 page.begin() + long(c.changed[i].first),
+                                 page.begin() + long(c.changed[i].first + c.changed[i].second)));
     }
   }
   // A write that continues the last one in the same file joins it, in the file and the record.
@@ -431,10 +431,11 @@ TEST(RedoJournalTest, TheFileKeepsIntactRecordsAndWritesOverACutTail) {
 }
 
 TEST(RedoJournalTest, LaterWritesWinWhenRecordsAreMerged) {
-  TJournalRecord first{1, {{TJournalTarget::kData, 10, Bytes("aaaaaaaaaa")},
-                           {TJournalTarget::kIndex, 0, Bytes("index")}}};
-  TJournalRecord second{2, {{TJournalTarget::kData, 14, Bytes("BB")},
-                            {TJournalTarget::kData, 18, Bytes("CCCC")}}};
+  TJournalRecord first{1,
+                       {{TJournalTarget::kData, 10, Bytes("aaaaaaaaaa")},
+                        {TJournalTarget::kIndex, 0, Bytes("index")}}};
+  TJournalRecord second{
+      2, {{TJournalTarget::kData, 14, Bytes("BB")}, {TJournalTarget::kData, 18, Bytes("CCCC")}}};
   const std::vector<TJournalWrite> merged = MergeJournalRecords({first, second});
   // Each file's bytes as they stand after both records, in ranges that do not overlap.
   std::map<int64_t, char> data;
@@ -449,9 +450,10 @@ TEST(RedoJournalTest, LaterWritesWinWhenRecordsAreMerged) {
   for (const auto& [offset, byte] : data) text += byte;
   EXPECT_EQ(data.begin()->first, 10);
   EXPECT_EQ(text, "aaaaBBaaCCCC");
-  EXPECT_EQ(std::count_if(merged.begin(), merged.end(),
-                          [](const TJournalWrite& w) { return w.Target == TJournalTarget::kIndex; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(merged.begin(), merged.end(),
+                    [](const TJournalWrite& w) { return w.Target == TJournalTarget::kIndex; }),
+      1);
 }
 
 // Entries of a journal applied in order to files (file by file, bytes past an end set dropped,
@@ -485,14 +487,16 @@ TEST(RedoJournalTest, EndsOfFilesKeepTheirPlaceWhenRecordsAreMerged) {
   };
   const std::vector<Case> cases = {
       {"cut, then appended", {{End(kData, 40), {kData, 40, Bytes("appended")}}}},
-      {"written, then cut inside the write", {{{kData, 50, Bytes(std::string(40, 'w'))}, End(kData, 60)}}},
+      {"written, then cut inside the write",
+       {{{kData, 50, Bytes(std::string(40, 'w'))}, End(kData, 60)}}},
       {"cut, then extended", {{End(kData, 30)}, {End(kData, 80)}}},
       {"cut, written past a hole, cut inside the write",
        {{End(kData, 20), {kData, 50, Bytes(std::string(20, 'b'))}, End(kData, 60)},
         {{kData, 0, Bytes("head")}}}},
       {"cut low, written longer, cut again",
        {{End(kData, 10)}, {{kData, 5, Bytes(std::string(25, 'd'))}}, {End(kData, 25)}}},
-      {"a cut of one file only", {{{kIndex, 8, Bytes("page")}, End(kData, 0), {kIndex, 96, Bytes("x")}}}},
+      {"a cut of one file only",
+       {{{kIndex, 8, Bytes("page")}, End(kData, 0), {kIndex, 96, Bytes("x")}}}},
       {"cut to the length the writes reach",
        {{End(kData, 10), {kData, 10, Bytes("0123456789")}, End(kData, 20)}}},
   };
@@ -828,9 +832,9 @@ bool IsJournal(int fd) {
 
 // Where a commit stops the process.
 enum class TDeath {
-  kInJournalWrite,      // half of the record reaches the journal
-  kBeforeTableWrites,   // the record is synced, the table files have none of it
-  kBeforeTableSync,     // the table files hold all of it, not yet synced
+  kInJournalWrite,     // half of the record reaches the journal
+  kBeforeTableWrites,  // the record is synced, the table files have none of it
+  kBeforeTableSync,    // the table files hold all of it, not yet synced
 };
 
 // Ends the process at a chosen point of a commit.
@@ -920,7 +924,8 @@ std::map<int32_t, std::string> RowsAfterDeathInCommit(
     return 5;  // the commit was to stop it
   });
   EXPECT_GT(child.pid, 0);
-  const int status = testing::WaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+  const int status =
+      testing::WaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(120));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   std::error_code error;
   journal_left = std::filesystem::file_size(dir / "Orders.JNL", error) > 0 && !error;
@@ -936,7 +941,8 @@ std::map<int32_t, std::string> RowsAfterDeathInCommit(
 
 TEST(RedoJournalTableTest, ACommitWhoseTableWritesNeverHappenedIsWholeAtTheNextOpen) {
   bool journal_left = false;
-  const std::map<int32_t, std::string> rows = RowsAfterDeathInCommit(TDeath::kBeforeTableWrites, journal_left);
+  const std::map<int32_t, std::string> rows =
+      RowsAfterDeathInCommit(TDeath::kBeforeTableWrites, journal_left);
   EXPECT_TRUE(journal_left) << "the writer died with its record in the journal";
   const std::map<int32_t, std::string> expected = {
       {1, "changed/3000"}, {2, "added/2020"}, {3, "added/2030"}, {4, "added/2040"}};
@@ -945,7 +951,8 @@ TEST(RedoJournalTableTest, ACommitWhoseTableWritesNeverHappenedIsWholeAtTheNextO
 
 TEST(RedoJournalTableTest, ACommitWhoseJournalRecordWasCutIsAbsent) {
   bool journal_left = false;
-  const std::map<int32_t, std::string> rows = RowsAfterDeathInCommit(TDeath::kInJournalWrite, journal_left);
+  const std::map<int32_t, std::string> rows =
+      RowsAfterDeathInCommit(TDeath::kInJournalWrite, journal_left);
   EXPECT_TRUE(journal_left) << "half a record was left in the journal";
   const std::map<int32_t, std::string> expected = {{1, "first/900"}};
   EXPECT_EQ(rows, expected);
@@ -954,9 +961,9 @@ TEST(RedoJournalTableTest, ACommitWhoseJournalRecordWasCutIsAbsent) {
 // Makes the Orders table of `folder` writable or read-only, as the engine tells them (by mode).
 void SetOrdersWritable(const std::string& folder, bool writable) {
   for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
-    std::filesystem::permissions(std::filesystem::path(folder) / file,
-                                 writable ? std::filesystem::perms(0600)
-                                          : std::filesystem::perms(0400));
+    std::filesystem::permissions(
+        std::filesystem::path(folder) / file,
+        writable ? std::filesystem::perms(0600) : std::filesystem::perms(0400));
   }
 }
 
@@ -1061,7 +1068,6 @@ TEST(RedoJournalTableTest, ACommitAfterAnUnsyncedIndexChangeSurvivesAPowerLoss) 
   cursor->Open();
   EXPECT_TRUE(cursor->IndexExists("ByName"));
 }
-
 
 void CreateOrders(const std::string& folder) {
   Database database(folder);
@@ -1270,7 +1276,8 @@ TEST(RedoJournalTableTest, CommitsBeforeAFlushedOneStayWholeAtEachOfItsSyncs) {
           EXPECT_EQ(row, after.empty() ? before : after) << "row " << id << ", the step returned";
         } else if (id <= 20) {
           // Commits made durable before the child started.
-          EXPECT_TRUE(row == before || (!after.empty() && row == after)) << "row " << id << ": " << row;
+          EXPECT_TRUE(row == before || (!after.empty() && row == after))
+              << "row " << id << ": " << row;
         } else {
           // Whole or absent.
           EXPECT_TRUE(row.empty() || row == before || row == after) << "row " << id << ": " << row;

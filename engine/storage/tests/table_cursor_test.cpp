@@ -692,7 +692,9 @@ TEST_F(TableTest, AFolderClosedToThisUserIsAccessDeniedNotAMissingTable) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
     const uint16_t folder = OpenCode(closed, "Orders");
     const uint16_t missing = OpenCode(dir_.path(), "Missing");
-    ::_exit(folder == MARL_OSEACCES && missing == MARL_OSENOENT ? 0 : folder == MARL_OSENOENT ? 1 : 2);
+    ::_exit(folder == MARL_OSEACCES && missing == MARL_OSENOENT ? 0
+            : folder == MARL_OSENOENT                           ? 1
+                                                                : 2);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -30,16 +30,16 @@
 #include <thread>
 #include <vector>
 
-#include "relay/client_dataset.h"
-#include "relay/client_socket.h"
-#include "relay/relay_proof.h"
-#include "relay/relay_protocol.h"
-#include "relay/tests/relay_fixture.h"
 #include "platform/os/testing/loopback_port.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
+#include "relay/client_dataset.h"
+#include "relay/client_socket.h"
+#include "relay/relay_proof.h"
+#include "relay/relay_protocol.h"
+#include "relay/tests/relay_fixture.h"
 
 extern char** environ;
 

@@ -165,7 +165,8 @@ class TMemoryDataSet : public dorvik::TMemoryDataSet {
   }
 
   Variant ReadInFilterState(TRecordBuffer buffer, const std::string& field_name) {
-    return InFilterState(buffer, [this, &field_name] { return FieldByName(field_name).AsVariant(); });
+    return InFilterState(buffer,
+                         [this, &field_name] { return FieldByName(field_name).AsVariant(); });
   }
 
   bool FilterTextAccepts(TRecordBuffer buffer) {

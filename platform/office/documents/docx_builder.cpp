@@ -16,7 +16,9 @@ using namespace docx_internal;
 
 namespace {
 
-QString Twips(double points) { return QString::number(static_cast<long long>(std::lround(points * 20))); }
+QString Twips(double points) {
+  return QString::number(static_cast<long long>(std::lround(points * 20)));
+}
 
 QString Colour(std::uint32_t rgb) {
   return QStringLiteral("%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
@@ -71,11 +73,16 @@ void AppendFieldRun(XmlNode* paragraph, const XmlNode* properties, const QString
 
 QString AlignmentValue(TDocxAlignment alignment) {
   switch (alignment) {
-    case TDocxAlignment::kLeft: return QStringLiteral("left");
-    case TDocxAlignment::kCentre: return QStringLiteral("center");
-    case TDocxAlignment::kRight: return QStringLiteral("right");
-    case TDocxAlignment::kJustify: return QStringLiteral("both");
-    case TDocxAlignment::kDefault: break;
+    case TDocxAlignment::kLeft:
+      return QStringLiteral("left");
+    case TDocxAlignment::kCentre:
+      return QStringLiteral("center");
+    case TDocxAlignment::kRight:
+      return QStringLiteral("right");
+    case TDocxAlignment::kJustify:
+      return QStringLiteral("both");
+    case TDocxAlignment::kDefault:
+      break;
   }
   return QString();
 }
@@ -99,12 +106,15 @@ std::unique_ptr<XmlNode> MakeParagraph(const TDocxParagraph& paragraph) {
     std::unique_ptr<XmlNode> run_properties = RunPropertiesOf(run);
     QString text = QString::fromStdString(run.text);
     if (run.merge_field) {
-      AppendFieldRun(p.get(), run_properties.get(), QStringLiteral("w:fldChar"), QStringLiteral("begin"));
+      AppendFieldRun(p.get(), run_properties.get(), QStringLiteral("w:fldChar"),
+                     QStringLiteral("begin"));
       AppendFieldRun(p.get(), run_properties.get(), QStringLiteral("w:instrText"),
                      QLatin1Char(' ') + XmlSafeText(MergeFieldCodeFor(text)) + QLatin1Char(' '));
-      AppendFieldRun(p.get(), run_properties.get(), QStringLiteral("w:fldChar"), QStringLiteral("separate"));
+      AppendFieldRun(p.get(), run_properties.get(), QStringLiteral("w:fldChar"),
+                     QStringLiteral("separate"));
       p->Append(MakeTextRun(QChar(0x00AB) + text + QChar(0x00BB), run_properties.get()));
-      AppendFieldRun(p.get(), run_properties.get(), QStringLiteral("w:fldChar"), QStringLiteral("end"));
+      AppendFieldRun(p.get(), run_properties.get(), QStringLiteral("w:fldChar"),
+                     QStringLiteral("end"));
     } else if (!text.isEmpty()) {
       p->Append(MakeTextRun(text, run_properties.get()));
     }
@@ -131,9 +141,10 @@ std::unique_ptr<XmlNode> MakeTable(const TDocxTable& table, double text_width_tw
   if (columns == 0) columns = 1;
   std::vector<QString> widths;
   for (size_t c = 0; c < columns; ++c) {
-    widths.push_back(c < table.column_widths_points.size()
-                         ? Twips(table.column_widths_points[c])
-                         : QString::number(std::lround(text_width_twips / static_cast<double>(columns))));
+    widths.push_back(
+        c < table.column_widths_points.size()
+            ? Twips(table.column_widths_points[c])
+            : QString::number(std::lround(text_width_twips / static_cast<double>(columns))));
   }
 
   auto tbl = std::make_unique<XmlNode>(QStringLiteral("w:tbl"));
@@ -264,8 +275,10 @@ TDocxParagraph ParagraphOf(const QTextBlock& block) {
 // The blocks of a frame (and of frames inside it that are no tables), as paragraphs.
 void ParagraphsOfFrame(QTextFrame* frame, std::vector<TDocxParagraph>& paragraphs) {
   for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
-    if (QTextFrame* child = it.currentFrame()) ParagraphsOfFrame(child, paragraphs);
-    else if (it.currentBlock().isValid()) paragraphs.push_back(ParagraphOf(it.currentBlock()));
+    if (QTextFrame* child = it.currentFrame())
+      ParagraphsOfFrame(child, paragraphs);
+    else if (it.currentBlock().isValid())
+      paragraphs.push_back(ParagraphOf(it.currentBlock()));
   }
 }
 
@@ -286,8 +299,10 @@ TDocxTable TableOf(QTextTable* table) {
       TDocxCell out;
       if (cell.row() == r && cell.column() == c) {
         for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
-          if (QTextFrame* child = it.currentFrame()) ParagraphsOfFrame(child, out.paragraphs);
-          else if (it.currentBlock().isValid()) out.paragraphs.push_back(ParagraphOf(it.currentBlock()));
+          if (QTextFrame* child = it.currentFrame())
+            ParagraphsOfFrame(child, out.paragraphs);
+          else if (it.currentBlock().isValid())
+            out.paragraphs.push_back(ParagraphOf(it.currentBlock()));
         }
       }
       row.cells.push_back(out);

@@ -104,8 +104,10 @@ int RenumberBookmarks(Blocks& blocks, int next, const std::set<QString>& taken) 
       if (element->Is(u"w:bookmarkEnd")) dropped.push_back(element);  // its start is elsewhere
       return;
     }
-    if (id->second.isEmpty()) dropped.push_back(element);
-    else element->SetAttribute(QStringLiteral("w:id"), id->second);
+    if (id->second.isEmpty())
+      dropped.push_back(element);
+    else
+      element->SetAttribute(QStringLiteral("w:id"), id->second);
   });
   for (XmlNode* element : dropped) {
     if (element->parent() != nullptr) element->Detach();
@@ -160,7 +162,8 @@ void ImportStyles(TDocxDocument::Impl& target, TDocxDocument::Impl& source, Bloc
 int MaxNumberAttribute(XmlNode* numbering, QStringView element_name, QStringView attribute) {
   int max_value = 0;
   for (const auto& child : numbering->children()) {
-    if (child->Is(element_name)) max_value = std::max(max_value, child->Attribute(attribute).toInt());
+    if (child->Is(element_name))
+      max_value = std::max(max_value, child->Attribute(attribute).toInt());
   }
   return max_value;
 }
@@ -192,9 +195,10 @@ void ImportNumbering(TDocxDocument::Impl& target, TDocxDocument::Impl& source, B
       }
     }
     if (abstract == nullptr) continue;
-    QString new_abstract =
-        QString::number(MaxNumberAttribute(target_numbering, u"w:abstractNum", u"w:abstractNumId") + 1);
-    QString new_num = QString::number(MaxNumberAttribute(target_numbering, u"w:num", u"w:numId") + 1);
+    QString new_abstract = QString::number(
+        MaxNumberAttribute(target_numbering, u"w:abstractNum", u"w:abstractNumId") + 1);
+    QString new_num =
+        QString::number(MaxNumberAttribute(target_numbering, u"w:num", u"w:numId") + 1);
     // Every abstract list comes before the first list that uses one.
     size_t position = target_numbering->ChildCount();
     for (size_t i = 0; i < target_numbering->ChildCount(); ++i) {
@@ -296,8 +300,7 @@ QString CopyPart(TDocxDocument::Impl& target, TDocxDocument::Impl& source, const
   return name;
 }
 
-void ImportRelationships(TDocxDocument::Impl& target, TDocxDocument::Impl& source,
-                         Blocks& blocks) {
+void ImportRelationships(TDocxDocument::Impl& target, TDocxDocument::Impl& source, Blocks& blocks) {
   std::map<QString, Relationship> by_id;
   for (const Relationship& r : source.Relationships(source.main_part)) by_id[r.id] = r;
   std::map<QString, QString> renamed;  // old id -> new id
@@ -375,8 +378,7 @@ std::unique_ptr<XmlNode> PageBreakParagraph() {
 
 // The main document merged once per record into one body: plain values, blank paragraphs of
 // empty fields dropped; page breaks between records for letters.
-void Merge(TDocxDocument::Impl& result, const std::vector<TMergeRecord>& records,
-                           bool letters) {
+void Merge(TDocxDocument::Impl& result, const std::vector<TMergeRecord>& records, bool letters) {
   XmlNode* body = result.Body();
   Blocks model = BodyBlocks(result, !letters);
   std::unique_ptr<XmlNode> section;
@@ -509,9 +511,12 @@ bool TDocxDocument::ReplaceText(std::string_view placeholder, const TDocxDocumen
   for (size_t i = 0; i < paragraph->ChildCount(); ++i) {
     XmlNode* child = paragraph->Child(i);
     if (child->Is(u"w:pPr")) continue;
-    if (i < first) before->Append(child->Clone());
-    else if (i > last) after->Append(child->Clone());
-    else if (child->Is(u"w:bookmarkStart") || child->Is(u"w:bookmarkEnd")) before->Append(child->Clone());
+    if (i < first)
+      before->Append(child->Clone());
+    else if (i > last)
+      after->Append(child->Clone());
+    else if (child->Is(u"w:bookmarkStart") || child->Is(u"w:bookmarkEnd"))
+      before->Append(child->Clone());
   }
   XmlNode* parent = paragraph->parent();
   size_t index = parent->IndexOf(paragraph);
@@ -536,7 +541,8 @@ void TDocxDocument::AddBookmarkAtEnd(std::string_view name) {
   XmlNode* start = paragraph->AppendElement(QStringLiteral("w:bookmarkStart"));
   start->SetAttribute(QStringLiteral("w:id"), id);
   start->SetAttribute(QStringLiteral("w:name"), XmlSafeText(bookmark));
-  paragraph->AppendElement(QStringLiteral("w:bookmarkEnd"))->SetAttribute(QStringLiteral("w:id"), id);
+  paragraph->AppendElement(QStringLiteral("w:bookmarkEnd"))
+      ->SetAttribute(QStringLiteral("w:id"), id);
   impl_->AppendBlock(std::move(paragraph));
 }
 

@@ -1,5 +1,9 @@
 #include "platform/office/documents/docx_document.h"
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
 #include <QBuffer>
 #include <algorithm>
 #include <cerrno>
@@ -7,10 +11,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 #include "platform/office/documents/docx_internal.h"
 #include "platform/os/files.h"
@@ -74,8 +74,8 @@ QString FolderOf(const QString& part) {
 }
 
 [[noreturn]] void RaiseXml(const QString& part, const QString& error) {
-  throw EDocxError("The document part \"" + part.toStdString() + "\" is not valid XML: " +
-                   error.toStdString());
+  throw EDocxError("The document part \"" + part.toStdString() +
+                   "\" is not valid XML: " + error.toStdString());
 }
 
 }  // namespace
@@ -86,7 +86,8 @@ QString RelsPartOf(const QString& part) {
 }
 
 QString ResolveTarget(const QString& source_part, const QString& target) {
-  QString path = target.startsWith(QLatin1Char('/')) ? target.mid(1) : FolderOf(source_part) + target;
+  QString path =
+      target.startsWith(QLatin1Char('/')) ? target.mid(1) : FolderOf(source_part) + target;
   QStringList resolved;
   for (const QString& piece : path.split(QLatin1Char('/'))) {
     if (piece == QLatin1String("..")) {
@@ -144,7 +145,7 @@ QString RunText(const XmlNode* run) {
       text += QLatin1Char('\t');
     } else if (child->Is(u"w:br")) {
       text += child->Attribute(u"w:type") == QLatin1String("page") ? QLatin1Char('\f')
-                                                                    : QLatin1Char('\n');
+                                                                   : QLatin1Char('\n');
     } else if (child->Is(u"w:cr")) {
       text += QLatin1Char('\n');
     }
@@ -226,7 +227,8 @@ MergeFieldCode ParseMergeFieldCode(const QString& code) {
     tokens.append(token);
   }
   MergeFieldCode field;
-  if (tokens.size() < 2 || tokens[0].compare(QLatin1String("MERGEFIELD"), Qt::CaseInsensitive) != 0) {
+  if (tokens.size() < 2 ||
+      tokens[0].compare(QLatin1String("MERGEFIELD"), Qt::CaseInsensitive) != 0) {
     return field;
   }
   field.name = tokens[1];
@@ -329,8 +331,10 @@ QByteArray TDocxDocument::Impl::ZipBytes() const {
   // The content types go first: some readers look for them there.
   std::vector<const std::pair<QString, QByteArray>*> order;
   for (const auto& part : parts) {
-    if (part.first == kContentTypesPart) order.insert(order.begin(), &part);
-    else order.push_back(&part);
+    if (part.first == kContentTypesPart)
+      order.insert(order.begin(), &part);
+    else
+      order.push_back(&part);
   }
   for (const auto* part : order) {
     QuaZipFile file(&zip);
@@ -401,8 +405,9 @@ QString TDocxDocument::Impl::AddRelationship(const QString& part, const QString&
     root->SetAttribute(QStringLiteral("xmlns"), kPackageRelationshipsNamespace);
     SetTree(rels_part, std::move(root));
     rels = Xml(rels_part);
-    EnsureDefaultContentType(QStringLiteral("rels"),
-                             QStringLiteral("application/vnd.openxmlformats-package.relationships+xml"));
+    EnsureDefaultContentType(
+        QStringLiteral("rels"),
+        QStringLiteral("application/vnd.openxmlformats-package.relationships+xml"));
   }
   std::set<QString> ids;
   for (const Relationship& r : Relationships(part)) ids.insert(r.id);
@@ -415,7 +420,8 @@ QString TDocxDocument::Impl::AddRelationship(const QString& part, const QString&
   relationship->SetAttribute(QStringLiteral("Id"), id);
   relationship->SetAttribute(QStringLiteral("Type"), type);
   relationship->SetAttribute(QStringLiteral("Target"), target);
-  if (external) relationship->SetAttribute(QStringLiteral("TargetMode"), QStringLiteral("External"));
+  if (external)
+    relationship->SetAttribute(QStringLiteral("TargetMode"), QStringLiteral("External"));
   return id;
 }
 
@@ -466,8 +472,9 @@ XmlNode* TDocxDocument::Impl::Styles() {
   root->SetAttribute(QStringLiteral("xmlns:w"), kWordNamespace);
   SetTree(part, std::move(root));
   AddRelationship(main_part, kStylesType, QStringLiteral("styles.xml"), false);
-  SetContentType(part, QStringLiteral(
-      "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"));
+  SetContentType(
+      part,
+      QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"));
   return Xml(part);
 }
 
@@ -481,8 +488,9 @@ XmlNode* TDocxDocument::Impl::Numbering() {
   root->SetAttribute(QStringLiteral("xmlns:w"), kWordNamespace);
   SetTree(part, std::move(root));
   AddRelationship(main_part, kNumberingType, QStringLiteral("numbering.xml"), false);
-  SetContentType(part, QStringLiteral(
-      "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"));
+  SetContentType(
+      part, QStringLiteral(
+                "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"));
   return Xml(part);
 }
 
@@ -536,8 +544,8 @@ TDocxDocument TDocxDocument::CreateMergeFieldTemplate(std::string_view heading,
   while (!column_names.empty()) {
     const std::size_t comma = column_names.find(',');
     const std::string column(column_names.substr(0, comma));
-    column_names = comma == std::string_view::npos ? std::string_view()
-                                                   : column_names.substr(comma + 1);
+    column_names =
+        comma == std::string_view::npos ? std::string_view() : column_names.substr(comma + 1);
     TDocxRun caption;
     caption.text = column + ": ";
     caption.bold = true;
@@ -684,7 +692,8 @@ void BlocksText(const XmlNode* container, QString& text) {
       TableText(block.get(), rows);
       for (const auto& row : rows) {
         QStringList cells;
-        for (const auto& cell : row) cells.append(QString::fromStdString(cell).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        for (const auto& cell : row)
+          cells.append(QString::fromStdString(cell).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
       }
     } else if (block->Is(u"w:sdt")) {

@@ -68,8 +68,8 @@ enum class TDocxAlignment { kDefault, kLeft, kCentre, kRight, kJustify };
 struct TDocxRun {
   std::string text;
   bool bold = false, italic = false, underline = false;
-  double size_points = 0;      // 0: the paragraph style's size
-  std::string font;            // empty: the style's font
+  double size_points = 0;               // 0: the paragraph style's size
+  std::string font;                     // empty: the style's font
   std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: automatic
   std::optional<std::uint32_t> background;
   bool merge_field = false;

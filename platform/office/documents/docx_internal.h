@@ -37,16 +37,16 @@ namespace docx_internal {
 
 inline const QString kContentTypesPart = QStringLiteral("[Content_Types].xml");
 inline const QString kPackageRelsPart = QStringLiteral("_rels/.rels");
-inline const QString kStylesType = QStringLiteral(
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles");
-inline const QString kNumberingType = QStringLiteral(
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering");
+inline const QString kStylesType =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles");
+inline const QString kNumberingType =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering");
 inline const QString kOfficeDocumentType = QStringLiteral(
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument");
-inline const QString kHeaderType = QStringLiteral(
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header");
-inline const QString kFooterType = QStringLiteral(
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer");
+inline const QString kHeaderType =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/header");
+inline const QString kFooterType =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer");
 inline const QString kPackageRelationshipsNamespace =
     QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships");
 inline const QString kContentTypesNamespace =

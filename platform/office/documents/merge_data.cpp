@@ -116,8 +116,8 @@ std::vector<TMergeRecord> ParseMergeData(std::string_view bytes) {
 std::vector<TMergeRecord> ReadMergeDataFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw EMergeDataError("Cannot read the merge data file \"" + path + "\": " +
-                          std::strerror(errno));
+    throw EMergeDataError("Cannot read the merge data file \"" + path +
+                          "\": " + std::strerror(errno));
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();

@@ -35,9 +35,9 @@ bool IsInlineContainer(const XmlNode* node) {
 
 // Markers that keep their place when the runs around them are replaced.
 bool IsKeptMarker(const XmlNode* node) {
-  return node->Is(u"w:bookmarkStart") || node->Is(u"w:bookmarkEnd") ||
-         node->Is(u"w:permStart") || node->Is(u"w:permEnd") ||
-         node->Is(u"w:commentRangeStart") || node->Is(u"w:commentRangeEnd");
+  return node->Is(u"w:bookmarkStart") || node->Is(u"w:bookmarkEnd") || node->Is(u"w:permStart") ||
+         node->Is(u"w:permEnd") || node->Is(u"w:commentRangeStart") ||
+         node->Is(u"w:commentRangeEnd");
 }
 
 QString FieldCharType(const XmlNode* run) {
@@ -62,7 +62,7 @@ struct FieldSpan {
   size_t first = 0, last = 0;  // children [first, last] make the field
   size_t separate = 0;         // complex fields: the "separate" run, or `last` when none
   MergeFieldCode code;
-  QString code_text;           // the field code as written
+  QString code_text;  // the field code as written
 };
 
 // The merge fields among the direct children of `container` (not nested ones), in order.
@@ -226,7 +226,6 @@ void SplitRun(XmlNode* container, size_t index, qsizetype offset) {
   container->Insert(index + 1, std::move(second));
 }
 
-
 // Some producers put a field character and other content into one run; the fields are found
 // run by run, so such runs are cut into one run per field character and runs of the rest.
 void NormaliseFieldRuns(XmlNode* root) {
@@ -300,7 +299,8 @@ std::vector<std::unique_ptr<XmlNode>> FieldRuns(const QString& code_text, const 
     if (properties != nullptr) code->Append(properties->Clone());
     XmlNode* instruction = code->AppendElement(QStringLiteral("w:instrText"));
     instruction->SetAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-    instruction->Append(XmlNode::Text(QLatin1Char(' ') + XmlSafeText(code_text.trimmed()) + QLatin1Char(' ')));
+    instruction->Append(
+        XmlNode::Text(QLatin1Char(' ') + XmlSafeText(code_text.trimmed()) + QLatin1Char(' ')));
     runs.push_back(std::move(code));
     field_char("separate");
   }

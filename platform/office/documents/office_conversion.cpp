@@ -24,8 +24,8 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     const char* root = std::getenv("TMPDIR");
-    std::string pattern = std::string(root != nullptr && *root == '/' ? root : "/tmp") +
-                          "/dorvik-office-XXXXXX";
+    std::string pattern =
+        std::string(root != nullptr && *root == '/' ? root : "/tmp") + "/dorvik-office-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       throw EOfficeConversionError("Cannot make a folder for the office conversion");
     }
@@ -81,18 +81,28 @@ void ConvertDocument(const std::string& source, const std::string& target,
     throw EOfficeConversionError("The document \"" + source + "\" does not exist");
   }
   std::string format = QFileInfo(QString::fromStdString(target)).suffix().toLower().toStdString();
-  if (format.empty()) throw EOfficeConversionError("No format to convert \"" + source_name + "\" into");
+  if (format.empty())
+    throw EOfficeConversionError("No format to convert \"" + source_name + "\" into");
 
   ScratchFolder scratch;
   std::string profile = scratch.path() + "/profile";
   std::string output = scratch.path() + "/out";
   std::filesystem::create_directories(output);
-  std::string profile_url =
-      QUrl::fromLocalFile(QString::fromStdString(profile)).toString(QUrl::FullyEncoded).toStdString();
-  std::vector<std::string> arguments = {
-      "-env:UserInstallation=" + profile_url, "--headless", "--invisible", "--norestore",
-      "--nologo", "--nodefault", "--nolockcheck", "--convert-to", format, "--outdir", output,
-      source_info.absoluteFilePath().toStdString()};
+  std::string profile_url = QUrl::fromLocalFile(QString::fromStdString(profile))
+                                .toString(QUrl::FullyEncoded)
+                                .toStdString();
+  std::vector<std::string> arguments = {"-env:UserInstallation=" + profile_url,
+                                        "--headless",
+                                        "--invisible",
+                                        "--norestore",
+                                        "--nologo",
+                                        "--nodefault",
+                                        "--nolockcheck",
+                                        "--convert-to",
+                                        format,
+                                        "--outdir",
+                                        output,
+                                        source_info.absoluteFilePath().toStdString()};
   StartOptions options;
   options.own_process_group = true;
   options.discard_output = true;
@@ -109,8 +119,7 @@ void ConvertDocument(const std::string& source, const std::string& target,
     throw EOfficeConversionError("LibreOffice did not finish converting \"" + source_name +
                                  "\" in time");
   }
-  std::string produced =
-      output + "/" + source_info.completeBaseName().toStdString() + "." + format;
+  std::string produced = output + "/" + source_info.completeBaseName().toStdString() + "." + format;
   if (*code != 0 || !std::filesystem::is_regular_file(produced)) {
     throw EOfficeConversionError("LibreOffice could not convert \"" + source_name + "\"");
   }

@@ -103,8 +103,8 @@ XmlNode* XmlNode::Append(std::unique_ptr<XmlNode> child) {
 
 XmlNode* XmlNode::Insert(size_t index, std::unique_ptr<XmlNode> child) {
   child->parent_ = this;
-  auto it = children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index),
-                             std::move(child));
+  auto it =
+      children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
   return it->get();
 }
 
@@ -168,9 +168,9 @@ std::unique_ptr<XmlNode> ParseXml(const QByteArray& bytes, QString* error) {
           element->SetAttribute(name, declaration.namespaceUri().toString());
         }
         for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-          element->SetAttribute(Normalised(attribute.namespaceUri(), attribute.name(),
-                                           attribute.qualifiedName()),
-                                attribute.value().toString());
+          element->SetAttribute(
+              Normalised(attribute.namespaceUri(), attribute.name(), attribute.qualifiedName()),
+              attribute.value().toString());
         }
         if (current == nullptr) {
           if (root) {
@@ -193,7 +193,8 @@ std::unique_ptr<XmlNode> ParseXml(const QByteArray& bytes, QString* error) {
       case QXmlStreamReader::Characters:
         if (current != nullptr && (!reader.isWhitespace() || KeepsWhitespace(*current))) {
           // Adjacent text (an entity between two pieces) is one node.
-          if (current->ChildCount() > 0 && !current->Child(current->ChildCount() - 1)->IsElement()) {
+          if (current->ChildCount() > 0 &&
+              !current->Child(current->ChildCount() - 1)->IsElement()) {
             XmlNode* last = current->Child(current->ChildCount() - 1);
             last->SetText(last->text() + reader.text().toString());
           } else {

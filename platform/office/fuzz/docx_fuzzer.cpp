@@ -1,12 +1,16 @@
 // libFuzzer target: a .docx a user is sent (a template, a stored document). The first byte
 // chooses how the rest is taken: with bit 0 set it is the package's bytes as they are; else its
 // parts' XML, separated by 0xFF bytes, in the order of kParts (a part missing or empty: the plain
-// one of a document that has it, if any), packed here so that the XML, not the zip, takes the mutations; bits
-// 1 and 2 choose the merge options. The document is opened, its merge fields read and filled
-// from a record, made into form letters and a catalogue; each document made is written and must
-// read back as it was written. Nothing is touched outside memory, so each input stands alone. A
-// refusal (EDocxError) is an answer; a crash, a sanitizer report, another exception or a hang
-// is a fault.
+// one of a document that has it, if any), packed here so that the XML, not the zip, takes the
+// mutations; bits 1 and 2 choose the merge options. The document is opened, its merge fields read
+// and filled from a record, made into form letters and a catalogue; each document made is written
+// and must read back as it was written. Nothing is touched outside memory, so each input stands
+// alone. A refusal (EDocxError) is an answer; a crash, a sanitizer report, another exception or a
+// hang is a fault.
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -16,9 +20,6 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -18,10 +18,14 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t at) {
   const auto c = static_cast<unsigned char>(s[at]);
   std::size_t length = 0;
   if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0 && c >= 0xC2) length = 2;
-  else if ((c & 0xF0) == 0xE0) length = 3;
-  else if ((c & 0xF8) == 0xF0 && c <= 0xF4) length = 4;
-  else return 0;
+  if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+    length = 2;
+  else if ((c & 0xF0) == 0xE0)
+    length = 3;
+  else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+    length = 4;
+  else
+    return 0;
   if (at + length > s.size()) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return 0;
@@ -82,9 +86,9 @@ TCsvTable ReadCsv(std::string_view bytes, const TCsvOptions& options) {
   std::string value;
   int line = 1;
   record.line = 1;
-  bool quoted = false;       // inside a quoted value
-  bool was_quoted = false;   // the value had quotes (so an empty one still counts)
-  bool any = false;          // the record has something (a blank line has nothing)
+  bool quoted = false;      // inside a quoted value
+  bool was_quoted = false;  // the value had quotes (so an empty one still counts)
+  bool any = false;         // the record has something (a blank line has nothing)
   auto end_value = [&] {
     record.values.push_back(std::move(value));
     value.clear();
@@ -152,8 +156,9 @@ TCsvTable ReadCsv(std::string_view bytes, const TCsvOptions& options) {
   for (std::size_t i = table.columns.size(); i < widest; ++i) {
     table.columns.push_back("Column" + std::to_string(i + 1));
   }
-  table.records.assign(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(first)),
-                       std::make_move_iterator(records.end()));
+  table.records.assign(
+      std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(first)),
+      std::make_move_iterator(records.end()));
   return table;
 }
 

@@ -28,17 +28,13 @@ std::string MatchName(const std::string& name) {
   return out;
 }
 
-bool IsDateKind(TFieldType type) {
-  return type == ftDate || type == ftTime || type == ftDateTime;
-}
+bool IsDateKind(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 
 bool IsIntegerKind(TFieldType type) {
   return type == ftSmallint || type == ftInteger || type == ftWord || type == ftLargeint;
 }
 
-bool IsFloatKind(TFieldType type) {
-  return type == ftFloat || type == ftCurrency || type == ftBCD;
-}
+bool IsFloatKind(TFieldType type) { return type == ftFloat || type == ftCurrency || type == ftBCD; }
 
 bool ReadBoolean(const std::string& text, bool& value) {
   const std::string t = UpperCase(Trim(text));
@@ -107,8 +103,8 @@ void TImportWizard::SetUpPages() {
   preview->addWidget(grdPreview);
 
   auto* mapping = new QVBoxLayout(tsMapping);
-  mapping->addWidget(new QLabel(QStringLiteral("Choose the column of the file for each field"),
-                                tsMapping));
+  mapping->addWidget(
+      new QLabel(QStringLiteral("Choose the column of the file for each field"), tsMapping));
   grdMapping = NewControl<QTableWidget>(tsMapping, "grdMapping");
   grdMapping->setColumnCount(2);
   grdMapping->setHorizontalHeaderLabels({"Field", "Column of the file"});
@@ -154,7 +150,8 @@ void TImportWizard::SetDataSet(TDataSet* dataset, const std::string& key_field) 
 
 bool TImportWizard::Execute() {
   txtSourceFile->setText(QString::fromStdString(SourceFileName));
-  const std::string delimiter = Options.delimiter == '\t' ? "Tab" : std::string(1, Options.delimiter);
+  const std::string delimiter =
+      Options.delimiter == '\t' ? "Tab" : std::string(1, Options.delimiter);
   cboDelimiter->setEditText(QString::fromStdString(delimiter));
   txtQuote->setText(QString(QChar(Options.quote)));
   chkHeaderRow->setChecked(Options.header_row);
@@ -237,8 +234,8 @@ void TImportWizard::FillMapping() {
   grdMapping->setRowCount(static_cast<int>(mapping_rows_.size()));
   for (std::size_t row = 0; row < mapping_rows_.size(); ++row) {
     const int field = mapping_rows_[row];
-    auto* name = new QTableWidgetItem(
-        QString::fromStdString(dataset_->Fields()[field].FieldName()));
+    auto* name =
+        new QTableWidgetItem(QString::fromStdString(dataset_->Fields()[field].FieldName()));
     name->setFlags(name->flags() & ~Qt::ItemIsEditable);
     grdMapping->setItem(static_cast<int>(row), 0, name);
     auto* columns = new QComboBox(grdMapping);
@@ -364,8 +361,7 @@ TImportResult TImportWizard::Run() {
   }
   completed_ = true;
   lblResult->setText(QString::fromStdString(std::to_string(result_.stored) + " rows stored, " +
-                                            std::to_string(result_.left_out.size()) +
-                                            " left out"));
+                                            std::to_string(result_.left_out.size()) + " left out"));
   lstLeftOut->clear();
   for (const TLeftOutRow& row : result_.left_out) {
     lstLeftOut->addItem(

@@ -116,7 +116,7 @@ class TImportWizard : public TForm {
   TDataSet* dataset_ = nullptr;
   std::string key_field_;
   TCsvTable source_;
-  std::vector<int> mapping_;  // by field index of the dataset
+  std::vector<int> mapping_;       // by field index of the dataset
   std::vector<int> mapping_rows_;  // the field index shown in each row of the mapping page
   TImportResult result_;
   bool completed_ = false;

@@ -134,9 +134,9 @@ void PaintPage(QPainter& painter, const TDrawnPage& page, double dots_per_mm) {
         // Replaying scales a picture from its resolution to the device's; what is left is the
         // device's resolution to the one pages are painted at.
         const QPaintDevice* device = painter.device();
-        painter.scale(device != nullptr ? dots_per_mm * reports_internal::kMmPerInch /
-                                              device->logicalDpiX()
-                                        : 1,
+        painter.scale(device != nullptr
+                          ? dots_per_mm * reports_internal::kMmPerInch / device->logicalDpiX()
+                          : 1,
                       font_scale);
         painter.drawPicture(0, 0, *element.picture);
         painter.restore();

@@ -72,14 +72,14 @@ constexpr Choices<TLinePosition, 4> kLinePositions{{"top", "bottom", "left", "ri
 constexpr Choices<TSystemVariable, 7> kVariables{
     {"date", "time", "datetime", "page-number", "page-number-text", "page-count", "page-of-pages"}};
 constexpr std::array<const char*, 19> kItemKindNames{
-    "label",     "datatext", "memo",   "datamemo",  "richtext",    "image", "line",
-    "shape",     "checkbox", "sysvar", "subreport", "calc",        "datacalc",
-    "region",    "barcode",  "databarcode", "chart", "datachart",  "datarichtext"};
+    "label",   "datatext",    "memo",   "datamemo",  "richtext",    "image",    "line",
+    "shape",   "checkbox",    "sysvar", "subreport", "calc",        "datacalc", "region",
+    "barcode", "databarcode", "chart",  "datachart", "datarichtext"};
 constexpr Choices<TCalcReset, 3> kResets{{"auto", "group", "never"}};
 constexpr Choices<TAggregate, 5> kAggregates{{"sum", "count", "average", "minimum", "maximum"}};
-constexpr Choices<TBarCodeSymbology, 10> kSymbologies{
-    {"code39", "code93", "code128", "ean8", "ean13", "upca", "interleaved2of5", "qrcode",
-     "datamatrix", "pdf417"}};
+constexpr Choices<TBarCodeSymbology, 10> kSymbologies{{"code39", "code93", "code128", "ean8",
+                                                       "ean13", "upca", "interleaved2of5", "qrcode",
+                                                       "datamatrix", "pdf417"}};
 constexpr Choices<TChartType, 3> kChartTypes{{"bar", "line", "pie"}};
 constexpr std::array<const char*, 7> kBandKindNames{
     "title", "page-header", "group-header", "detail", "group-footer", "summary", "page-footer"};

@@ -289,9 +289,9 @@ class TReportDesigner::Canvas : public QWidget {
       // A click inside a region puts the item into it (a region holds no region).
       const TReportItem* region = *armed_ == TItemKind::kRegion ? nullptr : RegionAt(*area, point);
       if (region != nullptr) {
-        designer_.AddItem(*armed_, region->Name,
-                          {x_mm - region->Bounds.left, y_mm - region->Bounds.top, width,
-                           tool.height});
+        designer_.AddItem(
+            *armed_, region->Name,
+            {x_mm - region->Bounds.left, y_mm - region->Bounds.top, width, tool.height});
       } else {
         designer_.AddItem(*armed_, area->band->Name, {x_mm, y_mm, width, tool.height});
       }
@@ -788,7 +788,9 @@ TReportBand* TReportDesigner::BandOf(const TReportItem* item, TReportRegion** re
   return nullptr;
 }
 
-bool TReportDesigner::Offers(TItemKind kind) const { return options_.offer_charts || !IsChart(kind); }
+bool TReportDesigner::Offers(TItemKind kind) const {
+  return options_.offer_charts || !IsChart(kind);
+}
 
 bool TReportDesigner::Refuse(const std::string& message) {
   MessageBox(message, options_.caption, TMsgIcon::Warning);

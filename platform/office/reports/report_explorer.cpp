@@ -50,7 +50,11 @@ bool SameName(const std::string& a, const std::string& b) { return SameText(a, b
 
 TReportExplorer::TReportExplorer(TReport& report, TDataSet& folders, TDataSet& items,
                                  TReportExplorerOptions options, QWidget* owner)
-    : TForm(owner), report_(report), folders_(folders), items_(items), options_(std::move(options)) {
+    : TForm(owner),
+      report_(report),
+      folders_(folders),
+      items_(items),
+      options_(std::move(options)) {
   SetName("ppExplorer");
   SetCaption(options_.caption);
   SetUpControls();
@@ -66,8 +70,8 @@ void TReportExplorer::SetUpControls() {
   tv_folders_ = NewControl<QTreeWidget>(split, "tvFolders");
   tv_folders_->setHeaderHidden(true);
   lv_reports_ = NewControl<QTreeWidget>(split, "lvReports");
-  lv_reports_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"),
-                                QStringLiteral("Modified")});
+  lv_reports_->setHeaderLabels(
+      {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified")});
   lv_reports_->setRootIsDecorated(false);
   split->setStretchFactor(1, 2);
 
@@ -144,12 +148,11 @@ void TReportExplorer::SetUpControls() {
             QMetaObject::invokeMethod(
                 this, [this, id] { SelectFolder(id); }, Qt::QueuedConnection);
           });
-  connect(lv_reports_, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item, int) {
-            if (item != nullptr && folder_id_ != kRecycleBin) {
-              OpenReport(item->text(0).toStdString());
-            }
-          });
+  connect(lv_reports_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+    if (item != nullptr && folder_id_ != kRecycleBin) {
+      OpenReport(item->text(0).toStdString());
+    }
+  });
 }
 
 bool TReportExplorer::Execute() {
@@ -352,9 +355,9 @@ std::vector<std::string> TReportExplorer::ReportNames() const {
   KeepRow keep(items_);
   for (items_.First(); !items_.Eof(); items_.Next()) {
     const bool deleted = !items_.FieldByName("Deleted").IsNull();
-    if (folder_id_ == kRecycleBin ? deleted
-                                  : !deleted && items_.FieldByName("FolderId").AsInteger() ==
-                                                    folder_id_) {
+    if (folder_id_ == kRecycleBin
+            ? deleted
+            : !deleted && items_.FieldByName("FolderId").AsInteger() == folder_id_) {
       names.push_back(items_.FieldByName("Name").AsString());
     }
   }

@@ -324,8 +324,7 @@ class ReportRunner {
   Unit BarCodeUnit(TReportBarCodeItem& item, const std::string& data);
   Unit ChartUnit(TReportChartItem& item, TReportPipeline* body_pipeline);
   // Fills the "<FieldName>"s of mail-merge rich text from `pipeline` (empty: the body's).
-  void Merge(QTextDocument& document, const std::string& pipeline,
-             TReportPipeline* body_pipeline);
+  void Merge(QTextDocument& document, const std::string& pipeline, TReportPipeline* body_pipeline);
   ItemContent RenderFlow(QTextDocument& document, const TReportItem& item, const TReportFont& font,
                          bool stretch);
   TReportPipeline* PipelineOf(const std::string& name, TReportPipeline* body_pipeline) const;
@@ -581,11 +580,11 @@ class PageSink : public BandSink {
       bool crossed = std::any_of(image.units.begin(), image.units.end(), [cut](const Unit& unit) {
         return unit.top < cut - kEpsilon && unit.bottom > cut + kEpsilon;
       });
-      crossed = crossed ||
-                std::any_of(image.keeps.begin(), image.keeps.end(), [&](const Keep& keep) {
-                  return keep.bottom - keep.top <= keep_room + kEpsilon &&
-                         keep.top < cut - kEpsilon && keep.bottom > cut + kEpsilon;
-                });
+      crossed =
+          crossed || std::any_of(image.keeps.begin(), image.keeps.end(), [&](const Keep& keep) {
+            return keep.bottom - keep.top <= keep_room + kEpsilon && keep.top < cut - kEpsilon &&
+                   keep.bottom > cut + kEpsilon;
+          });
       if (!crossed && cut > kEpsilon) return cut;
     }
     return smallest ? image.height : 0;
@@ -819,13 +818,12 @@ ReportRunner::BodyAccumulators ReportRunner::PrepareAccumulators(TReportBody& bo
         }
       } else if (auto* data_calc = dynamic_cast<TReportDataCalc*>(item)) {
         accumulator.reset_group = reset_group(data_calc->Reset, data_calc->ResetGroup, *band);
-        accumulator.expression =
-            TReportExpression::Aggregate(data_calc->Function, {data_calc->Pipeline,
-                                                               data_calc->Field});
+        accumulator.expression = TReportExpression::Aggregate(
+            data_calc->Function, {data_calc->Pipeline, data_calc->Field});
       } else if (auto* chart = dynamic_cast<TReportDataChart*>(item)) {
         const bool own_records =
-            chart->Pipeline.empty() || (pipeline != nullptr && SameText(chart->Pipeline,
-                                                                         pipeline->Name()));
+            chart->Pipeline.empty() ||
+            (pipeline != nullptr && SameText(chart->Pipeline, pipeline->Name()));
         // Anywhere else the chart reads its pipeline whole when it prints.
         if (!record_band || pipeline == nullptr || !own_records) continue;
         accumulator.reset_group = reset_group(chart->Reset, chart->ResetGroup, *band);
@@ -1346,8 +1344,8 @@ Unit ReportRunner::ChartUnit(TReportChartItem& item, TReportPipeline* body_pipel
       for (PipelineWalk walk(*source); walk.Valid(); walk.Next()) {
         const TExprValue value = FieldValue(source->FindField(data.ValueField));
         if (value.kind != TExprValue::Kind::kNumber) continue;
-        points.push_back({FieldText(source->FindField(data.LabelField), {}, formats_),
-                          value.number});
+        points.push_back(
+            {FieldText(source->FindField(data.LabelField), {}, formats_), value.number});
       }
     }
   }

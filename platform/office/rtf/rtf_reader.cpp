@@ -27,8 +27,8 @@ namespace {
 constexpr int kMaxDepth = 2000;
 
 enum class Destination {
-  kText,        // shown text
-  kSkip,        // ignored up to the end of the group
+  kText,  // shown text
+  kSkip,  // ignored up to the end of the group
   kFontTable,
   kColourTable,
 };
@@ -81,7 +81,8 @@ class CodePages {
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
                                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (U_FAILURE(status))
+      return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return QString(reinterpret_cast<const QChar*>(out.data()), length);
   }
 
@@ -112,23 +113,40 @@ class CodePages {
 // The code page a font's \fcharset stands for; 0 when it names none of its own.
 int CodePageOfCharset(int charset) {
   switch (charset) {
-    case 0: return 1252;
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return 437;
-    default: return 0;
+    case 0:
+      return 1252;
+    case 77:
+      return 10000;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 255:
+      return 437;
+    default:
+      return 0;
   }
 }
 
@@ -203,8 +221,8 @@ RichText Reader::Read() {
         bool has_parameter = false;
         bool negative = false;
         long long value = 0;
-        if (position_ < input_.size() && input_[position_] == '-' && position_ + 1 < input_.size() &&
-            IsAsciiDigit(input_[position_ + 1])) {
+        if (position_ < input_.size() && input_[position_] == '-' &&
+            position_ + 1 < input_.size() && IsAsciiDigit(input_[position_ + 1])) {
           negative = true;
           ++position_;
         }
@@ -295,8 +313,10 @@ void Reader::TextByte(char byte) {
     case Destination::kSkip:
       return;
     case Destination::kFontTable:
-      if (byte == ';') FinishFontEntry();
-      else font_name_bytes_ += byte;
+      if (byte == ';')
+        FinishFontEntry();
+      else
+        font_name_bytes_ += byte;
       return;
     case Destination::kColourTable:
       if (byte == ';') {
@@ -345,11 +365,13 @@ QTextCharFormat Reader::CharFormat() {
   format.setFontItalic(s.italic);
   format.setFontUnderline(s.underline);
   auto colour = [&](int index) -> std::optional<QColor> {
-    if (index <= 0 || index >= static_cast<int>(colours_.size()) || !colours_[static_cast<size_t>(index)].set) {
+    if (index <= 0 || index >= static_cast<int>(colours_.size()) ||
+        !colours_[static_cast<size_t>(index)].set) {
       return std::nullopt;
     }
     const Colour& c = colours_[static_cast<size_t>(index)];
-    return QColor(std::clamp(c.red, 0, 255), std::clamp(c.green, 0, 255), std::clamp(c.blue, 0, 255));
+    return QColor(std::clamp(c.red, 0, 255), std::clamp(c.green, 0, 255),
+                  std::clamp(c.blue, 0, 255));
   };
   if (auto foreground = colour(s.foreground)) format.setForeground(*foreground);
   if (auto background = colour(s.background)) format.setBackground(*background);
@@ -608,7 +630,8 @@ void Build(const RichText& text, QTextDocument& document) {
     }
     const RichTable& table = block.table;
     int columns = 1;
-    for (const RichRow& row : table.rows) columns = std::max(columns, static_cast<int>(row.cells.size()));
+    for (const RichRow& row : table.rows)
+      columns = std::max(columns, static_cast<int>(row.cells.size()));
     // A table goes after the block the cursor is in.
     QTextTableFormat format;
     format.setBorder(1);
@@ -659,7 +682,8 @@ void ReadRichText(std::string_view bytes, QTextDocument& document) {
   }
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (utf8.hasError()) text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  if (utf8.hasError())
+    text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
   if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
   document.setPlainText(text);
 }

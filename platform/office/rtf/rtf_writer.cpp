@@ -41,7 +41,8 @@ class Writer {
  public:
   explicit Writer(const QTextDocument& document) : document_(document) {
     default_family_ = document.defaultFont().family();
-    default_points_ = document.defaultFont().pointSizeF() > 0 ? document.defaultFont().pointSizeF() : 12;
+    default_points_ =
+        document.defaultFont().pointSizeF() > 0 ? document.defaultFont().pointSizeF() : 12;
     FontIndex(default_family_);
   }
 
@@ -115,8 +116,8 @@ class Writer {
       QTextCharFormat format = fragment.charFormat();
       QStringList families = format.fontFamilies().toStringList();
       QString family = families.isEmpty() ? default_family_ : families.first();
-      double points = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize()
-                                                                      : default_points_;
+      double points =
+          format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() : default_points_;
       body_ += "{\\f" + std::to_string(FontIndex(family)) + "\\fs" +
                std::to_string(std::lround(points * 2));
       if (format.fontWeight() >= QFont::Bold) body_ += "\\b";
@@ -142,10 +143,14 @@ class Writer {
     QTextBlockFormat format = block.blockFormat();
     if (format.hasProperty(QTextFormat::BlockAlignment)) {
       Qt::Alignment alignment = format.alignment();
-      if (alignment & Qt::AlignHCenter) body_ += "\\qc";
-      else if (alignment & Qt::AlignRight) body_ += "\\qr";
-      else if (alignment & Qt::AlignJustify) body_ += "\\qj";
-      else body_ += "\\ql";
+      if (alignment & Qt::AlignHCenter)
+        body_ += "\\qc";
+      else if (alignment & Qt::AlignRight)
+        body_ += "\\qr";
+      else if (alignment & Qt::AlignJustify)
+        body_ += "\\qj";
+      else
+        body_ += "\\ql";
     }
     body_ += ' ';
   }
@@ -159,8 +164,10 @@ class Writer {
   // The blocks of a cell (and of frames inside it), each ended by \par but the last by \cell.
   void CellBlocks(QTextFrame::iterator it, std::vector<QTextBlock>& blocks) {
     for (; !it.atEnd(); ++it) {
-      if (QTextFrame* child = it.currentFrame()) CellBlocks(child->begin(), blocks);
-      else if (it.currentBlock().isValid()) blocks.push_back(it.currentBlock());
+      if (QTextFrame* child = it.currentFrame())
+        CellBlocks(child->begin(), blocks);
+      else if (it.currentBlock().isValid())
+        blocks.push_back(it.currentBlock());
     }
   }
 
@@ -171,7 +178,8 @@ class Writer {
     int right = 0;
     for (int c = 0; c < table->columns(); ++c) {
       double points = 9000.0 / 20 / table->columns();
-      if (c < widths.size() && widths[c].type() == QTextLength::FixedLength && widths[c].rawValue() > 0) {
+      if (c < widths.size() && widths[c].type() == QTextLength::FixedLength &&
+          widths[c].rawValue() > 0) {
         points = widths[c].rawValue();
       }
       right += static_cast<int>(std::lround(points * 20));
@@ -202,8 +210,10 @@ class Writer {
   void Frame(QTextFrame* frame) {
     for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
       if (QTextFrame* child = it.currentFrame()) {
-        if (auto* table = qobject_cast<QTextTable*>(child)) Table(table);
-        else Frame(child);
+        if (auto* table = qobject_cast<QTextTable*>(child))
+          Table(table);
+        else
+          Frame(child);
       } else if (it.currentBlock().isValid()) {
         Paragraph(it.currentBlock());
       }

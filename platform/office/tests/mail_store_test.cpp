@@ -157,7 +157,9 @@ TEST_F(MailStoreTest, TheInboxGivesSenderSubjectTimeAndFormat) {
   const std::string id(messages[1].EntryID.begin(), messages[1].EntryID.end());
   EXPECT_EQ(id, "1773480700.M2P1.host") << "the name without its flags";
   EXPECT_EQ(messages[0].SenderEMailAddress, "alice@archer.example");
-  EXPECT_EQ(messages[0].Subject, "Pr\xC3\xA9" "cis of the order");
+  EXPECT_EQ(messages[0].Subject,
+            "Pr\xC3\xA9"
+            "cis of the order");
   EXPECT_NEAR(messages[0].DeliveryTime, LocalOfUtc(2026, 3, 14, 9, 30, 0), 1e-7);
   EXPECT_EQ(messages[0].Format, TMailFormat::kHtml);
   EXPECT_EQ(messages[1].SenderEMailAddress, "bob@baker.example");

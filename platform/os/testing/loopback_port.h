@@ -49,8 +49,8 @@ inline bool NothingBoundTo(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool bound = ::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address),
-                            sizeof address) == 0;
+  const bool bound =
+      ::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(socket_fd);
   return bound;
 }
@@ -80,8 +80,9 @@ inline int ReservedLoopbackPort() {
     last = 65535;
   }
   const std::string folder = loopback_port_detail::LockFolder();
-  std::mt19937 pick(static_cast<unsigned>(::getpid()) ^
-                    static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937 pick(
+      static_cast<unsigned>(::getpid()) ^
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   const int span = last - first + 1;
   const int start = static_cast<int>(pick() % static_cast<unsigned>(span));
   for (int step = 0; step < span; ++step) {

@@ -18,8 +18,8 @@ class ScratchFolder {
  public:
   explicit ScratchFolder(const char* prefix = "dorvik-scratch") {
     const char* root = std::getenv("TMPDIR");
-    path_ = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/" + prefix +
-            "-XXXXXX";
+    path_ =
+        std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/" + prefix + "-XXXXXX";
     if (mkdtemp(path_.data()) == nullptr) std::abort();
   }
   ~ScratchFolder() {

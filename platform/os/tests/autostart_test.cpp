@@ -34,12 +34,24 @@ std::optional<std::vector<std::string>> ParseExecValue(const std::string& value)
     }
     if (++i == value.size()) return std::nullopt;
     switch (value[i]) {
-      case '\\': line += '\\'; break;
-      case 'n': line += '\n'; break;
-      case 'r': line += '\r'; break;
-      case 't': line += '\t'; break;
-      case 's': line += ' '; break;
-      default: line += '\\'; line += value[i];
+      case '\\':
+        line += '\\';
+        break;
+      case 'n':
+        line += '\n';
+        break;
+      case 'r':
+        line += '\r';
+        break;
+      case 't':
+        line += '\t';
+        break;
+      case 's':
+        line += ' ';
+        break;
+      default:
+        line += '\\';
+        line += value[i];
     }
   }
   std::vector<std::string> arguments;
@@ -243,7 +255,8 @@ TEST(Autostart, FailuresRaiseAndKeepTheOldEntry) {
   EXPECT_EQ(ParseExecValue(*EntryValue(ReadFile(root + "autostart/Ombrel.desktop"), "Exec")),
             std::vector<std::string>{"/old/Ombrel"});
   int files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root + "autostart")) {
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(root + "autostart")) {
     ++files;
   }
   EXPECT_EQ(files, 2) << "the failed writes left no temporary file";

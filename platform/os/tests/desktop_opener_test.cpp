@@ -39,8 +39,10 @@ class OpenedDocumentsTest : public testing::Test {
   }
   void TearDown() override {
     for (const Saved& s : saved_) {
-      if (s.set) setenv(s.name, s.value.c_str(), 1);
-      else unsetenv(s.name);
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
     }
   }
 
@@ -112,7 +114,8 @@ TEST(DocumentOpener, SafeFileNames) {
   std::string cut = SafeDocumentFileName(long_name);
   EXPECT_EQ(cut, std::string(254, 'a'));
   // Nor does the cut leave a blank at the end.
-  EXPECT_EQ(SafeDocumentFileName(std::string(254, 'b') + " From: Alice.txt"), std::string(254, 'b'));
+  EXPECT_EQ(SafeDocumentFileName(std::string(254, 'b') + " From: Alice.txt"),
+            std::string(254, 'b'));
 }
 
 TEST(DocumentOpener, RefusedKinds) {
@@ -130,7 +133,10 @@ TEST(DocumentOpener, RefusedKinds) {
       {"x.desktop", "", true},
       {"../x.desktop", "", true},
       {"innocent.pdf", "#!/bin/sh\nrm -rf ~", true},
-      {"innocent.pdf", "\x7f" "ELF\x02\x01", true},
+      {"innocent.pdf",
+       "\x7f"
+       "ELF\x02\x01",
+       true},
       {"entry.txt", "# comment\n\n  [Desktop Entry]\nExec=sh", true},
       {"tool.py", "print(1)", true},
       {"archive.jar", "PK", true},

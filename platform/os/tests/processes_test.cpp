@@ -322,8 +322,7 @@ TEST_F(OpenDocumentTest, MissingOpenerIsAnError) {
 
 TEST_F(OpenDocumentTest, AnOpenerThatFindsNoProgramIsAnError) {
   // xdg-open's own answer when no program on the desktop takes the document.
-  std::ofstream(folder_ + "bin/xdg-open", std::ios::trunc)
-      << "#!/bin/sh\nexit 3\n";
+  std::ofstream(folder_ + "bin/xdg-open", std::ios::trunc) << "#!/bin/sh\nexit 3\n";
   try {
     OpenDocument("/docs/Quotation.docx");
     ADD_FAILURE() << "reported as opened";

@@ -47,13 +47,46 @@ TEST(StrUtils, UnicodeCaseAndCollation) {
 // The ASCII way of AnsiSameText gives what the collation gives, for texts of printable ASCII
 // and beside them texts that are not.
 TEST(StrUtils, SameTextOfAsciiAgreesWithTheCollation) {
-  const std::vector<std::string> texts = {
-      "",          "a",         "A",          "b",         "ab",        "AB",       "aB",
-      "a b",       "ab ",       " ab",        "a-b",       "a_b",       "a.b",      "AccountNo",
-      "ACCOUNTNO", "accountno", "Account No", "Account_No", "Z",        "z",        "[",
-      "`",         "@",         "~",          "^",         "0",         "09",       "ß",
-      "ss",        "SS",        "\xC3\xA4",  "\xC3\x84", "a\x01" "b",  "\x7F",     "a\tb",
-      "strasse",   "STRASSE",   "stra\xC3\x9F" "e"};
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "A",
+                                          "b",
+                                          "ab",
+                                          "AB",
+                                          "aB",
+                                          "a b",
+                                          "ab ",
+                                          " ab",
+                                          "a-b",
+                                          "a_b",
+                                          "a.b",
+                                          "AccountNo",
+                                          "ACCOUNTNO",
+                                          "accountno",
+                                          "Account No",
+                                          "Account_No",
+                                          "Z",
+                                          "z",
+                                          "[",
+                                          "`",
+                                          "@",
+                                          "~",
+                                          "^",
+                                          "0",
+                                          "09",
+                                          "ß",
+                                          "ss",
+                                          "SS",
+                                          "\xC3\xA4",
+                                          "\xC3\x84",
+                                          "a\x01"
+                                          "b",
+                                          "\x7F",
+                                          "a\tb",
+                                          "strasse",
+                                          "STRASSE",
+                                          "stra\xC3\x9F"
+                                          "e"};
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
       const bool collated = AnsiCompareText(a, b) == 0;

@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 
-#include "relay/tests/relay_fixture.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/scripted_ui_driver.h"
 #include "platform/ui/tests/data_aware_fixture.h"
+#include "relay/tests/relay_fixture.h"
 
 namespace dorvik {
 namespace {

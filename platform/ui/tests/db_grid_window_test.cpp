@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "relay/tests/relay_fixture.h"
+#include "platform/db/memory_dataset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
-#include "platform/db/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 #include "platform/ui/tests/data_aware_fixture.h"
+#include "relay/tests/relay_fixture.h"
 
 namespace dorvik {
 namespace {

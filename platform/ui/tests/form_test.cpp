@@ -105,9 +105,9 @@ TEST(FormModal, ModalFormWithoutHandlerIsClosedAndReported) {
 TEST(FormModal, AResultSetWhileClosingIsWhatTheShowingReturns) {
   struct Case {
     const char* name;
-    TModalResult button;    // mrNone: the window's close box (or no handler at all)
+    TModalResult button;  // mrNone: the window's close box (or no handler at all)
     bool close_box;
-    TModalResult chosen;    // what OnClose sets
+    TModalResult chosen;  // what OnClose sets
     TModalResult expected;
   };
   const Case cases[] = {

@@ -3,7 +3,6 @@
 // the offscreen one. A message box, dialog or modal form that the test did not
 // script fails the running test at once instead of waiting for a user.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <QByteArray>

@@ -101,8 +101,8 @@ TEST(StringGrid, TheCurrentCellCanBeRefusedAndADoubleClickFollowsIt) {
   QApplication::processEvents();
   const QPointF at = grid.visualRect(grid.model()->index(1, 1)).center();
   const QPointF global = grid.viewport()->mapToGlobal(at);
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                            QEvent::MouseButtonDblClick}) {
+  for (QEvent::Type type :
+       {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick}) {
     QMouseEvent event(type, at, global, Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
                       Qt::NoModifier);

@@ -29,9 +29,9 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/display_formats.h"
 #include "platform/ui/scripted_ui_driver.h"
-#include "platform/ui/timer.h"
 #include "platform/ui/tests/data_aware_fixture.h"
 #include "platform/ui/tests/scoped_screen_area.h"
+#include "platform/ui/timer.h"
 
 namespace dorvik {
 namespace {
@@ -146,9 +146,7 @@ class MdiPlacement : public ::testing::Test {
     return child;
   }
   QRect Area() const { return main_->MdiArea()->viewport()->rect(); }
-  QMdiSubWindow* Frame(TForm* child) {
-    return qobject_cast<QMdiSubWindow*>(child->parentWidget());
-  }
+  QMdiSubWindow* Frame(TForm* child) { return qobject_cast<QMdiSubWindow*>(child->parentWidget()); }
 
   std::unique_ptr<TForm> main_;
 };
@@ -202,7 +200,8 @@ TEST_F(MdiPlacement, AWindowMadeNarrowerThanItsControlsOpensAsWideAsTheyNeed) {
   // Labels and buttons in a row wider than the size the program gives the window.
   TForm* narrow = Child("frmNarrow", QSize(300, 200));
   auto* row = new QHBoxLayout(narrow->ClientArea());
-  for (const char* caption : {"Project Information For ", "Send To Sales Meeting", "Documents..."}) {
+  for (const char* caption :
+       {"Project Information For ", "Send To Sales Meeting", "Documents..."}) {
     row->addWidget(new QPushButton(QString::fromUtf8(caption), narrow->ClientArea()));
   }
   narrow->Show();
@@ -414,7 +413,8 @@ TEST(Dialogs, EnterInAPickerTakesTheRowTheUserIsOn) {
   EXPECT_EQ(taken, "Bo Lind");
 }
 
-// ---- Pop-ups raised by timers --------------------------------------------------------------------
+// ---- Pop-ups raised by timers
+// --------------------------------------------------------------------
 
 TEST(Keyboard, TabLeavesADataMemoForTheNextControlAndTypesNoTab) {
   ContactsData contacts;
@@ -492,7 +492,8 @@ TEST(Interruptions, APopUpLeavesTheFocusAndTheTypedTextWhereTheUserIsTyping) {
   Application().SetMainForm(nullptr);
 }
 
-// ---- Dates and times -----------------------------------------------------------------------------
+// ---- Dates and times
+// -----------------------------------------------------------------------------
 
 class DisplayFormats : public ::testing::Test {
  protected:
@@ -511,12 +512,9 @@ TEST_F(DisplayFormats, MasksBecomeQtFormatsOfTheSameLook) {
     const char* qt;
   };
   const Case cases[] = {
-      {"dd.mm.yyyy", "dd'.'MM'.'yyyy"},
-      {"m/d/yyyy", "M'.'d'.'yyyy"},
-      {"h:nn ampm", "h':'mm' 'AP"},
-      {"hh:mm", "hh':'mm"},
-      {"d mmm yy", "d' 'MMM' 'yy"},
-      {"ddddd tt", "dd'.'MM'.'yyyy' 'hh':'mm':'ss"},
+      {"dd.mm.yyyy", "dd'.'MM'.'yyyy"}, {"m/d/yyyy", "M'.'d'.'yyyy"},
+      {"h:nn ampm", "h':'mm' 'AP"},     {"hh:mm", "hh':'mm"},
+      {"d mmm yy", "d' 'MMM' 'yy"},     {"ddddd tt", "dd'.'MM'.'yyyy' 'hh':'mm':'ss"},
       {"\"at\" h", "'at'' 'h"},
   };
   for (const Case& c : cases) EXPECT_EQ(QtDateTimeFormat(c.mask, fs).toStdString(), c.qt) << c.mask;

@@ -185,8 +185,8 @@ TEST(MarlSqlTest, TableNamesStayInTheDirectory) {
   const std::string db = dir / "db";
   ASSERT_EQ(Shell({dir.path(), "-e", "CREATE TABLE Outside (A INTEGER)"}).status, 0);
   ASSERT_EQ(Shell({db, "-e", "CREATE TABLE Inside (A INTEGER)"}).status, 0);
-  for (const std::string& name :
-       {std::string("\"../Outside\""), "\"" + (dir / "Outside") + "\"", std::string("\"db/Inside\"")}) {
+  for (const std::string& name : {std::string("\"../Outside\""), "\"" + (dir / "Outside") + "\"",
+                                  std::string("\"db/Inside\"")}) {
     SCOPED_TRACE(name);
     ShellRun run = Shell({db, "-e", "SELECT * FROM " + name});
     EXPECT_EQ(run.status, 1);

@@ -3,10 +3,10 @@
 
 #include "tools/setup/program_folder.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,9 +213,9 @@ TEST_F(ProgramFolderTest, TheMailMergeTemplateHoldsTheFourteenFieldsAndAnOwnOneI
   std::set<std::string> names;
   for (const TMergeFieldInfo& field : letter.MergeFields()) names.insert(MergeFieldKey(field.name));
   std::set<std::string> expected;
-  for (const char* column : {"Account Name", "Address 1", "Address 2", "Address 3", "City",
-                             "County", "Postcode", "Country", "Region", "Switchboard",
-                             "Salutation", "First Name", "Surname", "Job Title"}) {
+  for (const char* column :
+       {"Account Name", "Address 1", "Address 2", "Address 3", "City", "County", "Postcode",
+        "Country", "Region", "Switchboard", "Salutation", "First Name", "Surname", "Job Title"}) {
     expected.insert(MergeFieldKey(column));
   }
   EXPECT_EQ(names, expected);
@@ -229,13 +229,14 @@ TEST_F(ProgramFolderTest, TheMailMergeTemplateHoldsTheFourteenFieldsAndAnOwnOneI
 
 TEST_F(ProgramFolderTest, TheReportTemplatesGoToTheirFoldersAndAnOwnOneIsKept) {
   const SetupResult made = MakeProgramFolder(folder_.path(), SetupOptions{});
-  for (const char* path : {"Data/Reports/Templates/Accounts.rtm", "Data/Reports/Templates/PriceList.rtm",
-                           "QuoteTemplates/Basic Quote Without Notes.rtm"}) {
+  for (const char* path :
+       {"Data/Reports/Templates/Accounts.rtm", "Data/Reports/Templates/PriceList.rtm",
+        "QuoteTemplates/Basic Quote Without Notes.rtm"}) {
     EXPECT_TRUE(FileExists(folder_ / path)) << path;
     EXPECT_EQ(Mode(folder_ / path), 0600u) << path;
-    EXPECT_NE(std::find(made.report_templates_created.begin(), made.report_templates_created.end(),
-                        path),
-              made.report_templates_created.end())
+    EXPECT_NE(
+        std::find(made.report_templates_created.begin(), made.report_templates_created.end(), path),
+        made.report_templates_created.end())
         << path;
   }
   std::filesystem::remove(folder_ / "QuoteTemplates/Basic Quote Without Notes.rtm");
@@ -254,7 +255,8 @@ TEST_F(ProgramFolderTest, TheQuotationsExampleWordTemplatesAreWrittenAndAnOwnOne
   const std::string products = "QuoteTemplates/QuotationProducts/Example Products Table 1.docx";
   const std::string notes = "QuoteTemplates/EndingNotes/Example Ending Notes 1.docx";
   EXPECT_EQ(made.word_templates_created, (std::vector<std::string>{main, products, notes}));
-  for (const std::string& path : {main, products, notes}) EXPECT_EQ(Mode(folder_ / path), 0600u) << path;
+  for (const std::string& path : {main, products, notes})
+    EXPECT_EQ(Mode(folder_ / path), 0600u) << path;
 
   const TDocxDocument quote = TDocxDocument::FromFile(folder_ / main);
   EXPECT_TRUE(quote.ContainsText("<Place product details here>"));
@@ -268,8 +270,9 @@ TEST_F(ProgramFolderTest, TheQuotationsExampleWordTemplatesAreWrittenAndAnOwnOne
   EXPECT_EQ(table.Tables()[0].size(), 1u) << "one row, merged once per line";
   fields.clear();
   for (const TMergeFieldInfo& field : table.MergeFields()) fields.push_back(field.name);
-  EXPECT_EQ(fields, (std::vector<std::string>{"ItemNo", "PartNo", "Description", "Quantity", "UnitCost",
-                                              "DiscountPercent", "DiscPrice", "Total"}));
+  EXPECT_EQ(fields,
+            (std::vector<std::string>{"ItemNo", "PartNo", "Description", "Quantity", "UnitCost",
+                                      "DiscountPercent", "DiscPrice", "Total"}));
   EXPECT_NE(TDocxDocument::FromFile(folder_ / notes).PlainText().find("Terms of this quotation"),
             std::string::npos);
 

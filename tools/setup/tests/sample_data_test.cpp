@@ -76,7 +76,8 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"ToDo", kSampleToDoCount},
       {"FieldDefs", kSampleFieldDefCount},
       {"CustomDefs", kSampleCustomFieldCount},
-      {"ddReportFieldNames", kSampleCustomFieldCount + static_cast<int>(kSampleReportFields.size())},
+      {"ddReportFieldNames",
+       kSampleCustomFieldCount + static_cast<int>(kSampleReportFields.size())},
       {"DDReportTables", static_cast<int>(kSampleReportTables.size())},
       {"TableDefs", static_cast<int>(kSampleSearchCategories.size())},
       {"ForecastText", 1},
@@ -142,8 +143,8 @@ TEST_F(SampleDataTest, ProjectsHangFromTheirAccountsWithOneRowOfEachDetail) {
                   "and A.AccountName = P.AccountName join Contacts C on C.ContactNo = "
                   "P.MainContactNo and C.AccountNo = P.AccountNo"),
             kSampleProjectCount);
-  for (const char* detail : {"ProjectParts", "ProjectTeam", "ProjectSalesTeam",
-                             "ProjectMilestones"}) {
+  for (const char* detail :
+       {"ProjectParts", "ProjectTeam", "ProjectSalesTeam", "ProjectMilestones"}) {
     EXPECT_EQ(Count(std::string("select count(*) from ") + detail +
                     " D join Projects P on P.ProjectId = D.ProjectID"),
               kSampleProjectCount)
@@ -160,10 +161,11 @@ TEST_F(SampleDataTest, ProjectsHangFromTheirAccountsWithOneRowOfEachDetail) {
                   "T.EmployeeID and E.FullName = T.FullName"),
             kSampleProjectCount);
   // The personal user's open activities, for her In Tray: one due today, one later.
-  EXPECT_EQ(SelectRows(Tables(), "select A.ByWho, A.ByWhen, P.ProjectName from ProjectActivities A "
-                                 "join Users U on U.FullName = A.ByWho join Projects P on "
-                                 "P.ProjectId = A.ProjectID where A.Completed = FALSE order by "
-                                 "A.ByWhen"),
+  EXPECT_EQ(SelectRows(Tables(),
+                       "select A.ByWho, A.ByWhen, P.ProjectName from ProjectActivities A "
+                       "join Users U on U.FullName = A.ByWho join Projects P on "
+                       "P.ProjectId = A.ProjectID where A.Completed = FALSE order by "
+                       "A.ByWhen"),
             (std::vector<std::string>{"Anna Berg|3/16/2026|Fleet Telematics",
                                       "Anna Berg|3/20/2026|Fleet Telematics"}));
   std::vector<std::string> names;
@@ -172,29 +174,31 @@ TEST_F(SampleDataTest, ProjectsHangFromTheirAccountsWithOneRowOfEachDetail) {
                     "|Project Ongoing");
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(SelectRows(Tables(), "select AccountName, ProjectName, Status from Projects order by "
-                                 "AccountName, ProjectName"),
+  EXPECT_EQ(SelectRows(Tables(),
+                       "select AccountName, ProjectName, Status from Projects order by "
+                       "AccountName, ProjectName"),
             names);
 }
 
 // The demo's forecast: the personal user's plan of D's year sums to its target, and the items of
 // that year carry their net values, months and percentages of the target.
 TEST_F(SampleDataTest, ThePersonalUsersForecastAndPlanAreOfTheDaysYear) {
-  EXPECT_EQ(SelectRows(Tables(), "select Year, AnnualTotal, Qtr1Total, Qtr4Total, EnteredBy from "
-                                 "PlanInfo"),
+  EXPECT_EQ(SelectRows(Tables(),
+                       "select Year, AnnualTotal, Qtr1Total, Qtr4Total, EnteredBy from "
+                       "PlanInfo"),
             std::vector<std::string>{"2026|119810|23962|35943|Anna Berg"});
   EXPECT_EQ(Count("select sum(Value) from PlanForecast where Date = '2026-01-01' and EnteredBy = "
                   "'Anna Berg'"),
             kSampleSalesTarget);
-  std::vector<std::string> items = SelectRows(
-      Tables(), "select Month, NetSalesPrice, SalesCycle, Classification, PercentToPlan from "
-                "Forecast");
+  std::vector<std::string> items =
+      SelectRows(Tables(),
+                 "select Month, NetSalesPrice, SalesCycle, Classification, PercentToPlan from "
+                 "Forecast");
   std::sort(items.begin(), items.end());
-  EXPECT_EQ(items, (std::vector<std::string>{"Apr|8586|55|U|7", "Feb|8540.5|100|B|7",
-                                             "Jan|4233|100|B|4", "Jun|5995|45|P|5",
-                                             "Mar|2697|45|P|2",
-                                             "Mar|3000|75|F|3", "May|980|0|L|1",
-                                             "Nov|1674|75|F|1", "Sep|2080|20|P|2"}));
+  EXPECT_EQ(items,
+            (std::vector<std::string>{"Apr|8586|55|U|7", "Feb|8540.5|100|B|7", "Jan|4233|100|B|4",
+                                      "Jun|5995|45|P|5", "Mar|2697|45|P|2", "Mar|3000|75|F|3",
+                                      "May|980|0|L|1", "Nov|1674|75|F|1", "Sep|2080|20|P|2"}));
   EXPECT_EQ(Count("select count(*) from Forecast where EnteredBy = 'Anna Berg' and Date >= "
                   "'2026-01-01' and Date <= '2026-12-31' and DeletedItem = FALSE"),
             kSampleForecastCount);
@@ -270,7 +274,8 @@ TEST_F(SampleDataTest, SalutationsSuitTheFirstNames) {
                   women + ")"),
             0);
   EXPECT_EQ(Count("select count(*) from Contacts where Salutation in ('Mrs', 'Ms') and FirstName "
-                  "not in (" + women + ")"),
+                  "not in (" +
+                  women + ")"),
             0);
   EXPECT_GT(Count("select count(*) from Contacts where Salutation = 'Mr'"), 0);
   EXPECT_GT(Count("select count(*) from Contacts where Salutation in ('Mrs', 'Ms')"), 0);
@@ -289,8 +294,11 @@ TEST_F(SampleDataTest, EveryOtherModuleHasThePersonalUsersRowsOnHerAccountsConta
       {"EMailHistory", "ContactNo", static_cast<int>(kSampleEMails.size())},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Count(std::string("select count(*) from ") + c.table + " X join Contacts C on "
-                    "C.ContactNo = X." + c.contact + " and C.AccountNo = X.AccountNo join "
+    EXPECT_EQ(Count(std::string("select count(*) from ") + c.table +
+                    " X join Contacts C on "
+                    "C.ContactNo = X." +
+                    c.contact +
+                    " and C.AccountNo = X.AccountNo join "
                     "Accounts A on A.AccountNo = X.AccountNo and A.Region = 'North' where "
                     "X.EnteredBy = 'Anna Berg'"),
               c.rows)
@@ -298,8 +306,9 @@ TEST_F(SampleDataTest, EveryOtherModuleHasThePersonalUsersRowsOnHerAccountsConta
   }
   EXPECT_EQ(SelectRows(Tables(), "select Status from EMailHistory order by Status"),
             (std::vector<std::string>{"Incoming", "Outgoing"}));
-  EXPECT_EQ(Count("select count(*) from ActivityLog L join Contacts C on C.ContactNo = L.ContactNo"),
-            static_cast<int>(kSampleActivityNotes.size()));
+  EXPECT_EQ(
+      Count("select count(*) from ActivityLog L join Contacts C on C.ContactNo = L.ContactNo"),
+      static_cast<int>(kSampleActivityNotes.size()));
   EXPECT_EQ(Count("select count(*) from CampaignDetails D join Campaigns G on G.CampaignID = "
                   "D.CampaignID join Contacts C on C.ContactNo = D.ContactNo and C.AccountNo = "
                   "D.AccountNo"),
@@ -307,12 +316,12 @@ TEST_F(SampleDataTest, EveryOtherModuleHasThePersonalUsersRowsOnHerAccountsConta
   // The Search Engine's categories and the report dictionary's tables.
   EXPECT_EQ(Count("select count(*) from TableDefs where TableType = 'Visible'"),
             static_cast<int>(kSampleSearchCategories.size()));
-  EXPECT_EQ(Count("select count(*) from ddReportFieldNames F join DDReportTables T on "
-                  "T.TableName = F.TableName where F.Selectable = TRUE"),
-            static_cast<int>(kSampleReportFields.size()) +
-                static_cast<int>(std::count_if(kSampleCustomFields.begin(),
-                                               kSampleCustomFields.end(),
-                                               [](const SampleCustomField& f) { return f.visible; })));
+  EXPECT_EQ(
+      Count("select count(*) from ddReportFieldNames F join DDReportTables T on "
+            "T.TableName = F.TableName where F.Selectable = TRUE"),
+      static_cast<int>(kSampleReportFields.size()) +
+          static_cast<int>(std::count_if(kSampleCustomFields.begin(), kSampleCustomFields.end(),
+                                         [](const SampleCustomField& f) { return f.visible; })));
   // The stage and class texts fill the forecast's one text row.
   EXPECT_EQ(SelectRows(Tables(), "select ForecastTextID, BBooked from ForecastText"),
             std::vector<std::string>{"1|B - Booked: the order is in."});
@@ -383,8 +392,10 @@ TEST_F(SampleDataTest, CustomFieldCaptionsAgreeAcrossTheDefinitionTables) {
               (std::vector<std::string>{caption + "|" + visible}));
     EXPECT_EQ(SelectRows(Tables(), "select FieldCaption from FieldDefs" + where),
               (std::vector<std::string>{caption}));
-    EXPECT_EQ(SelectRows(Tables(), "select FieldAlias, Selectable, Searchable, Sortable from "
-                                   "ddReportFieldNames" + where),
+    EXPECT_EQ(SelectRows(Tables(),
+                         "select FieldAlias, Selectable, Searchable, Sortable from "
+                         "ddReportFieldNames" +
+                             where),
               (std::vector<std::string>{caption + "|" + visible + "|" + visible + "|" + visible}));
   }
 }

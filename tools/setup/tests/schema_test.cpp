@@ -2,8 +2,6 @@
 // program folder made into a table whose layout the engine reports back unchanged, and the
 // comparison of a table with its description.
 
-#include "schema/table_schema.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +11,7 @@
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/str_utils.h"
+#include "schema/table_schema.h"
 #include "tools/setup/tests/setup_test_util.h"
 
 namespace dorvik::setup {
@@ -96,8 +95,8 @@ index ByNote Owner;ItemID descending
 )",
                                               "items.table");
   EXPECT_EQ(schema.folder, "Data/Marl/");
-  EXPECT_EQ(FieldNames(schema), (std::vector<std::string>{"ItemID", "Stamp", "Owner", "Note",
-                                                          "NoteU_D", "NoteOU_D"}));
+  EXPECT_EQ(FieldNames(schema),
+            (std::vector<std::string>{"ItemID", "Stamp", "Owner", "Note", "NoteU_D", "NoteOU_D"}));
   const TableSchema local = WithoutServerOnly(schema);
   EXPECT_EQ(FieldNames(local), (std::vector<std::string>{"ItemID", "Owner"}));
   ASSERT_EQ(local.indexes.size(), 2u);
@@ -200,8 +199,8 @@ TEST(SchemaTest, AQuoteNumberFitsItsHeaderAsItsLines) {
   EXPECT_EQ(width("QuotationDetails", "QuoteNo"), 50);
 }
 
-// Column counts of tables whose layout is settled (the stored files depend on them); every description is
-// made into a table and read back.
+// Column counts of tables whose layout is settled (the stored files depend on them); every
+// description is made into a table and read back.
 TEST(SchemaTest, EveryTableIsMadeWithItsDescribedLayout) {
   const std::map<std::string, size_t> known_counts = {
       {"Accounts", 169},

@@ -29,7 +29,6 @@ TdlgRelayLogin::TdlgRelayLogin(const std::string& user_name, QWidget* owner) : T
   layout->addLayout(LabelledRows({{lblUserName, txtUserName}, {lblPassword, txtPassword}}));
   layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(300, 110);
-
 }
 
 void TdlgRelayLogin::showEvent(QShowEvent* event) {

@@ -35,7 +35,6 @@ TfrmDorvikPersonalUsername::TfrmDorvikPersonalUsername(QWidget* owner) : TForm(o
   setTabOrder(txtFirstName, txtSurname);
   setTabOrder(txtSurname, Button1);
   txtFirstName->setFocus();
-
 }
 
 bool TfrmDorvikPersonalUsername::CloseQuery() {

@@ -9,9 +9,9 @@
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/formatting.h"
-#include "platform/ui/form_registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/form_registry.h"
 #include "platform/ui/icons.h"
 
 namespace dorvik {
@@ -23,8 +23,9 @@ TfrmInstallBasePOInfo::TfrmInstallBasePOInfo(QWidget* owner) : TForm(owner) {
   SetCaption("Purchase Order Information");
   SetBorderStyle(TFormBorderStyle::bsDialog);
   QWidget* area = ClientArea();
-  auto* text = NewControl<QLabel>(area, "lblInformation",
-                                  QStringLiteral("Please enter purchase order information if required"));
+  auto* text =
+      NewControl<QLabel>(area, "lblInformation",
+                         QStringLiteral("Please enter purchase order information if required"));
   txtPODate = NewControl<QLineEdit>(area, "txtPODate");
   txtPODate->setReadOnly(true);
   txtPODate->setFocusPolicy(Qt::NoFocus);

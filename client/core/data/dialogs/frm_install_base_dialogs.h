@@ -27,11 +27,11 @@ class TfrmInstallBasePOInfo : public TForm {
  public:
   explicit TfrmInstallBasePOInfo(QWidget* owner = nullptr);
 
-  QLineEdit* txtPODate = nullptr;     // shows the date only
-  QToolButton* cmdPODate = nullptr;   // "Select a Date"
+  QLineEdit* txtPODate = nullptr;    // shows the date only
+  QToolButton* cmdPODate = nullptr;  // "Select a Date"
   QLineEdit* txtPONumber = nullptr;
-  TButton* cmdOK = nullptr;           // "OK"
-  TButton* cmdCancel = nullptr;       // "Cancel"
+  TButton* cmdOK = nullptr;      // "OK"
+  TButton* cmdCancel = nullptr;  // "Cancel"
 
   // The purchase-order date (1 January 2000: none) and number (taken when OK is pressed).
   TDateTime PODate = 0;

@@ -13,15 +13,15 @@ namespace dorvik {
 
 const std::vector<std::string>& TfrmReSynchronise::Tables() {
   static const std::vector<std::string> tables = {
-      "Accounts",         "Contacts",        "Diary",           "DiaryInvitations",
-      "Picklist",         "Employees",       "Products",        "ProductGroups",
-      "Quotations",       "QuotationDetails", "Currency",       "ToDo",
-      "Projects",         "ProjectParts",    "ProjectTeam",     "ProjectSalesTeam",
-      "ProjectMilestones", "ProjectActivities", "Forecast",     "PlanForecast",
-      "DateTracker",      "PlanInfo",        "BusinessLost",    "ActivityLog",
-      "Documents",        "SmallProjects",   "InstallBase",     "VisitReport",
-      "Campaigns",        "CampaignDetails", "Opportunities",   "EMailHistory",
-      "EMailAttachments", "AccountsNotePad", "ContactsNotePad", "ContactDocs"};
+      "Accounts",          "Contacts",          "Diary",           "DiaryInvitations",
+      "Picklist",          "Employees",         "Products",        "ProductGroups",
+      "Quotations",        "QuotationDetails",  "Currency",        "ToDo",
+      "Projects",          "ProjectParts",      "ProjectTeam",     "ProjectSalesTeam",
+      "ProjectMilestones", "ProjectActivities", "Forecast",        "PlanForecast",
+      "DateTracker",       "PlanInfo",          "BusinessLost",    "ActivityLog",
+      "Documents",         "SmallProjects",     "InstallBase",     "VisitReport",
+      "Campaigns",         "CampaignDetails",   "Opportunities",   "EMailHistory",
+      "EMailAttachments",  "AccountsNotePad",   "ContactsNotePad", "ContactDocs"};
   return tables;
 }
 

@@ -31,9 +31,9 @@ class TfrmReSynchronise : public TForm {
   QLabel* lblTables = nullptr;
   QLabel* lblStartDate = nullptr;
   QDateEdit* dtpStartDate = nullptr;
-  QListWidget* lstTables = nullptr;  // disabled: every table takes part
-  TButton* Button1 = nullptr;    // "Start"
-  TButton* Button2 = nullptr;    // "Cancel"
+  QListWidget* lstTables = nullptr;   // disabled: every table takes part
+  TButton* Button1 = nullptr;         // "Start"
+  TButton* Button2 = nullptr;         // "Cancel"
   QCheckBox* chkSelectAll = nullptr;  // hidden
 
   TDateTime StartDate = 0;

@@ -2,8 +2,8 @@
 
 #include <QLineEdit>
 
-#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dialogs/frm_install_base_dialogs.h"
+#include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 

@@ -19,9 +19,14 @@ namespace {
 using internal::ControlsHeld;
 using internal::Flagged;
 
-constexpr const char* kQuarterTailTitles[] = {
-    "Sales Cycle", "Part No", "Qty", "Disc.", "Competition", "Project Name",
-    "Percentage of Plan (%)", "ForecastID"};
+constexpr const char* kQuarterTailTitles[] = {"Sales Cycle",
+                                              "Part No",
+                                              "Qty",
+                                              "Disc.",
+                                              "Competition",
+                                              "Project Name",
+                                              "Percentage of Plan (%)",
+                                              "ForecastID"};
 constexpr int kFirstHiddenColumn = 5;
 constexpr int kPercentOfPlanWidth = 125;
 constexpr char kNoneDefined[] = "None Defined";
@@ -254,8 +259,8 @@ TSummaryFigures SumSummaryYtd(TDataSet& items, TDateTime today) {
   TField& deleted = items.FieldByName("DeletedItem");
   TField& date = items.FieldByName("Date");
   return SumSummary(
-      items, {},
-      [&](TDataSet&) { return !Flagged(deleted) && !(date.AsDateTime() > today); }, true);
+      items, {}, [&](TDataSet&) { return !Flagged(deleted) && !(date.AsDateTime() > today); },
+      true);
 }
 
 TSummaryFigures SumQuarterSummary(TDataSet& items, const TQuarterMonths& months) {
@@ -375,10 +380,9 @@ TKbeFigures SumKbe(TDataSet& items, bool need_initial) {
 
 void SetupKbeGrid(TStringGrid& grid) {
   static const char* const kColumns[] = {"Description", "Value", "Qty", "Value(%)"};
-  static const char* const kRows[] = {
-      "Total Sales Forecasted", "Total Sales Forecasted On Time",
-      "Total Sales Forecasted Then Lost", "Total Sales Forecasted Out",
-      "Total Sales Forecasted In"};
+  static const char* const kRows[] = {"Total Sales Forecasted", "Total Sales Forecasted On Time",
+                                      "Total Sales Forecasted Then Lost",
+                                      "Total Sales Forecasted Out", "Total Sales Forecasted In"};
   for (int col = 0; col < 4; ++col) grid.SetCell(col, 0, kColumns[col]);
   for (int row = 0; row < 5; ++row) grid.SetCell(0, row + 1, kRows[row]);
 }

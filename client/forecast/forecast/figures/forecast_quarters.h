@@ -60,7 +60,8 @@ void FillQuarterGrid(TDataSet& items, TStringGrid& grid, const TMonthNames& mont
 void StyleQuarterCell(const TStringGrid& grid, int row, const QColor& background,
                       const QColor& info, TStringCellStyle& style);
 
-// ---- Plan against actual -------------------------------------------------------------------------
+// ---- Plan against actual
+// -------------------------------------------------------------------------
 
 // The booked value (class exactly "B", not flagged DeletedItem) of calendar months Jan .. Dec by
 // the items' `Month`. Errors pass on.
@@ -92,16 +93,15 @@ std::string DiscountText(double value, const FormatSettings& fs = DefaultFormatS
 
 // The figures of a summary group, gathered one item at a time.
 struct TSummaryFigures {
-  std::int64_t line_items = 0;  // the items' quantities added
+  std::int64_t line_items = 0;                                 // the items' quantities added
   std::vector<std::string> projects, companies, descriptions;  // each once, letter case ignored
   double highest_discount = 0;
   std::string highest_description;  // of equal discounts the later item's
   // The year to date's value by stage: 0 and 20, 45 and 55, 75, 100.
   std::array<Currency, 4> stage_totals{};
   // `skip_project` is a project name that is counted as none ("None Defined" in the quarters).
-  void Add(const std::string& project, const std::string& company,
-           const std::string& description, std::int64_t qty, double discount,
-           std::string_view skip_project = {});
+  void Add(const std::string& project, const std::string& company, const std::string& description,
+           std::int64_t qty, double discount, std::string_view skip_project = {});
   void AddToStage(int stage, Currency net);
 };
 

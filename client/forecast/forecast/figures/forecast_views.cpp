@@ -18,8 +18,13 @@ namespace {
 using internal::ControlsHeld;
 
 constexpr const char* kFixedTitles[] = {"Company", "Product"};
-constexpr const char* kTailTitles[] = {"Sales Cycle", "Part No", "Qty",          "Disc.",
-                                       "Competition", "Project Name", "Percentage of Plan (%)",
+constexpr const char* kTailTitles[] = {"Sales Cycle",
+                                       "Part No",
+                                       "Qty",
+                                       "Disc.",
+                                       "Competition",
+                                       "Project Name",
+                                       "Percentage of Plan (%)",
                                        "ForecastID"};
 constexpr int kHiddenWidth = 1;
 constexpr int kPercentOfPlanWidth = 125;

@@ -9,10 +9,10 @@
 
 #include "client/sales/opportunities/frm_opportunities.h"
 #include "client/sales/opportunities/opportunities_registry.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "engine/include/marl/sql_literals.h"
 #include "engine/include/marl/table.h"
-#include "client/sales/shared/cde_sales_forms.h"
 
 namespace dorvik {
 
@@ -79,9 +79,7 @@ class OpportunitiesTest : public QuotationWindowTest {
     return *window;
   }
 
-  std::string Current(const char* field) {
-    return CurrentText(dm_->cdsOpportunities, field);
-  }
+  std::string Current(const char* field) { return CurrentText(dm_->cdsOpportunities, field); }
 };
 
 }  // namespace dorvik

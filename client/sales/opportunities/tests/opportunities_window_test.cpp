@@ -3,16 +3,15 @@
 // moved-to-project ends with the install-base capture.
 #include <gmock/gmock.h>
 
-
-#include "client/core/data/navigation.h"
 #include "client/core/base/dlg_date_select.h"
-#include "client/core/data/dialogs/frm_install_base_dialogs.h"
 #include "client/core/base/frm_single_notes_field.h"
-#include "client/sales/shared/dlg_opportunity_report_type.h"
-#include "client/sales/quotes/frm_quote_pickers.h"
+#include "client/core/data/dialogs/frm_install_base_dialogs.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/opportunities/frm_lost_opportunity.h"
 #include "client/sales/opportunities/frm_opportunity_details.h"
 #include "client/sales/opportunities/tests/opportunities_fixture.h"
+#include "client/sales/quotes/frm_quote_pickers.h"
+#include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 
@@ -146,9 +145,9 @@ TEST_F(OpportunitiesTest, ANewOpportunityTakesTheAccountsAddressVisitsAndMarket)
   });
   w.cmdAddToMyReportsClick();
   EXPECT_EQ(opps.State(), dsBrowse);
-  EXPECT_EQ(Rows("select ReportType from Opportunities where AccountNo = " + QuotedStr(account_no))
-                .at(0),
-            "Monthly/Sales Meeting/");
+  EXPECT_EQ(
+      Rows("select ReportType from Opportunities where AccountNo = " + QuotedStr(account_no)).at(0),
+      "Monthly/Sales Meeting/");
   driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
   w.cmdAddToMyReportsClick();
   EXPECT_EQ(opps.State(), dsBrowse);
@@ -209,10 +208,11 @@ TEST_F(OpportunitiesTest, PickersNeedAnAccountFirst) {
   ASSERT_TRUE(w.NewRecord());
   const std::string message = "You have not yet selected an Account for this opportunity";
   for (auto handler :
-       {&TfrmOpportunities::cmdMainProductInterestClick, &TfrmOpportunities::cmdProductOrProcessClick,
-        &TfrmOpportunities::cmdSalesChannelClick, &TfrmOpportunities::cmdManufacturerClick,
-        &TfrmOpportunities::cmdKeyContactClick, &TfrmOpportunities::cmdStrengthsClick,
-        &TfrmOpportunities::cmdWeaknessesClick, &TfrmOpportunities::cmdAddToMyReportsClick}) {
+       {&TfrmOpportunities::cmdMainProductInterestClick,
+        &TfrmOpportunities::cmdProductOrProcessClick, &TfrmOpportunities::cmdSalesChannelClick,
+        &TfrmOpportunities::cmdManufacturerClick, &TfrmOpportunities::cmdKeyContactClick,
+        &TfrmOpportunities::cmdStrengthsClick, &TfrmOpportunities::cmdWeaknessesClick,
+        &TfrmOpportunities::cmdAddToMyReportsClick}) {
     driver_->ClearPrompts();
     (w.*handler)();
     EXPECT_THAT(MessageTexts(), ElementsAre(message));
@@ -276,9 +276,8 @@ TEST_F(OpportunitiesTest, LostAndWonExcludeEachOtherAndALostOneLeavesTheLists) {
   // Won on the lost one: the capture cancelled, still won and no longer lost.
   dm_->Navigation().OpenOpportunity("LOST-1");
   driver_->AnswerMessage(mrYes);
-  driver_->OnModal([](TForm& form) {
-    dynamic_cast<TfrmInstallBasePOInfo&>(form).cmdCancel->click();
-  });
+  driver_->OnModal(
+      [](TForm& form) { dynamic_cast<TfrmInstallBasePOInfo&>(form).cmdCancel->click(); });
   w.cmdWonOpportunityClick();
   EXPECT_EQ(Rows("select LostOpportunity, WonOpportunity from Opportunities where OpportunityID "
                  "= 'LOST-1'"),
@@ -357,15 +356,16 @@ TEST_F(OpportunitiesTest, MovingMakesAProjectWithTheNotesTheRowHolds) {
   const std::string header = "---Previous Opportunity Notes---\r\n";
   const std::string footer = "---End Of Opportunity Notes---";
   auto projects = [this, &account_no] {
-    return Rows("select ProjectName, Description, AccountName, ReportType, Status, Notes from "
-                "Projects where AccountNo = " +
-                QuotedStr(account_no) + " order by ProjectName desc");
+    return Rows(
+        "select ProjectName, Description, AccountName, ReportType, Status, Notes from "
+        "Projects where AccountNo = " +
+        QuotedStr(account_no) + " order by ProjectName desc");
   };
   const std::string common = "|Imported From Opportunity|" +
                              std::string(setup::kSampleAccountNames[kAccount - 1]) +
                              "|Weekly/|Project Ongoing|";
-  EXPECT_THAT(projects(), ElementsAre("Line 4" + common + header + "Quoted Price :  1250\r\n" +
-                                      footer));
+  EXPECT_THAT(projects(),
+              ElementsAre("Line 4" + common + header + "Quoted Price :  1250\r\n" + footer));
 
   // Opened from the list the memos come in; a second move makes a second project.
   w.OpportunityGridDblClick();

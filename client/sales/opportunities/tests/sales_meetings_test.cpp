@@ -35,23 +35,31 @@ class SalesMeetingsTest : public OpportunitiesTest {
       marl::TMarlTable demo;
       demo.SetTableName(Tables() + "Opportunities");
       demo.EmptyTable();
-      Seed({{.id = "A", .account = 1, .entered_by = user, .report_type = "Weekly/",
+      Seed({{.id = "A",
+             .account = 1,
+             .entered_by = user,
+             .report_type = "Weekly/",
              .last_visit = "2026-01-10"},
-            {.id = "B", .account = 2, .entered_by = user, .report_type = "Weekly/Sales Meeting/",
+            {.id = "B",
+             .account = 2,
+             .entered_by = user,
+             .report_type = "Weekly/Sales Meeting/",
              .won = true},
             {.id = "C", .account = 1, .entered_by = user, .report_type = "Monthly/", .lost = true},
-            {.id = "D", .account = 5, .entered_by = user, .report_type = "Monthly/",
+            {.id = "D",
+             .account = 5,
+             .entered_by = user,
+             .report_type = "Monthly/",
              .last_visit = "2026-02-10"},
             {.id = "E", .account = 1, .entered_by = user},
             {.id = "F", .account = 1, .entered_by = user, .report_type = "Not Assigned"},
             {.id = "G", .account = 9, .entered_by = "Daniel Frost", .report_type = "Weekly/"},
-            {.id = "H", .account = 13, .entered_by = user, .report_type = "Weekly/",
-             .won = true}});
+            {.id = "H", .account = 13, .entered_by = user, .report_type = "Weekly/", .won = true}});
       marl::TMarlTable accounts;
       accounts.SetTableName(Tables() + "Accounts");
       accounts.Open();
-      ASSERT_TRUE(accounts.Locate(
-          "AccountName", Variant(std::string(setup::kSampleAccountNames[0])), 0));
+      ASSERT_TRUE(
+          accounts.Locate("AccountName", Variant(std::string(setup::kSampleAccountNames[0])), 0));
       accounts.Edit();
       accounts.FieldByName("AccountName").SetAsString(kONeill);
       accounts.Post();
@@ -134,8 +142,9 @@ TEST_F(SalesMeetingsTest, TheListsFollowOneFilterAtATime) {
     Keys keys;
   };
   // Won opportunities stay in the lists by report type.
-  for (const Case& c : {Case{"Weekly", {"A", "B", "G", "H"}}, Case{"Monthly", {"D"}},
-                        Case{"Sales Meeting", {"B"}}, Case{"View All", {"A", "B", "D", "G", "H"}}}) {
+  for (const Case& c :
+       {Case{"Weekly", {"A", "B", "G", "H"}}, Case{"Monthly", {"D"}}, Case{"Sales Meeting", {"B"}},
+        Case{"View All", {"A", "B", "D", "G", "H"}}}) {
     ChooseType(w, c.type);
     EXPECT_EQ(Listed(w, "OpportunityID"), c.keys) << c.type;
     EXPECT_EQ(w.cboEmployee->Text(), "") << "the other filters are cleared";

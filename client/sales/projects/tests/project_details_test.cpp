@@ -3,9 +3,9 @@
 #include <QTest>
 #include <filesystem>
 
+#include "client/core/base/picklist_locks.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
-#include "client/core/base/picklist_locks.h"
 #include "client/sales/projects/dlg_project_team_contacts.h"
 #include "client/sales/projects/tests/projects_window_fixture.h"
 #include "platform/rtl/formatting.h"
@@ -92,8 +92,8 @@ TEST_F(ProjectDetailsTest, PartsArePricedFromTheBoxesAndSavedAsShown) {
     EXPECT_EQ(Text(w.txtQty), c.qty_box);
     EXPECT_EQ(Text(w.txtDiscountPercent), c.discount_box);
     EXPECT_EQ(Text(w.txtNetSalesPrice), c.net_box);
-    EXPECT_EQ(MessageTexts(), *c.message == 0 ? std::vector<std::string>{}
-                                              : std::vector<std::string>{c.message});
+    EXPECT_EQ(MessageTexts(),
+              *c.message == 0 ? std::vector<std::string>{} : std::vector<std::string>{c.message});
   }
 
   // Saved: the cut net, then an override as typed with its worked-back discount.
@@ -108,7 +108,8 @@ TEST_F(ProjectDetailsTest, PartsArePricedFromTheBoxesAndSavedAsShown) {
   EXPECT_EQ(Text(w.txtPartNo), "") << "Save empties the boxes";
   const std::string project_id = Current("ProjectID");
   EXPECT_EQ(Rows("Select Qty, ListPrice, DiscPercent, NetSalesPrice, AccountNo From ProjectParts "
-                 "Where PartNo = 'P1' And ProjectID = " + QuotedStr(project_id)),
+                 "Where PartNo = 'P1' And ProjectID = " +
+                 QuotedStr(project_id)),
             std::vector<std::string>{"3|9.99|10|26.97|" + Current("AccountNo")});
   w.NewRecord();
   Fill(w.txtPartNo, "P2");
@@ -221,8 +222,10 @@ TEST_F(ProjectDetailsTest, DeletingWithoutARowDoesNothing) {
   dm_->Deletions().DeleteCurrentProjectTeamMember();
   EXPECT_EQ(dm_->cdsProjectParts.State(), dsBrowse);
   EXPECT_EQ(dm_->cdsProjectTeam.State(), dsBrowse);
-  EXPECT_EQ(Count("Select Count(*) From ProjectParts Where ProjectID = " + QuotedStr(project_id)), 0);
-  EXPECT_EQ(Count("Select Count(*) From ProjectTeam Where ProjectID = " + QuotedStr(project_id)), 0);
+  EXPECT_EQ(Count("Select Count(*) From ProjectParts Where ProjectID = " + QuotedStr(project_id)),
+            0);
+  EXPECT_EQ(Count("Select Count(*) From ProjectTeam Where ProjectID = " + QuotedStr(project_id)),
+            0);
   EXPECT_EQ(Current("MainContactNo"), "") << "the main contact went with its member";
   for (const std::string& text : MessageTexts()) {
     EXPECT_EQ(text.find("Unable"), std::string::npos) << text;
@@ -235,9 +238,9 @@ TEST_F(ProjectDetailsTest, RolesAreTakenOverInPlaceAndTheMainContactFollows) {
   w.PageControl1->setCurrentWidget(w.tsProjectContacts);
   const std::string project_id = Current("ProjectID");
   const std::string account_no = Current("AccountNo");
-  const std::vector<std::string> contacts = Rows(
-      "Select ContactNo, FullName, JobTitle From Contacts Where AccountNo = " +
-      QuotedStr(account_no) + " Order By ContactNo");
+  const std::vector<std::string> contacts =
+      Rows("Select ContactNo, FullName, JobTitle From Contacts Where AccountNo = " +
+           QuotedStr(account_no) + " Order By ContactNo");
   ASSERT_EQ(contacts.size(), 2u);
   auto part = [](const std::string& row, int index) {
     std::vector<std::string> cells(1);
@@ -260,7 +263,8 @@ TEST_F(ProjectDetailsTest, RolesAreTakenOverInPlaceAndTheMainContactFollows) {
   AnswerRole(&TfrmProjectsTeamContact::dbLckUpProjectTeamMemberContacts, part(contacts[1], 1));
   w.cmdNewProjectTeamProjectManager->click();
   EXPECT_EQ(Rows("Select ContactNo, ContactName, JobTitle From ProjectTeam Where ContactType = "
-                 "'Project Manager' And ProjectID = " + QuotedStr(project_id)),
+                 "'Project Manager' And ProjectID = " +
+                 QuotedStr(project_id)),
             std::vector<std::string>{contacts[1]});
   EXPECT_EQ(w.txtProjectTeamProjectManager->text().toStdString(), part(contacts[1], 1));
   EXPECT_EQ(w.lblProjectTeamProjectManager->text().toStdString(), part(contacts[1], 2));
@@ -277,7 +281,8 @@ TEST_F(ProjectDetailsTest, RolesAreTakenOverInPlaceAndTheMainContactFollows) {
     dialog.cmdCancel->click();
   });
   w.cmdNewProjectTeamMainContact->click();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"You have not selected a Contact from the list"});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"You have not selected a Contact from the list"});
   EXPECT_EQ(Current("MainContactNo"), part(contacts[0], 0));
   // OK: the new main contact is the project's too.
   AnswerRole(&TfrmProjectsTeamContact::dbLckUpProjectTeamMemberContacts, part(contacts[1], 1));
@@ -285,7 +290,8 @@ TEST_F(ProjectDetailsTest, RolesAreTakenOverInPlaceAndTheMainContactFollows) {
   EXPECT_EQ(Rows("Select MainContactNo From Projects Where ProjectId = " + QuotedStr(project_id)),
             std::vector<std::string>{part(contacts[1], 0)});
   EXPECT_EQ(Count("Select Count(*) From ProjectTeam Where ContactType = 'Main Project Contact' "
-                  "And ProjectID = " + QuotedStr(project_id)),
+                  "And ProjectID = " +
+                  QuotedStr(project_id)),
             1);
 
   // The sales team: the employee of the role, written with the role.
@@ -379,9 +385,9 @@ TEST_F(ScreenConfigTest, StatesReachTheirControlsOnly) {
              {"ProjectManager", "Disabled"},
              {"ViewAllProjectsButton", "Read Only"}});
   TfrmProjectsMainForm2& w = OpenOnProject(0);
-  const std::vector<QWidget*> part_boxes = {w.txtPartNo, w.txtDescription, w.txtQty,
-                                            w.txtListPrice, w.txtDiscountPercent,
-                                            w.txtNetSalesPrice, w.txtOverrideSalesPrice};
+  const std::vector<QWidget*> part_boxes = {
+      w.txtPartNo,        w.txtDescription,       w.txtQty, w.txtListPrice, w.txtDiscountPercent,
+      w.txtNetSalesPrice, w.txtOverrideSalesPrice};
   EXPECT_EQ(Disabled(part_boxes), std::vector<std::string>{"txtListPrice"});
   EXPECT_EQ(w.txtListPrice->echoMode(), QLineEdit::Password) << "masked";
   EXPECT_TRUE(w.txtProjectHQ->ReadOnly());
@@ -399,12 +405,14 @@ TEST_F(ScreenConfigTest, StatesReachTheirControlsOnly) {
 }
 
 TEST_F(ScreenConfigTest, SixOfSevenDisabledLeaveTheTabWithOneUsableBox) {
-  const std::vector<std::string> product_keys = {"PartNo",   "Description",   "ListPrice", "Qty",
-                                                 "Discount", "NetSalesPrice", "OverrideNetSalesPrice"};
+  const std::vector<std::string> product_keys = {
+      "PartNo",        "Description",          "ListPrice", "Qty", "Discount",
+      "NetSalesPrice", "OverrideNetSalesPrice"};
   // Six of seven: the tab stays with one usable box.
   {
     std::vector<std::pair<std::string, std::string>> states;
-    for (size_t i = 0; i + 1 < product_keys.size(); ++i) states.push_back({product_keys[i], "Disabled"});
+    for (size_t i = 0; i + 1 < product_keys.size(); ++i)
+      states.push_back({product_keys[i], "Disabled"});
     StartWith(states);
     TfrmProjectsMainForm2& w = OpenOnProject(0);
     EXPECT_GE(w.PageControl1->indexOf(w.tsProductInfo), 0);

@@ -3,10 +3,10 @@
 #include <QTest>
 
 #include "client/core/data/record_rules.h"
-#include "client/sales/shared/cde_sales_forms.h"
-#include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "client/sales/projects/frm_project_notes.h"
 #include "client/sales/projects/tests/projects_window_fixture.h"
+#include "client/sales/shared/cde_sales_forms.h"
+#include "client/sales/shared/dlg_opportunity_report_type.h"
 #include "platform/rtl/date_time.h"
 
 namespace dorvik {
@@ -22,17 +22,17 @@ TEST_F(ProjectsWindowTest, ANewProjectIsKeyedStampedAndShown) {
   AnswerNewProject("Ink Recovery", "", "Solvent recycling");
   EXPECT_FALSE(w.NewRecord());
   EXPECT_FALSE(dialog_stayed_open_) << ::testing::PrintToString(MessageTexts());
-  const std::vector<std::string> rows =
-      Rows("select AccountNo, AccountName, Description, EnteredBy, Status, IPLocation from "
-           "Projects where ProjectName = 'Ink Recovery'");
+  const std::vector<std::string> rows = Rows(
+      "select AccountNo, AccountName, Description, EnteredBy, Status, IPLocation from "
+      "Projects where ProjectName = 'Ink Recovery'");
   EXPECT_EQ(rows, std::vector<std::string>{account_no + "|" +
                                            std::string(kSampleAccountNames[kOneProject - 1]) +
-                                           "|Solvent recycling|" + dm_->GetUserFullName() + "|Project Ongoing|" +
-                                           dm_->Rules().IPLocationText()});
-  const std::vector<std::string> key_and_stamps =
-      Rows("select ProjectId, Insert_Date, ProjectNameOU_D, StatusOU_D from Projects where "
-           "ProjectName = 'Ink Recovery' and Insert_Date is not null and ProjectNameOU_D is not "
-           "null and StatusOU_D is not null");
+                                           "|Solvent recycling|" + dm_->GetUserFullName() +
+                                           "|Project Ongoing|" + dm_->Rules().IPLocationText()});
+  const std::vector<std::string> key_and_stamps = Rows(
+      "select ProjectId, Insert_Date, ProjectNameOU_D, StatusOU_D from Projects where "
+      "ProjectName = 'Ink Recovery' and Insert_Date is not null and ProjectNameOU_D is not "
+      "null and StatusOU_D is not null");
   ASSERT_EQ(key_and_stamps.size(), 1u);
   EXPECT_EQ(key_and_stamps[0].rfind(dm_->CurrentUserName + "4", 0), 0u) << key_and_stamps[0];
   // The new project is current and shown.
@@ -62,7 +62,7 @@ TEST_F(ProjectsWindowTest, TheNewProjectDialogRefusesWhatItMustAndNothingElse) {
        "There is already a Project with this name\rEach Project needs a unique name"},
       {std::string(kSampleProjects[2].name), other,
        "There is already a Project with this name\rEach Project needs a unique name"},
-      {"fleet telematics", own, nullptr},                   // another letter case
+      {"fleet telematics", own, nullptr},                      // another letter case
       {std::string(kSampleProjects[0].name), other, nullptr},  // the same name, another account
   };
   for (const Case& c : cases) {
@@ -180,9 +180,9 @@ TEST_F(ProjectsWindowTest, NotesTakeStampsNewestFirstAndAskBeforeLosingChanges) 
   });
   w.cmdNotes->click();
   EXPECT_TRUE(kept_open);
-  EXPECT_EQ(MessageTexts(),
-            (std::vector<std::string>{"Do you want to save the changes made to the Project Notes ?",
-                                      "Do you want to save the changes made to the Project Notes ?"}));
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{
+                                "Do you want to save the changes made to the Project Notes ?",
+                                "Do you want to save the changes made to the Project Notes ?"}));
   EXPECT_EQ(dm_->cdsProjects.State(), dsBrowse);
   EXPECT_EQ(Rows("select Notes from Projects where ProjectId = " + QuotedStr(id)),
             std::vector<std::string>{second + "\n>\n" + first + "\n>"});
@@ -198,10 +198,10 @@ TEST_F(ProjectsWindowTest, TheReportTypeDialogJoinsTheTickedKindsInTheirOrder) {
     bool weekly, monthly, sales_meeting;
     const char* expected;  // empty: refused
   };
-  for (const Case& c : {Case{false, true, false, "Monthly/"},
-                        Case{true, true, true, "Weekly/Monthly/Sales Meeting/"},
-                        Case{true, false, true, "Weekly/Sales Meeting/"},
-                        Case{false, false, false, ""}}) {
+  for (const Case& c :
+       {Case{false, true, false, "Monthly/"},
+        Case{true, true, true, "Weekly/Monthly/Sales Meeting/"},
+        Case{true, false, true, "Weekly/Sales Meeting/"}, Case{false, false, false, ""}}) {
     driver_->ClearPrompts();
     TdlgOpportunityReportType dialog;
     EXPECT_EQ(dialog.Caption(), "Opportunity Report Type");
@@ -258,9 +258,9 @@ TEST_F(ProjectsWindowTest, SendingToTheSalesMeetingReplacesTheReportTypesOfASave
   ASSERT_TRUE(IsEditing(dm_->cdsProjects));
   driver_->ClearPrompts();
   w.cmdSendToSalesMeeting->click();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
-                                "You must save this Project before sending it to the Sales "
-                                "Meeting Module"});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"You must save this Project before sending it to the Sales "
+                                     "Meeting Module"});
   EXPECT_EQ(Rows(sql), std::vector<std::string>{"Monthly/"});
   w.SaveRecord();
   answer(true, true, true);
@@ -276,10 +276,10 @@ TEST_F(ProjectsWindowTest, SendingToTheSalesMeetingReplacesTheReportTypesOfASave
   w.dbLcklstAccountNameClick();
   driver_->ClearPrompts();
   w.cmdSendToSalesMeeting->click();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
-                                "There is no Account associated with this Project\rA valid "
-                                "Project must be created and saved before sending it to the "
-                                "Sales Meeting Module"});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"There is no Account associated with this Project\rA valid "
+                                     "Project must be created and saved before sending it to the "
+                                     "Sales Meeting Module"});
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST_F(LinkedRecordsTest, LinkedQuotationsListTheLiveOnesAndOpenTheChosenOneForE
     project_id = SampleProjectId(0);
     const std::string account_no = AccountNoOf(kSampleProjects[0].account);
     const std::string account_name(kSampleAccountNames[kSampleProjects[0].account - 1]);
-    auto quote = [&](const char* no, const char* ref, const std::string& account, const char* state) {
+    auto quote = [&](const char* no, const char* ref, const std::string& account,
+                     const char* state) {
       return Row{{"QuoteNo", Variant(std::string(no))},
                  {"Reference", Variant(std::string(ref))},
                  {"QuoteTitle", Variant("Title of " + std::string(ref))},
@@ -83,7 +84,8 @@ TEST_F(LinkedRecordsTest, LinkedQuotationsListTheLiveOnesAndOpenTheChosenOneForE
   for (int i = 0; i < list.dbGrdLinkedQuotes->Columns().Count(); ++i) {
     titles.push_back(list.dbGrdLinkedQuotes->Columns()[i].Title);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Reference", "Quotation Title", "Date", "Account Name"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Reference", "Quotation Title", "Date", "Account Name"}));
 
   // Nothing marked, then a quotation without an account: a message each and nothing opened.
   driver_->ClearPrompts();
@@ -157,7 +159,8 @@ TEST_F(LinkedRecordsTest, ALinkedVisitReportIsHandedToTheVisitReportWindow) {
                  {"ProjectID", Variant(project_id)},
                  {"RecordState", Variant(std::string())}};
     };
-    AddRows("VisitReport", {visit("LV1", "Site survey", account_no), visit("LV2", "Loose notes", "")});
+    AddRows("VisitReport",
+            {visit("LV1", "Site survey", account_no), visit("LV2", "Loose notes", "")});
   });
   RecordedWindow visits("TfrmVisitReport", {{"VisitReportOptions", "StartFromAHVisitReport"},
                                             {"VisitReportOptions", "AHVisitID"}});
@@ -215,12 +218,11 @@ TEST_F(LinkedRecordsTest, AHandedActivityShowsTheActivityTabOnItAndIsReadOnce) {
   Start("Ada", "Lovelace", [&] {
     const std::string project_id = SampleProjectId(0);
     sample_activity = TableValue("ProjectActivities", "ProjectID", project_id, "ActivityID");
-    AddRows("ProjectActivities",
-            {{{"ActivityID", Variant(std::string("PA-SECOND"))},
-              {"ProjectID", Variant(project_id)},
-              {"ProjectName", Variant(std::string(kSampleProjects[0].name))},
-              {"Description", Variant(std::string("Second visit"))},
-              {"RecordState", Variant(std::string())}}});
+    AddRows("ProjectActivities", {{{"ActivityID", Variant(std::string("PA-SECOND"))},
+                                   {"ProjectID", Variant(project_id)},
+                                   {"ProjectName", Variant(std::string(kSampleProjects[0].name))},
+                                   {"Description", Variant(std::string("Second visit"))},
+                                   {"RecordState", Variant(std::string())}}});
   });
   ASSERT_FALSE(sample_activity.empty());
   TRegIniFile settings;
@@ -230,8 +232,7 @@ TEST_F(LinkedRecordsTest, AHandedActivityShowsTheActivityTabOnItAndIsReadOnce) {
   EXPECT_EQ(w.PageControl1->currentWidget(), w.tsActivity);
   EXPECT_TRUE(activities.Filtered());
   EXPECT_EQ(activities.FieldByName("ActivityID").AsString(), "PA-SECOND");
-  EXPECT_EQ(settings.ReadString("ProjectsScreen", "ProjectActivityID", "x"), "")
-      << "read once";
+  EXPECT_EQ(settings.ReadString("ProjectsScreen", "ProjectActivityID", "x"), "") << "read once";
 
   // An activity the project does not have: the tab shows and the current activity stays, from
   // either row.

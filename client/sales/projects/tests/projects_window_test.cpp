@@ -4,11 +4,11 @@
 #include <QTest>
 #include <filesystem>
 
-#include "client/core/data/navigation.h"
 #include "client/core/base/dlg_date_select.h"
-#include "client/sales/shared/cde_sales_forms.h"
+#include "client/core/data/navigation.h"
 #include "client/sales/projects/rep_project.h"
 #include "client/sales/projects/tests/projects_window_fixture.h"
+#include "client/sales/shared/cde_sales_forms.h"
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/rtl/formatting.h"
@@ -36,14 +36,14 @@ TEST_F(ProjectsWindowTest, OpensOnTheCurrentAccountsProjectWithItsDetailsAndCont
   // The main contact is the account's first contact, now current.
   const std::string main_contact = Current("MainContactNo");
   EXPECT_EQ(dm_->cdsContacts.FieldByName("ContactNo").AsString(), main_contact);
-  EXPECT_EQ(w.txtMainContact->text().toStdString(),
-            Rows("select FullName from Contacts where ContactNo = " + QuotedStr(main_contact)).at(0));
+  EXPECT_EQ(
+      w.txtMainContact->text().toStdString(),
+      Rows("select FullName from Contacts where ContactNo = " + QuotedStr(main_contact)).at(0));
   // Every detail dataset holds the current project's one row; the first sample project has the
   // demo user's In Tray activities as well.
-  const int activities =
-      1 + (Current("ProjectName") == kSampleProjects[0].name
-               ? static_cast<int>(kSampleInTrayActivities.size())
-               : 0);
+  const int activities = 1 + (Current("ProjectName") == kSampleProjects[0].name
+                                  ? static_cast<int>(kSampleInTrayActivities.size())
+                                  : 0);
   for (TRelayClientDataSet* detail :
        {&dm_->cdsProjectParts, &dm_->cdsProjectTeam, &dm_->cdsProjectSalesTeam,
         &dm_->cdsProjectMilestones, &dm_->cdsProjectActivities}) {
@@ -78,9 +78,9 @@ TEST_F(ProjectsWindowTest, AnAccountWithoutProjectsLeavesEverythingBlankAndKeeps
   driver_->ClearPrompts();
   w.PageControl1->setCurrentWidget(w.tsActivity);
   EXPECT_EQ(w.PageControl1->currentWidget(), w.tsProjectInfo);
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
-                                "To create a new Project you must select an Account from the "
-                                "list and then press the New Record button"});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"To create a new Project you must select an Account from the "
+                                     "list and then press the New Record button"});
   // With a project chosen every tab may be shown.
   w.dbLcklstAccountName->SetKeyValue(Variant(SampleAccountNo(kOneProject)));
   w.dbLcklstAccountNameClick();
@@ -111,10 +111,9 @@ TEST_F(ProjectsWindowTest, AnAccountChosenFromTheListShowsItsProjectsPartsAndAct
     ASSERT_FALSE(Current("ProjectID").empty());
     EXPECT_EQ(w.dbLckLstProjectName->Text(), Current("ProjectName"));
     // The first sample project has the demo user's In Tray activities besides its own.
-    const int activities =
-        1 + (Current("ProjectName") == kSampleProjects[0].name
-                 ? static_cast<int>(kSampleInTrayActivities.size())
-                 : 0);
+    const int activities = 1 + (Current("ProjectName") == kSampleProjects[0].name
+                                    ? static_cast<int>(kSampleInTrayActivities.size())
+                                    : 0);
     for (TDBGrid* grid : {w.DbGrdProjectPartInfo, w.dbGrdProjectActivities}) {
       ASSERT_NE(grid->DataSet(), nullptr) << grid->objectName().toStdString();
       TDataSet& rows = *grid->DataSet();
@@ -194,12 +193,14 @@ TEST_F(ProjectsWindowTest, MovingToAnotherProjectFetchesOnlyTheDetailsOfTheOther
   ASSERT_LT(from, to);
   const std::string moving = log.substr(from, to - from);
   ASSERT_NE(log.substr(0, from).find("Provider RelayDataModule.APProjects->"), std::string::npos)
-      << "the opening fetched the projects through their provider\n" << log.substr(0, from);
+      << "the opening fetched the projects through their provider\n"
+      << log.substr(0, from);
   struct Case {
     const char* statement;
     int fetches;
   };
-  for (const Case& c : {Case{"Provider RelayDataModule.APProjectParts->", 0}, Case{"Provider RelayDataModule.APProjectTeam->", 1},
+  for (const Case& c : {Case{"Provider RelayDataModule.APProjectParts->", 0},
+                        Case{"Provider RelayDataModule.APProjectTeam->", 1},
                         Case{"Provider RelayDataModule.APProjectSalesTeam->", 1},
                         Case{"Provider RelayDataModule.APProjectMilestones->", 1},
                         Case{"Provider RelayDataModule.APProjectActivities->", 1},
@@ -236,8 +237,7 @@ TEST_F(ProjectsWindowTest, EditsAreSavedToTheProjectRowAndARefusedSaveShowsWhy) 
   EXPECT_EQ(dm_->cdsProjects.State(), dsBrowse);
   EXPECT_EQ(Rows("select ProjectHQ, Location3, CompletionDate from Projects where ProjectId = " +
                  QuotedStr(id)),
-            std::vector<std::string>{"Harbour Office|Dock 3|" +
-                                     DateToStr(EncodeDate(2026, 7, 1))});
+            std::vector<std::string>{"Harbour Office|Dock 3|" + DateToStr(EncodeDate(2026, 7, 1))});
   EXPECT_TRUE(MessageTexts().empty());
 
   // Another project's key: the server refuses, the reason is shown and the row stays in editing.
@@ -268,13 +268,13 @@ TEST_F(ProjectsWindowTest, DeletingAProjectShowsTheNextAndMarksItsDetails) {
   EXPECT_EQ(w.Caption(), "Project Details for - " + Current("ProjectName"));
   // Personal mode: the project row goes, its details are marked.
   EXPECT_EQ(Count("select count(*) from Projects where ProjectId = " + QuotedStr(gone)), 0);
-  for (const char* detail : {"ProjectParts", "ProjectTeam", "ProjectSalesTeam",
-                             "ProjectMilestones", "ProjectActivities"}) {
-    EXPECT_EQ(Rows(std::string("select RecordState from ") + detail +
-                   " where ProjectID = " + QuotedStr(gone)),
-              std::vector<std::string>(
-                  std::string(detail) == "ProjectActivities" ? gone_activities : 1,
-                  "Deleted Record"))
+  for (const char* detail : {"ProjectParts", "ProjectTeam", "ProjectSalesTeam", "ProjectMilestones",
+                             "ProjectActivities"}) {
+    EXPECT_EQ(
+        Rows(std::string("select RecordState from ") + detail +
+             " where ProjectID = " + QuotedStr(gone)),
+        std::vector<std::string>(std::string(detail) == "ProjectActivities" ? gone_activities : 1,
+                                 "Deleted Record"))
         << detail;
   }
   // The last one: nothing left to show.
@@ -308,8 +308,9 @@ TEST_F(ProjectsWindowTest, ExportNeedsTheProjectsAndDesignHasNoReport) {
   driver_->AnswerMessage(mrYes);
   w.ExportUploadHtml();
   ASSERT_EQ(MessageTexts().size(), 2u);
-  EXPECT_NE(MessageTexts()[1], "The Projects table is not open yet\rYou need to have some data "
-                               "in the summary grid to do an export");
+  EXPECT_NE(MessageTexts()[1],
+            "The Projects table is not open yet\rYou need to have some data "
+            "in the summary grid to do an export");
   // No answer but Yes goes on.
   driver_->ClearPrompts();
   driver_->AnswerMessage(mrNo);
@@ -318,7 +319,8 @@ TEST_F(ProjectsWindowTest, ExportNeedsTheProjectsAndDesignHasNoReport) {
 
   driver_->ClearPrompts();
   window_->actDesignPrint->Execute();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"There is no report available for this Module"});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"There is no report available for this Module"});
 }
 
 TEST_F(ProjectsWindowTest, TheProjectReportHoldsTheLabelsAndTheCurrentProjectsValues) {
@@ -425,12 +427,14 @@ TEST_F(ProjectsWindowTest, AllProjectHistoryListsAccountsAndProjectsInOrder) {
   EXPECT_TRUE(w.dbGridProjectList->Columns().Find("AccountName")->Visible);
   const std::vector<std::string> all = listed();
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
-    return a.substr(0, a.find('|')) < b.substr(0, b.find('|'));
-  }));
+  EXPECT_TRUE(
+      std::is_sorted(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(0, a.find('|')) < b.substr(0, b.find('|'));
+      }));
 
   // A double-click shows the project with its own account in the account panel.
-  ASSERT_TRUE(w.qryProjectList.Locate("ProjectName", Variant(std::string(kSampleProjects[2].name)), 0));
+  ASSERT_TRUE(
+      w.qryProjectList.Locate("ProjectName", Variant(std::string(kSampleProjects[2].name)), 0));
   w.dbGridProjectListDblClick();
   EXPECT_EQ(w.BasePgeCtrl->currentWidget(), w.BaseTsDetail);
   EXPECT_EQ(Current("ProjectName"), kSampleProjects[2].name);
@@ -438,10 +442,10 @@ TEST_F(ProjectsWindowTest, AllProjectHistoryListsAccountsAndProjectsInOrder) {
   EXPECT_EQ(w.dbLcklstAccountName->Text(), kSampleAccountNames[kOneProject - 1]);
   EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), SampleAccountNo(kOneProject));
   EXPECT_EQ(w.txtAccountName->text().toStdString(), kSampleAccountNames[kOneProject - 1]);
-  EXPECT_EQ(w.txtMainContact->text().toStdString(),
-            Rows("select FullName from Contacts where ContactNo = " +
-                 QuotedStr(Current("MainContactNo")))
-                .at(0));
+  EXPECT_EQ(
+      w.txtMainContact->text().toStdString(),
+      Rows("select FullName from Contacts where ContactNo = " + QuotedStr(Current("MainContactNo")))
+          .at(0));
 }
 
 // An empty account box leaves the client's current account alone.

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QTextDocument>
 #include <algorithm>
 #include <filesystem>
-
-#include <QTextDocument>
 
 #include "client/accounts/documents/frm_word_processor.h"
 #include "client/sales/visits/tests/visit_report_fixture.h"
@@ -103,9 +102,8 @@ TEST_F(VisitReportDocumentTest, ANewReportWithoutATemplateGetsABlankDocumentThat
   ASSERT_THAT(merge, StartsWith(header));
   const std::string line = merge.substr(header.size());
   EXPECT_EQ(std::count(line.begin(), line.end(), ','), 18) << line;
-  EXPECT_THAT(line, StartsWith("First  visit," + dm_->GetUserFullName() + "," +
-                               DateToStr(Date()) + "," +
-                               std::string(setup::kSampleAccountNames[kAccount - 1]) + ","));
+  EXPECT_THAT(line, StartsWith("First  visit," + dm_->GetUserFullName() + "," + DateToStr(Date()) +
+                               "," + std::string(setup::kSampleAccountNames[kAccount - 1]) + ","));
   EXPECT_THAT(line, HasSubstr("," + CurrentText(dm_->cdsContacts, "Surname") + ","));
   EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
   EXPECT_EQ(Visits().State(), dsInsert) << "the report waits for its save";
@@ -252,9 +250,10 @@ TEST_F(VisitReportDocumentTest, AnOpenerThatCannotStartGivesTheWordMessages) {
   TfrmVisitReport& w = *dynamic_cast<TfrmVisitReport*>(FindFormOfClass("TfrmVisitReport"));
   opener_->Fail = true;
   // The system's message, then the document's name and folder, the folder offered (No here).
-  const std::string kept_in = "No program on this desktop could open the document \"Visit "
-                              "Report.docx\".\rIt is kept in the folder " +
-                              Root() + "TempDocs/\r\rDo you want to open that folder ?";
+  const std::string kept_in =
+      "No program on this desktop could open the document \"Visit "
+      "Report.docx\".\rIt is kept in the folder " +
+      Root() + "TempDocs/\r\rDo you want to open that folder ?";
   driver_->ClearPrompts();
   driver_->AnswerMessage(mrNo);
   w.NewRecord();

@@ -65,11 +65,25 @@ class VisitReportFilesTest : public ::testing::Test {
 };
 
 TEST_F(VisitReportFilesTest, TheMergeFileHasTwoLinesOfNineteenValuesWithoutCommasOrLineBreaks) {
-  const std::vector<std::string> values = {
-      "Visit, first",  "Ada Lovelace", "14/03/2026", "Smith, Jones & Co", "1 High St,\r\nEast",
-      "",              "",             "Leeds",      "",                  "LS1 1AA",
-      "UK",            "North",        "",           "0113 1234",         "Dr",
-      "Ann\nMarie",    "Lee",          "Buyer",      "ann@example.com"};
+  const std::vector<std::string> values = {"Visit, first",
+                                           "Ada Lovelace",
+                                           "14/03/2026",
+                                           "Smith, Jones & Co",
+                                           "1 High St,\r\nEast",
+                                           "",
+                                           "",
+                                           "Leeds",
+                                           "",
+                                           "LS1 1AA",
+                                           "UK",
+                                           "North",
+                                           "",
+                                           "0113 1234",
+                                           "Dr",
+                                           "Ann\nMarie",
+                                           "Lee",
+                                           "Buyer",
+                                           "ann@example.com"};
   const std::string text = VisitReportMergeFileText(values);
   EXPECT_EQ(text,
             std::string(kVisitReportMergeHeader) + "\r\n" +
@@ -140,10 +154,10 @@ TEST_F(VisitReportFilesTest, ANewTemplateHoldsEveryColumnOfTheMergeFileAndARepor
   for (const TMergeFieldInfo& field : TDocxDocument::FromFile(templ).MergeFields()) {
     names.push_back(field.name);
   }
-  EXPECT_THAT(names, ElementsAre("Title", "Entered_By", "Date_Entered", "Account_Name",
-                                 "Address_1", "Address_2", "Address_3", "City", "County",
-                                 "Postcode", "Country", "Region", "Fax", "Switchboard",
-                                 "Salutation", "First_Name", "Surname", "Job_Title", "EMail"));
+  EXPECT_THAT(names, ElementsAre("Title", "Entered_By", "Date_Entered", "Account_Name", "Address_1",
+                                 "Address_2", "Address_3", "City", "County", "Postcode", "Country",
+                                 "Region", "Fax", "Switchboard", "Salutation", "First_Name",
+                                 "Surname", "Job_Title", "EMail"));
   // Each on a line of its own, after the caption of the column.
   const std::string text = TDocxDocument::FromFile(templ).PlainText();
   EXPECT_NE(text.find("Account Name: "), std::string::npos) << text;

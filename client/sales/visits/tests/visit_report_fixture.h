@@ -28,8 +28,8 @@ namespace dorvik {
 
 struct VisitSeed {
   std::string id;
-  int account = 1;          // the sample account (1-based)
-  bool with_contact = true;  // the account's first contact
+  int account = 1;                  // the sample account (1-based)
+  bool with_contact = true;         // the account's first contact
   std::string date = "2026-01-10";  // yyyy-mm-dd
   std::string title = "Visit";
   bool deleted = false;

@@ -242,8 +242,9 @@ TEST_F(VisitReportWindowTest, TheTemplatesDialogChoosesUnlinksAndDesigns) {
   EXPECT_EQ(dialog.txtVisitReportBuiltInTemplate->text(), "Visit.ZBD");
   driver_->AnswerFile(true, folder + "Visit.docx.txt");
   dialog.cmdSetDefaultQuoteDetailDoc->click();
-  EXPECT_EQ(MessageTexts().back(), "This file is not an Dorvik Document file\rPlease select a valid "
-                                   "Dorvik Document as your Template");
+  EXPECT_EQ(MessageTexts().back(),
+            "This file is not an Dorvik Document file\rPlease select a valid "
+            "Dorvik Document as your Template");
   EXPECT_EQ(Setting("VisitReportOptions", "BuiltInTemplate"), folder + "Visit.ZBD");
 
   // Unlinking: No and Cancel keep the value, Yes empties it.
@@ -273,8 +274,9 @@ TEST_F(VisitReportWindowTest, TheTemplatesDialogChoosesUnlinksAndDesigns) {
   driver_->ClearPrompts();
   driver_->AnswerMessage(mrNo);
   dialog.cmdDesignMainQuote->click();
-  EXPECT_EQ(driver_->Prompts().at(0).text, "A template called 'Visit Report Template.docx' already "
-                                           "exists\rDo you want to replace it?");
+  EXPECT_EQ(driver_->Prompts().at(0).text,
+            "A template called 'Visit Report Template.docx' already "
+            "exists\rDo you want to replace it?");
   EXPECT_EQ(ReadFileBytes(designed), "the user's own design");
   EXPECT_EQ(opener_->Opened().size(), 1u);
   driver_->AnswerMessage(mrYes);

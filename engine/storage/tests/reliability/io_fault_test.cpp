@@ -77,9 +77,8 @@ void AppendTo(const std::string& path, size_t count) {
 // file and half a block from its BLOB file and rebuilds its indexes (the index file cut).
 std::vector<Step> LongScript(const std::string& folder) {
   std::vector<Step> steps;
-  steps.push_back({"", {}, [](Database& database) {
-                     database.Session().SetForceBufferFlush(true);
-                   }});
+  steps.push_back(
+      {"", {}, [](Database& database) { database.Session().SetForceBufferFlush(true); }});
   for (Step& step : ShortScript()) steps.push_back(std::move(step));
   const auto fill = [&steps](int first) {
     for (int id = first; id < first + 2; ++id) {
@@ -87,9 +86,10 @@ std::vector<Step> LongScript(const std::string& folder) {
                        {IntParam(id), TextParam(std::string(size_t(600 * id), 'b'))}});
     }
   };
-  steps.push_back({"CREATE TABLE Mends (Id INTEGER, Name CHAR(10), Notes MEMO, "
-                   "PRIMARY KEY (Id)); CREATE INDEX ByName ON Mends (Name)",
-                   {}});
+  steps.push_back(
+      {"CREATE TABLE Mends (Id INTEGER, Name CHAR(10), Notes MEMO, "
+       "PRIMARY KEY (Id)); CREATE INDEX ByName ON Mends (Name)",
+       {}});
   fill(1);
   steps.push_back({"", {}, [](Database& database) {
                      auto cursor = database.Cursor(kMended, true);
@@ -113,10 +113,13 @@ std::vector<Step> LongScript(const std::string& folder) {
                      WaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(60));
                    }});
   fill(3);
-  steps.push_back({"", {}, [folder](Database&) {
+  steps.push_back({"",
+                   {},
+                   [folder](Database&) {
                      AppendTo(folder + "/Mends.DAT", 3);
                      AppendTo(folder + "/Mends.BLB", 100);
-                   }, true});
+                   },
+                   true});
   steps.push_back({"", {}, [](Database& database) {
                      // A repair reports a failure within a record by its log line.
                      auto cursor = database.Cursor(kMended, true);
@@ -193,7 +196,6 @@ std::vector<std::string> TablesLeft(const std::string& folder) {
   if (std::filesystem::exists(folder + "/" + kMended + ".DAT")) tables.push_back(kMended);
   return tables;
 }
-
 
 struct FaultCase {
   FaultKind kind;
@@ -293,7 +295,8 @@ TEST(FailedRepairTest, EveryFailedWriteIsReported) {
     CreateTable(folder);
     {
       Database database(folder);
-      database.Run("INSERT INTO Faults VALUES (2, 'Two', 20, ?)", {TextParam(std::string(900, 'b'))});
+      database.Run("INSERT INTO Faults VALUES (2, 'Two', 20, ?)",
+                   {TextParam(std::string(900, 'b'))});
     }
     AppendTo(folder + "/Faults.DAT", 3);
     AppendTo(folder + "/Faults.BLB", 100);
@@ -419,9 +422,10 @@ std::vector<Transaction> PowerLossWorkload() {
     const auto memo = [round](size_t size, char fill) {
       return TextParam(std::string(size, char(fill + round)));
     };
-    work.push_back({{{"INSERT INTO Faults VALUES (?, 'Two', 20, ?)", {id(2), memo(1500, 'a')}},
-                     {"INSERT INTO Faults VALUES (?, 'Three', 30, 'third')", {id(3)}},
-                     {"UPDATE Faults SET Name = 'Uno', Notes = ? WHERE Id = 1", {memo(300, 'c')}}}});
+    work.push_back(
+        {{{"INSERT INTO Faults VALUES (?, 'Two', 20, ?)", {id(2), memo(1500, 'a')}},
+          {"INSERT INTO Faults VALUES (?, 'Three', 30, 'third')", {id(3)}},
+          {"UPDATE Faults SET Name = 'Uno', Notes = ? WHERE Id = 1", {memo(300, 'c')}}}});
     work.push_back({{{"UPDATE Faults SET Notes = ? WHERE Id = ?", {memo(700, 'e'), id(2)}},
                      {"DELETE FROM Faults WHERE Id = ?", {id(3)}},
                      {"INSERT INTO Faults VALUES (?, 'Four', 40, ?)", {id(4), memo(900, 'g')}}}});
@@ -554,8 +558,8 @@ TEST_P(PowerLossTest, EachCommitWholeOrAbsentAndNoSyncedCommitLost) {
       bool whole = false;
       for (int j = run.last_synced; j <= newest; ++j) whole = whole || actual == after[size_t(j)];
       if (!whole) ++split_across_tables;
-      EXPECT_TRUE(whole) << "a transaction over two tables came back in part after "
-                         << run.ended << " transactions";
+      EXPECT_TRUE(whole) << "a transaction over two tables came back in part after " << run.ended
+                         << " transactions";
     }
   }
   std::printf(
@@ -589,8 +593,8 @@ std::string StructureState(Database& database, const StructureChange& change) {
     state += std::string(index) + (cursor->IndexExists(index) ? " yes\n" : " no\n");
   }
   cursor->Close();
-  if (change.made != nullptr && std::filesystem::exists(database.Directory()->Path() +
-                                                        std::string(change.made) + ".DAT")) {
+  if (change.made != nullptr &&
+      std::filesystem::exists(database.Directory()->Path() + std::string(change.made) + ".DAT")) {
     state += std::string(change.made) + " with " +
              std::to_string(TableRows(database, change.made).size()) + " rows\n";
   }
@@ -674,7 +678,8 @@ TEST_P(StructureChangePowerLossTest, AReportedChangeIsNeverLost) {
     // What ended is there: the synced commit, and the change once it was reported.
     const int oldest = std::min(ended, 2);
     bool held = false;
-    for (int j = oldest; j <= std::min(ended + 1, 3); ++j) held = held || actual == after[size_t(j)];
+    for (int j = oldest; j <= std::min(ended + 1, 3); ++j)
+      held = held || actual == after[size_t(j)];
     EXPECT_TRUE(held) << "after " << ended << " steps the tables hold:\n"
                       << actual << "the change made:\n"
                       << after[2];
@@ -689,8 +694,8 @@ INSTANTIATE_TEST_SUITE_P(
             StructureChange{"CreateIndex", "CREATE INDEX ByAmount ON Faults (Amount)"},
             StructureChange{"DropIndex", "DROP INDEX Faults.ByName"},
             StructureChange{"AddColumn", "ALTER TABLE Faults ADD COLUMN Extra INTEGER"},
-            StructureChange{"CreateTable", "CREATE TABLE Made (Id INTEGER, Notes MEMO, PRIMARY KEY (Id))",
-                            kMade}),
+            StructureChange{"CreateTable",
+                            "CREATE TABLE Made (Id INTEGER, Notes MEMO, PRIMARY KEY (Id))", kMade}),
         ::testing::Values(FaultKind::kWrite, FaultKind::kFlush)),
     [](const ::testing::TestParamInfo<std::tuple<StructureChange, FaultKind>>& info) {
       return std::string(std::get<0>(info.param).name) + FaultKindName(std::get<1>(info.param));

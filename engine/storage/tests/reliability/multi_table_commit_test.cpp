@@ -274,9 +274,9 @@ std::vector<std::string> Markers(const std::string& folder) {
 
 void SetWritable(const std::string& folder, const char* table, bool writable) {
   for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
-    std::filesystem::permissions(std::filesystem::path(folder) / (table + std::string(extension)),
-                                 writable ? std::filesystem::perms(0644)
-                                          : std::filesystem::perms(0444));
+    std::filesystem::permissions(
+        std::filesystem::path(folder) / (table + std::string(extension)),
+        writable ? std::filesystem::perms(0644) : std::filesystem::perms(0444));
   }
 }
 

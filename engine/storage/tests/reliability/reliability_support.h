@@ -380,7 +380,8 @@ class FaultyFileCalls : public OsFileCalls {
     if (effect == FaultEffect::kPowerLoss) disk_.emplace();
   }
   FaultyFileCalls(FaultKind kind, int fail_at, bool persistent)
-      : FaultyFileCalls(kind, fail_at, persistent ? FaultEffect::kFromThenOn : FaultEffect::kOnce) {}
+      : FaultyFileCalls(kind, fail_at, persistent ? FaultEffect::kFromThenOn : FaultEffect::kOnce) {
+  }
 
   ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
     if (powered_off_) return Refused();

@@ -5,8 +5,8 @@
 // change that returned is there.
 
 #include <climits>
-#include <stdexcept>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,7 +57,8 @@ TableState ReadState(const std::string& folder) {
   TableState state;
   Database database(folder);
   const Recovery recovery = VerifyOrRepair(database, kTable);
-  EXPECT_TRUE(recovery.opened && recovery.clean) << "the table needs a repair:" << Describe(recovery);
+  EXPECT_TRUE(recovery.opened && recovery.clean)
+      << "the table needs a repair:" << Describe(recovery);
   auto cursor = database.Cursor(kTable, false);
   cursor->Open();
   std::vector<uint8_t> record(cursor->GetRecordSize());
@@ -247,7 +248,8 @@ void WriteLargeMemos(const std::string& folder, bool exclusive, int statements,
 std::string MemoRows(const std::string& folder) {
   Database database(folder);
   const Recovery recovery = VerifyOrRepair(database, kMemos);
-  EXPECT_TRUE(recovery.opened && recovery.clean) << "the table needs a repair:" << Describe(recovery);
+  EXPECT_TRUE(recovery.opened && recovery.clean)
+      << "the table needs a repair:" << Describe(recovery);
   std::string rows;
   for (const std::string& row : TableRows(database, kMemos)) rows += row + " ";
   return rows;
@@ -292,7 +294,8 @@ TEST_P(FullCacheCrashTest, KilledAtEveryChangeEachStatementIsWholeOrAbsent) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     const std::string rows = MemoRows(dir.path());
     bool held = false;
-    for (size_t j = returned; j < states.size() && j <= returned + 1; ++j) held = held || rows == states[j];
+    for (size_t j = returned; j < states.size() && j <= returned + 1; ++j)
+      held = held || rows == states[j];
     EXPECT_TRUE(held) << returned << " statements returned; the table holds " << rows;
     if (::testing::Test::HasFailure()) break;
   }

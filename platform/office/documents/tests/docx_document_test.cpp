@@ -26,16 +26,18 @@ using docx_test::Paragraph;
 
 int Count(const std::string& text, const std::string& piece) {
   int count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
   return count;
 }
 
 std::vector<TMergeRecord> Lines(int count) {
   std::vector<TMergeRecord> records;
   for (int i = 1; i <= count; ++i) {
-    records.emplace_back(std::vector<std::string>{"Part No", "Description", "Notes"},
-                         std::vector<std::string>{"P" + std::to_string(i), "Widget " + std::to_string(i),
-                                                  i == 2 ? "fragile" : ""});
+    records.emplace_back(
+        std::vector<std::string>{"Part No", "Description", "Notes"},
+        std::vector<std::string>{"P" + std::to_string(i), "Widget " + std::to_string(i),
+                                 i == 2 ? "fragile" : ""});
   }
   return records;
 }
@@ -63,7 +65,9 @@ TEST(DocxPackage, BlankDocumentsRoundTrip) {
   EXPECT_EQ(read.PlainText(), "\n");
   EXPECT_NE(read.PartXml("word/styles.xml").find(R"(w:styleId="Normal")"), std::string::npos);
   EXPECT_NE(read.DocumentXml().find(R"(<w:pgSz w:w="11906" w:h="16838"/>)"), std::string::npos);
-  EXPECT_EQ(read.DocumentXml().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u);
+  EXPECT_EQ(
+      read.DocumentXml().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0),
+      0u);
 }
 
 TEST(DocxPackage, WhatIsNoDocxIsRefusedClearly) {
@@ -73,13 +77,15 @@ TEST(DocxPackage, WhatIsNoDocxIsRefusedClearly) {
   };
   const Case cases[] = {
       {"plain text", "Dear Sir"},
-      {"an old binary document", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0')},
+      {"an old binary document",
+       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0')},
       {"RTF", "{\\rtf1\\ansi hello}"},
       {"a zip without a document", docx_test::Zip({{"a.txt", "x"}})},
       {"a zip without a body",
        docx_test::Zip({{"[Content_Types].xml", "<Types/>"},
                        {"word/document.xml", "<w:document " + docx_test::kNamespaces + "/>"}})},
-      {"broken XML", docx_test::Zip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document"}})},
+      {"broken XML",
+       docx_test::Zip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document"}})},
       {"a document type declaration",
        docx_test::Zip({{"[Content_Types].xml", "<Types/>"},
                        {"word/document.xml", "<!DOCTYPE x [<!ENTITY a \"b\">]><x>&a;</x>"}})},
@@ -99,8 +105,8 @@ TEST(DocxPackage, ForeignPrefixesAndUnknownPartsSurvive) {
   std::string document =
       R"(<ns0:document xmlns:ns0="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><ns0:body>)"
       R"(<ns0:p><ns0:r><ns0:t>Hello «First Name»</ns0:t></ns0:r></ns0:p></ns0:body></ns0:document>)";
-  TDocxDocument read = TDocxDocument::FromBytes(
-      DocxWithBody("", {{"word/document.xml", document}, {"customXml/item1.xml", "<data>kept</data>"}}));
+  TDocxDocument read = TDocxDocument::FromBytes(DocxWithBody(
+      "", {{"word/document.xml", document}, {"customXml/item1.xml", "<data>kept</data>"}}));
   read.FillMergeFields(TMergeRecord({"First Name"}, {"Ann"}));
   TDocxDocument again = TDocxDocument::FromBytes(read.ToBytes());
   EXPECT_EQ(again.PlainText(), "Hello Ann\n");
@@ -135,8 +141,9 @@ TEST(DocxLetters, OneLetterPerRecordWithPageBreaksBetween) {
       TMergeRecord({"First Name", "Address 2"}, {"Cy", "Mill Lane"}),
   };
   TDocxDocument letters = main.FormLetters(records);
-  EXPECT_EQ(letters.PlainText(),
-            "Dear Ann,\nFlat 2\nRegards\n\f\nDear Bob,\nRegards\n\f\nDear Cy,\nMill Lane\nRegards\n");
+  EXPECT_EQ(
+      letters.PlainText(),
+      "Dear Ann,\nFlat 2\nRegards\n\f\nDear Bob,\nRegards\n\f\nDear Cy,\nMill Lane\nRegards\n");
   std::string xml = letters.DocumentXml();
   EXPECT_EQ(Count(xml, R"(<w:br w:type="page"/>)"), 2);
   EXPECT_EQ(Count(xml, "fldChar"), 0);  // merged letters hold plain values
@@ -149,12 +156,13 @@ TEST(DocxLetters, OneLetterPerRecordWithPageBreaksBetween) {
 }
 
 TEST(DocxLetters, CatalogueJoinsOneRowTablesIntoOne) {
-  TDocxDocument product =
-      TDocxDocument::FromBytes(DocxWithBody(ProductTemplate(), {{"word/styles.xml", ProductStyles()}}));
+  TDocxDocument product = TDocxDocument::FromBytes(
+      DocxWithBody(ProductTemplate(), {{"word/styles.xml", ProductStyles()}}));
   TDocxDocument table = product.Catalogue(Lines(3));
   std::vector<TDocxTableText> tables = table.Tables();
   ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0], (TDocxTableText{{"P1", "Widget 1"}, {"P2", "Widget 2\nfragile"}, {"P3", "Widget 3"}}));
+  EXPECT_EQ(tables[0],
+            (TDocxTableText{{"P1", "Widget 1"}, {"P2", "Widget 2\nfragile"}, {"P3", "Widget 3"}}));
   // The template's last empty paragraph does not repeat.
   EXPECT_EQ(table.PlainText(), "P1\tWidget 1\nP2\tWidget 2 fragile\nP3\tWidget 3\n\n");
 
@@ -178,11 +186,12 @@ TEST(DocxCompose, PlaceholderSplitOverRunsIsReplacedByAnotherBody) {
       R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">product details</w:t></w:r><w:r><w:t xml:space="preserve"> here&gt; after</w:t></w:r></w:p>)" +
       Paragraph({"Total: «Grand Total»"});
   TDocxDocument main = TDocxDocument::FromBytes(DocxWithBody(main_body));
-  TDocxDocument product =
-      TDocxDocument::FromBytes(DocxWithBody(ProductTemplate(), {{"word/styles.xml", ProductStyles()}}));
+  TDocxDocument product = TDocxDocument::FromBytes(
+      DocxWithBody(ProductTemplate(), {{"word/styles.xml", ProductStyles()}}));
   EXPECT_TRUE(main.ContainsText("<Place product details here>"));
   EXPECT_TRUE(main.ReplaceText("<Place product details here>", product.Catalogue(Lines(2))));
-  EXPECT_EQ(main.PlainText(), "Before \nP1\tWidget 1\nP2\tWidget 2 fragile\n after\nTotal: «Grand Total»\n");
+  EXPECT_EQ(main.PlainText(),
+            "Before \nP1\tWidget 1\nP2\tWidget 2 fragile\n after\nTotal: «Grand Total»\n");
   EXPECT_FALSE(main.ContainsText("<Place product details here>"));
   // Both halves keep the paragraph's alignment; the table's style came along with its base.
   EXPECT_EQ(Count(main.DocumentXml(), R"(<w:jc w:val="center"/>)"), 2);
@@ -196,8 +205,10 @@ TEST(DocxCompose, PlaceholderSplitOverRunsIsReplacedByAnotherBody) {
 
 TEST(DocxCompose, PlaceholderAloneInItsParagraphLeavesNoEmptyOnes) {
   TDocxDocument main = TDocxDocument::FromBytes(
-      DocxWithBody(Paragraph({"Dear Sir"}) + Paragraph({"&lt;Place product ", "details here&gt;"}) + Paragraph({"End"})));
-  TDocxDocument content = TDocxDocument::FromBytes(DocxWithBody(Paragraph({"one"}) + Paragraph({"two"}) + "<w:p/>"));
+      DocxWithBody(Paragraph({"Dear Sir"}) + Paragraph({"&lt;Place product ", "details here&gt;"}) +
+                   Paragraph({"End"})));
+  TDocxDocument content =
+      TDocxDocument::FromBytes(DocxWithBody(Paragraph({"one"}) + Paragraph({"two"}) + "<w:p/>"));
   ASSERT_TRUE(main.ReplaceText("<Place product details here>", content));
   EXPECT_EQ(main.PlainText(), "Dear Sir\none\ntwo\nEnd\n");
 }
@@ -211,7 +222,8 @@ TEST(DocxCompose, ImagesAndLinksComeAlongWithTheirParts) {
       image_body, {{"word/media/image1.png", "PNGDATA"}},
       R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)"
       R"(<Relationship Id="rId8" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.com/" TargetMode="External"/>)"));
-  TDocxDocument main = TDocxDocument::FromBytes(DocxWithBody(image_body, {{"word/media/image1.png", "OTHER"}},
+  TDocxDocument main = TDocxDocument::FromBytes(DocxWithBody(
+      image_body, {{"word/media/image1.png", "OTHER"}},
       R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)"
       R"(<Relationship Id="rId8" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.org/" TargetMode="External"/>)"));
   main.AppendDocument(notes);
@@ -230,7 +242,8 @@ TEST(DocxCompose, ImagesAndLinksComeAlongWithTheirParts) {
 
 TEST(DocxBookmarks, NotesFromTheBookmarkSurviveRebuilds) {
   const std::string kNotes = "AnyNotesCanGoHere";
-  TDocxDocument main_template = TDocxDocument::FromBytes(DocxWithBody(Paragraph({"Quote for «Account Name»"})));
+  TDocxDocument main_template =
+      TDocxDocument::FromBytes(DocxWithBody(Paragraph({"Quote for «Account Name»"})));
   TMergeRecord record({"Account Name"}, {"Smith"});
 
   // First send: merged, the bookmark at the end, then the ending notes.
@@ -269,7 +282,8 @@ TEST(DocxBookmarks, NotesFromTheBookmarkSurviveRebuilds) {
 TEST(DocxBookmarks, ABookmarkInsideAParagraphTakesItsRest) {
   TDocxDocument document = TDocxDocument::FromBytes(DocxWithBody(
       R"(<w:p><w:r><w:t xml:space="preserve">Keep this. </w:t></w:r><w:bookmarkStart w:id="3" w:name="Notes"/>)"
-      R"(<w:r><w:t>Take this.</w:t></w:r><w:bookmarkEnd w:id="3"/></w:p>)" + Paragraph({"And this."})));
+      R"(<w:r><w:t>Take this.</w:t></w:r><w:bookmarkEnd w:id="3"/></w:p>)" +
+      Paragraph({"And this."})));
   std::optional<TDocxDocument> tail = document.ContentFromBookmark("Notes");
   ASSERT_TRUE(tail);
   EXPECT_EQ(tail->PlainText(), "Take this.\nAnd this.\n");
@@ -297,16 +311,22 @@ TEST(DocxBuild, HeadingsParagraphsAndTables) {
   document.AppendTable(schedule);
 
   TDocxDocument read = TDocxDocument::FromBytes(document.ToBytes());
-  EXPECT_EQ(read.Tables(), (std::vector<TDocxTableText>{{{"Item", "Part No"}, {"1", "AB-1"}, {"", "Total 12.00"}}}));
+  EXPECT_EQ(
+      read.Tables(),
+      (std::vector<TDocxTableText>{{{"Item", "Part No"}, {"1", "AB-1"}, {"", "Total 12.00"}}}));
   std::string xml = read.DocumentXml();
-  for (const char* piece : {
-           R"(<w:pStyle w:val="Heading1"/>)",
-           R"(<w:rFonts w:ascii="Ariel" w:hAnsi="Ariel" w:eastAsia="Ariel" w:cs="Ariel"/><w:b/><w:sz w:val="28"/>)",
-           R"(<w:jc w:val="center"/>)", R"(<w:ind w:left="-120"/><w:jc w:val="both"/>)",
-           R"(<w:pBdr><w:bottom w:val="single")", R"(<w:gridCol w:w="700"/><w:gridCol w:w="1400"/>)",
-           R"(<w:trPr><w:trHeight w:val="400"/><w:tblHeader/></w:trPr>)", R"(<w:vAlign w:val="center"/>)",
-           R"(<w:tblBorders>)",
-       }) {
+  for (
+      const char* piece : {
+          R"(<w:pStyle w:val="Heading1"/>)",
+          R"(<w:rFonts w:ascii="Ariel" w:hAnsi="Ariel" w:eastAsia="Ariel" w:cs="Ariel"/><w:b/><w:sz w:val="28"/>)",
+          R"(<w:jc w:val="center"/>)",
+          R"(<w:ind w:left="-120"/><w:jc w:val="both"/>)",
+          R"(<w:pBdr><w:bottom w:val="single")",
+          R"(<w:gridCol w:w="700"/><w:gridCol w:w="1400"/>)",
+          R"(<w:trPr><w:trHeight w:val="400"/><w:tblHeader/></w:trPr>)",
+          R"(<w:vAlign w:val="center"/>)",
+          R"(<w:tblBorders>)",
+      }) {
     EXPECT_NE(xml.find(piece), std::string::npos) << piece << "\n" << xml;
   }
   EXPECT_EQ(Count(xml, "<w:tblHeader/>"), 1);
@@ -358,9 +378,12 @@ TEST(DocxBuild, RichTextBecomesParagraphsAndTables) {
   TDocxDocument read = TDocxDocument::FromBytes(document.ToBytes());
   EXPECT_EQ(read.PlainText(), "Summary Statement\nGrüße – 価格\na\t\n\td\n\n");
   std::string xml = read.DocumentXml();
-  EXPECT_NE(xml.find(R"(<w:b/><w:color w:val="123456"/><w:sz w:val="24"/>)"), std::string::npos) << xml;
-  EXPECT_NE(xml.find(R"(<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:eastAsia="Arial" w:cs="Arial"/><w:i/>)"),
-            std::string::npos);
+  EXPECT_NE(xml.find(R"(<w:b/><w:color w:val="123456"/><w:sz w:val="24"/>)"), std::string::npos)
+      << xml;
+  EXPECT_NE(
+      xml.find(
+          R"(<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:eastAsia="Arial" w:cs="Arial"/><w:i/>)"),
+      std::string::npos);
   EXPECT_NE(xml.find(R"(<w:jc w:val="center"/>)"), std::string::npos);
 }
 

@@ -69,7 +69,8 @@ TEST(DocxMerge, FieldKindsAndSplitsAreFilled) {
        "<w:p>" + ComplexField({R"( MERGEFIELD Surname \b "Mr " \f "." \* Upper )"}, "x") +
            ComplexField({R"( MERGEFIELD "Address 2" \b "at " )"}, "x") + "</w:p>",
        "Mr LEE.\n"},
-      {"other text in chevrons stays", Paragraph({"«Bonjour» «", "First Name» »"}), "«Bonjour» Ann »\n"},
+      {"other text in chevrons stays", Paragraph({"«Bonjour» «", "First Name» »"}),
+       "«Bonjour» Ann »\n"},
       {"inside a hyperlink and a table cell",
        R"(<w:tbl><w:tr><w:tc><w:p><w:hyperlink w:anchor="x"><w:r><w:t>«Surname»</w:t></w:r></w:hyperlink></w:p></w:tc></w:tr></w:tbl><w:p/>)",
        "Lee\n\n"},
@@ -92,21 +93,32 @@ TEST(DocxMerge, FieldKindsAndSplitsAreFilled) {
 
 TEST(DocxMerge, AFilledFieldKeepsItsCodeAndTheLookOfItsResult) {
   TDocxDocument document = TDocxDocument::FromBytes(DocxWithBody(
-      "<w:p>" + ComplexField({" MERGEFIELD ", "Sur", "name "}, "«Surname»", "<w:rPr><w:i/></w:rPr>") +
+      "<w:p>" +
+      ComplexField({" MERGEFIELD ", "Sur", "name "}, "«Surname»", "<w:rPr><w:i/></w:rPr>") +
       "</w:p>" + Paragraph({"Dear «First", " Name»"})));
   document.FillMergeFields(Contact("Ann", "Lee"));
   std::string xml = document.DocumentXml();
   const std::string italic = "<w:rPr><w:i/></w:rPr>";
-  EXPECT_NE(xml.find("<w:r>" + italic + R"(<w:fldChar w:fldCharType="begin"/></w:r>)"
-                     "<w:r>" + italic + R"(<w:instrText xml:space="preserve"> MERGEFIELD Surname </w:instrText></w:r>)"
-                     "<w:r>" + italic + R"(<w:fldChar w:fldCharType="separate"/></w:r>)"
-                     "<w:r>" + italic + R"(<w:t xml:space="preserve">Lee</w:t></w:r>)"
-                     "<w:r>" + italic + R"(<w:fldChar w:fldCharType="end"/></w:r>)"),
+  EXPECT_NE(xml.find("<w:r>" + italic +
+                     R"(<w:fldChar w:fldCharType="begin"/></w:r>)"
+                     "<w:r>" +
+                     italic +
+                     R"(<w:instrText xml:space="preserve"> MERGEFIELD Surname </w:instrText></w:r>)"
+                     "<w:r>" +
+                     italic +
+                     R"(<w:fldChar w:fldCharType="separate"/></w:r>)"
+                     "<w:r>" +
+                     italic +
+                     R"(<w:t xml:space="preserve">Lee</w:t></w:r>)"
+                     "<w:r>" +
+                     italic + R"(<w:fldChar w:fldCharType="end"/></w:r>)"),
             std::string::npos)
       << xml;
   // Typed text became a field of its name.
-  EXPECT_NE(xml.find(R"(<w:instrText xml:space="preserve"> MERGEFIELD &quot;First Name&quot; </w:instrText>)"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find(
+          R"(<w:instrText xml:space="preserve"> MERGEFIELD &quot;First Name&quot; </w:instrText>)"),
+      std::string::npos)
       << xml;
   EXPECT_EQ(xml.find("«"), std::string::npos);
 }
@@ -173,11 +185,11 @@ TEST(DocxMerge, HeadersAndFootersAreFilledToo) {
 }
 
 TEST(DocxMerge, BlankParagraphsOfEmptyFieldsAreSuppressedOnRequest) {
-  std::string body = Paragraph({"«Account Name»"}) + Paragraph({"«Address 2»"}) +
-                     Paragraph({"  «Address 2» "}) + Paragraph({"Floor: «Address 2»"}) +
-                     Paragraph({""}) +
-                     R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>«Address 2»</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)" +
-                     Paragraph({"«First Name»"});
+  std::string body =
+      Paragraph({"«Account Name»"}) + Paragraph({"«Address 2»"}) + Paragraph({"  «Address 2» "}) +
+      Paragraph({"Floor: «Address 2»"}) + Paragraph({""}) +
+      R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>«Address 2»</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)" +
+      Paragraph({"«First Name»"});
   TMergeOptions suppress;
   suppress.suppress_blank_paragraphs = true;
   TDocxDocument kept = TDocxDocument::FromBytes(DocxWithBody(body));

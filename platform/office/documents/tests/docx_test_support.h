@@ -3,6 +3,9 @@
 // around a body given as XML, with optional extra parts (styles, images, relationships).
 
 #include <gtest/gtest.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -11,10 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 namespace dorvik::docx_test {
 
@@ -67,10 +66,11 @@ inline std::string DocxWithBody(const std::string& body,
        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
        R"(</w:styles>)"},
-      {"word/document.xml", "<w:document " + kNamespaces + "><w:body>" + body +
-                                R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
-                                R"(<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440"/>)"
-                                R"(</w:sectPr></w:body></w:document>)"},
+      {"word/document.xml",
+       "<w:document " + kNamespaces + "><w:body>" + body +
+           R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
+           R"(<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440"/>)"
+           R"(</w:sectPr></w:body></w:document>)"},
   };
   for (auto& [name, content] : extra) parts[name] = content;
   return Zip(parts);

@@ -18,9 +18,9 @@ TEST(MergeData, NamesCompareWithoutCaseBlanksAndUnderscores) {
     std::optional<std::string> value;
   };
   const Case cases[] = {
-      {"First Name", "Ann"}, {"first_name", "Ann"},     {"FIRSTNAME", "Ann"},
+      {"First Name", "Ann"},    {"first_name", "Ann"},        {"FIRSTNAME", "Ann"},
       {" First  Name ", "Ann"}, {"Address_1", "1 Mill Lane"}, {"EMail", ""},
-      {"E-Mail", std::nullopt}, {"First", std::nullopt},  {"", std::nullopt},
+      {"E-Mail", std::nullopt}, {"First", std::nullopt},      {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(record.Find(c.name), c.value) << c.name;
   EXPECT_EQ(MergeFieldKey("Job_Title"), MergeFieldKey("JOB TITLE"));
@@ -35,13 +35,17 @@ TEST(MergeData, CsvAsTheWindowsWriteIt) {
   const Case cases[] = {
       {"plain, CR LF", "A,B,C\r\n1,2,3\r\n4,,6\r\n", {{"1", "2", "3"}, {"4", "", "6"}}},
       {"quoted with commas, quotes and breaks",
-       "A,B\r\n\"Smith, Jones\",\"say \"\"hi\"\"\r\nthere\"\r\n", {{"Smith, Jones", "say \"hi\"\r\nthere"}}},
+       "A,B\r\n\"Smith, Jones\",\"say \"\"hi\"\"\r\nthere\"\r\n",
+       {{"Smith, Jones", "say \"hi\"\r\nthere"}}},
       {"LF only, no last line end", "A,B\n1,2", {{"1", "2"}}},
       {"a blank last line is no record", "A\r\nx\r\n\r\n", {{"x"}}},
       {"more fields than the header", "A,B\r\nSmith, Jones,2\r\n", {{"Smith", " Jones"}}},
       {"fewer fields", "A,B,C\r\n1\r\n", {{"1", "", ""}}},
       {"Latin-1 when not UTF-8", "A\r\nM\xFCller\r\n", {{"Müller"}}},
-      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" "A\r\nMüller\r\n", {{"Müller"}}},
+      {"UTF-8 with a byte order mark",
+       "\xEF\xBB\xBF"
+       "A\r\nMüller\r\n",
+       {{"Müller"}}},
       {"a quote inside an unquoted value", "A\r\nO\"Neil\r\n", {{"O\"Neil"}}},
       {"only a header", "A,B\r\n", {}},
       {"nothing", "", {}},
@@ -59,7 +63,8 @@ TEST(MergeData, CsvAsTheWindowsWriteIt) {
 
 TEST(MergeData, FilesAreReadOrRefusedClearly) {
   std::string folder = docx_test::TestFolder();
-  std::ofstream(folder + "Quote.csv", std::ios::binary) << "\"QuoteNo\",\"Grand Total\"\r\n\"Q1\",\"1,234.50\"\r\n";
+  std::ofstream(folder + "Quote.csv", std::ios::binary)
+      << "\"QuoteNo\",\"Grand Total\"\r\n\"Q1\",\"1,234.50\"\r\n";
   std::vector<TMergeRecord> records = ReadMergeDataFile(folder + "Quote.csv");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(*records[0].Find("Grand_Total"), "1,234.50");

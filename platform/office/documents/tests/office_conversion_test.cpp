@@ -55,15 +55,18 @@ class OfficeConversionTest : public testing::Test {
   }
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
-    if (had_tmp_) setenv("TMPDIR", old_tmp_.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (had_tmp_)
+      setenv("TMPDIR", old_tmp_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
 
   // A stand-in "soffice" on PATH running `body` after recording its arguments.
   void Office(const std::string& body) {
     std::string program = folder_ + "bin/soffice";
     std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
-                           << folder_ << "arguments\"\n" << body << "\n";
+                           << folder_ << "arguments\"\n"
+                           << body << "\n";
     chmod(program.c_str(), 0755);
   }
 
@@ -74,8 +77,10 @@ class OfficeConversionTest : public testing::Test {
 
 TEST_F(OfficeConversionTest, ConvertsWithAPrivateProfileIntoTheTarget) {
   // LibreOffice writes <outdir>/<source's base name>.docx.
-  Office("while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n"
-         "/bin/cp \"" + folder_ + "result.docx\" \"$out/Letter Template.docx\"");
+  Office(
+      "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n"
+      "/bin/cp \"" +
+      folder_ + "result.docx\" \"$out/Letter Template.docx\"");
   EXPECT_EQ(FindOfficeProgram(), folder_ + "bin/soffice");
   std::string target = folder_ + "Contact Doc.docx";
   ConvertDocument(folder_ + "Letter Template.doc", target);
@@ -103,7 +108,8 @@ TEST_F(OfficeConversionTest, WithoutLibreOfficeAClearErrorAndNoFile) {
     ConvertDocument(folder_ + "Letter Template.doc", target);
     ADD_FAILURE() << "converted without an office suite";
   } catch (const EOfficeMissing& error) {
-    EXPECT_EQ(error.Message(), "LibreOffice is needed to convert \"Letter Template.doc\", and it is not installed");
+    EXPECT_EQ(error.Message(),
+              "LibreOffice is needed to convert \"Letter Template.doc\", and it is not installed");
   }
   EXPECT_FALSE(std::filesystem::exists(target));
 }
@@ -123,7 +129,8 @@ TEST_F(OfficeConversionTest, FailuresWriteNothing) {
   std::string target = folder_ + "Contact Doc.docx";
   for (const Case& c : cases) {
     Office(c.body);
-    EXPECT_THROW(ConvertDocument(folder_ + "Letter Template.doc", target), EOfficeConversionError) << c.what;
+    EXPECT_THROW(ConvertDocument(folder_ + "Letter Template.doc", target), EOfficeConversionError)
+        << c.what;
     EXPECT_FALSE(std::filesystem::exists(target)) << c.what;
   }
   Office("exit 0");

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/date_time.h"
 #include "platform/db/memory_dataset.h"
+#include "platform/rtl/date_time.h"
 
 namespace dorvik {
 namespace {
@@ -29,12 +29,11 @@ TEST(ImportWizard, ColumnsMatchFieldsValuesConvertAndRulesLeaveRowsOut) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("wizard-" + std::to_string(::getpid()) + ".csv"))
           .string();
-  std::ofstream(path, std::ios::binary)
-      << "name,BORN,count,Cost,active,Unused\r\n"
-         "Ann,14/03/2026,3,\"1,5\",yes,x\r\n"
-         "skip,01/01/2020,1,2,no,x\r\n"
-         "Bob,not a date,2,2,no,x\r\n"
-         "Cy,,,,,x\r\n";
+  std::ofstream(path, std::ios::binary) << "name,BORN,count,Cost,active,Unused\r\n"
+                                           "Ann,14/03/2026,3,\"1,5\",yes,x\r\n"
+                                           "skip,01/01/2020,1,2,no,x\r\n"
+                                           "Bob,not a date,2,2,no,x\r\n"
+                                           "Cy,,,,,x\r\n";
   TMemoryDataSet rows;
   rows.AddColumn("Name", ftString, 40);
   rows.AddColumn("Born", ftDate);
@@ -91,9 +90,9 @@ TEST(ImportWizard, ColumnsMatchFieldsValuesConvertAndRulesLeaveRowsOut) {
 // A text longer than its field is never stored cut: its row is left out with the reason, as a
 // value of any other kind that does not fit. Every row stored holds what the file holds.
 TEST(ImportWizard, ATextLongerThanItsFieldLeavesItsRowOut) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("overlong-" + std::to_string(::getpid()) + ".csv"))
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("overlong-" + std::to_string(::getpid()) + ".csv"))
+          .string();
   // The file that found the fault: Name is 10 characters wide.
   const std::string text =
       "Name,Cnt,Sm,Price,Active,Notes\n"

@@ -265,7 +265,9 @@ TEST_F(ReportDesignerTest, EveryNewKindMadeInTheDesignerSavesAndReloadsEqual) {
       {TItemKind::kChart, summary->Name, {{"chart-type", "pie"}}},
       {TItemKind::kDataChart,
        summary->Name,
-       {{"label-field", "City"}, {"value-field", "Staff"}, {"reset", "group"},
+       {{"label-field", "City"},
+        {"value-field", "Staff"},
+        {"reset", "group"},
         {"reset-group", "Group1"}}},
       {TItemKind::kDataRichText, detail->Name, {{"field", "Notes"}, {"mail-merge", "true"}}},
   };
@@ -295,11 +297,11 @@ TEST_F(ReportDesignerTest, EveryNewKindMadeInTheDesignerSavesAndReloadsEqual) {
   ASSERT_TRUE(designer.Select("Calc1"));
   EXPECT_FALSE(designer.SetSelectedProperty("expression", "Sum("));
   EXPECT_EQ(report_.Find<TReportCalc>("Calc1")->Expression, "Count()");
-  EXPECT_EQ(Messages(driver),
-            (std::vector<std::string>{
-                "A chart's point is written label=value, not 'North'",
-                "A region cannot hold a region.",
-                "The expression 'Sum(' is not valid: a value is missing at character 5"}));
+  EXPECT_EQ(
+      Messages(driver),
+      (std::vector<std::string>{
+          "A chart's point is written label=value, not 'North'", "A region cannot hold a region.",
+          "The expression 'Sum(' is not valid: a value is missing at character 5"}));
 
   ASSERT_TRUE(designer.Save());
   EXPECT_NE(saved.find("<dorvik-report version=\"2\""), std::string::npos);
@@ -321,7 +323,8 @@ TEST_F(ReportDesignerTest, EveryNewKindMadeInTheDesignerSavesAndReloadsEqual) {
                 reloaded[i].name + "=" + reloaded[i].value);
     }
   }
-  EXPECT_EQ(copy.Find<TReportChart>("Chart1")->Points, report_.Find<TReportChart>("Chart1")->Points);
+  EXPECT_EQ(copy.Find<TReportChart>("Chart1")->Points,
+            report_.Find<TReportChart>("Chart1")->Points);
   EXPECT_TRUE(copy.Body().Groups.front()->KeepTogether);
   EXPECT_FALSE(copy.PreparePages().empty());
 }
@@ -330,9 +333,9 @@ TEST_F(ReportDesignerTest, TheChartToolsAreOfferedOnlyWhereTheOptionsAllow) {
   ScriptedUiDriver driver;
   report_.AddBand(TBandKind::kSummary, "bndSummary", 30);
   const char* chart_tools[] = {"cmdAddChart", "cmdAddDataChart"};
-  const char* other_tools[] = {"cmdAddCalc",        "cmdAddDataCalc", "cmdAddRegion",
-                               "cmdAddBarCode",     "cmdAddDataBarCode",
-                               "cmdAddDataRichText", "cmdAddSubReport"};
+  const char* other_tools[] = {"cmdAddCalc",     "cmdAddDataCalc",    "cmdAddRegion",
+                               "cmdAddBarCode",  "cmdAddDataBarCode", "cmdAddDataRichText",
+                               "cmdAddSubReport"};
   for (bool offered : {true, false}) {
     SCOPED_TRACE(offered ? "server" : "local");
     TReportDesignerOptions options;
@@ -372,7 +375,8 @@ TEST_F(ReportDesignerTest, FieldPropertiesListThePipelinesFieldsUnderTheirAliase
   EXPECT_EQ(fields[1], (Field{"AccountName", "Account Name"}));
   EXPECT_EQ(fields[2], (Field{"City", "Town"}));
   // A data view built from the dictionary lists the fields of the table it reads.
-  ASSERT_TRUE(designer.SetDataView("qryPeople", "SELECT \"FirstName\", \"Surname\" FROM \"Contacts\""));
+  ASSERT_TRUE(
+      designer.SetDataView("qryPeople", "SELECT \"FirstName\", \"Surname\" FROM \"Contacts\""));
   EXPECT_EQ(designer.FieldsOf("qryPeople"),
             (std::vector<Field>{{"FirstName", "First Name"}, {"Surname", "Surname"}}));
 

@@ -1,6 +1,8 @@
 // The report explorer over folder and item datasets held in memory: the folder tree, names
 // refused, the recycle bin, a report opened to the preview and designed back into its row, and
 // templates that cannot load.
+#include "platform/office/reports/report_explorer.h"
+
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "platform/office/reports/report_designer.h"
-#include "platform/office/reports/report_explorer.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/office/reports/tests/report_test_support.h"
 
@@ -27,20 +28,18 @@ class ReportExplorerTest : public ReportFixture {
     folders_.OnNewRecord = [this](TDataSet& d) {
       d.FieldByName("FolderId").SetAsInteger(++folder_ids_);
     };
-    for (auto [name, type] : std::vector<std::pair<const char*, TFieldType>>{
-             {"ItemId", ftInteger},
-             {"FolderId", ftInteger},
-             {"Name", ftString},
-             {"Size", ftInteger},
-             {"ItemType", ftInteger},
-             {"Modified", ftDateTime},
-             {"Deleted", ftDateTime},
-             {"Template", ftMemo}}) {
+    for (auto [name, type] :
+         std::vector<std::pair<const char*, TFieldType>>{{"ItemId", ftInteger},
+                                                         {"FolderId", ftInteger},
+                                                         {"Name", ftString},
+                                                         {"Size", ftInteger},
+                                                         {"ItemType", ftInteger},
+                                                         {"Modified", ftDateTime},
+                                                         {"Deleted", ftDateTime},
+                                                         {"Template", ftMemo}}) {
       items_.AddColumn(name, type, type == ftString ? 60 : 0);
     }
-    items_.OnNewRecord = [this](TDataSet& d) {
-      d.FieldByName("ItemId").SetAsInteger(++item_ids_);
-    };
+    items_.OnNewRecord = [this](TDataSet& d) { d.FieldByName("ItemId").SetAsInteger(++item_ids_); };
   }
 
   void AddItem(int folder, const std::string& name, const std::string& template_text) {
@@ -200,7 +199,8 @@ TEST_F(ReportExplorerTest, AReportOpensToThePreviewAndTheDesignerSavesIntoItsRow
     EXPECT_NE(saved.find("Made here"), std::string::npos);
     EXPECT_EQ(items_.FieldByName("Size").AsInteger(), static_cast<int>(saved.size()));
     EXPECT_EQ(items_.FieldByName("ItemType").AsInteger(), TReportExplorer::kReportItem);
-    EXPECT_EQ(items_.FieldByName("Modified").AsDateTime(), EncodeDateTime(2024, 3, 5, 14, 30, 0, 0));
+    EXPECT_EQ(items_.FieldByName("Modified").AsDateTime(),
+              EncodeDateTime(2024, 3, 5, 14, 30, 0, 0));
     EXPECT_TRUE(items_.FieldByName("Deleted").IsNull());
     driver_.ClearPrompts();
     EXPECT_FALSE(explorer.NewReport("MADE"));

@@ -446,9 +446,7 @@ TEST_F(ReportPagesTest, GroupBandsPrintOverTheirOwnGroupsRecords) {
          };
          report.SetBeforePrint("bndCity", [=](TReportBand&) { show_name("lblHeaderSeen"); });
          report.SetBeforePrint("bndCityEnd", [=](TReportBand&) { show_name("lblFooterSeen"); });
-         report.FindPipeline("Accounts")->OnRecordPositionChange = [=] {
-           show_name("lblPointed");
-         };
+         report.FindPipeline("Accounts")->OnRecordPositionChange = [=] { show_name("lblPointed"); };
        },
        [](const Pages& pages, TMemoryDataSet&) {
          ASSERT_EQ(pages.size(), 1u);
@@ -464,9 +462,9 @@ TEST_F(ReportPagesTest, GroupBandsPrintOverTheirOwnGroupsRecords) {
                    (Texts{"A2 of Bristol", "A4 of Leeds", "A5 of York"}));
          // The group's staff and its last account's: 10 + 4 + 4, 25 + 7 + 7, 3 + 3.
          EXPECT_EQ(TextsOf(pages, "calStaff"), (Texts{"18", "39", "6"}));
-         EXPECT_EQ(TextsOf(pages, "dbmNotes"),
-                   (Texts{"Notes of Brook & Sons", "Notes of Delta Foods",
-                          "Notes of Eagle Print"}));
+         EXPECT_EQ(
+             TextsOf(pages, "dbmNotes"),
+             (Texts{"Notes of Brook & Sons", "Notes of Delta Foods", "Notes of Eagle Print"}));
          EXPECT_EQ(TextsOf(pages, "rtfLast"),
                    (Texts{"Last: Brook & Sons", "Last: Delta Foods", "Last: Eagle Print"}));
          EXPECT_EQ(TextsOf(pages, "dbbNo"), (Texts{"A2", "A4", "A5"}));
@@ -505,10 +503,9 @@ TEST_F(ReportPagesTest, GroupBandsPrintOverTheirOwnGroupsRecords) {
 }
 
 TEST_F(ReportPagesTest, ANewPageGroupStartsAPageInsideAGroupKeptTogether) {
-  const std::vector<std::string> apart = {"Title\nBristol\nTrue\nAcme Ltd\n",
-                                          "False\nBrook & Sons\nEnd of city\nLeeds\n",
-                                          "True\nCobalt plc\nDelta Foods\nEnd of city\nYork\n",
-                                          "False\nEagle Print\nEnd of city\n"};
+  const std::vector<std::string> apart = {
+      "Title\nBristol\nTrue\nAcme Ltd\n", "False\nBrook & Sons\nEnd of city\nLeeds\n",
+      "True\nCobalt plc\nDelta Foods\nEnd of city\nYork\n", "False\nEagle Print\nEnd of city\n"};
   auto expect_pages = [](std::vector<std::string> texts) {
     return [texts](const Pages& pages, TMemoryDataSet&) { EXPECT_EQ(PageTexts(pages), texts); };
   };

@@ -34,8 +34,7 @@ std::string DescribeItems(const std::vector<std::unique_ptr<TReportItem>>& items
   std::string text;
   for (const auto& item : items) {
     text += indent + ItemKindName(item->Kind()) + " " + DescribeComponent(*item);
-    if (auto* memo = dynamic_cast<const TReportMemo*>(item.get()))
-      text += "[" + memo->Text() + "]";
+    if (auto* memo = dynamic_cast<const TReportMemo*>(item.get())) text += "[" + memo->Text() + "]";
     if (auto* rich = dynamic_cast<const TReportRichText*>(item.get()))
       text += "[" + rich->RichText + "]";
     if (auto* image = dynamic_cast<const TReportImage*>(item.get())) {
@@ -44,8 +43,7 @@ std::string DescribeItems(const std::vector<std::unique_ptr<TReportItem>>& items
     if (auto* chart = dynamic_cast<const TReportChart*>(item.get()))
       text += "[" + chart->PointsText() + "]";
     text += "\n";
-    if (auto* sub = dynamic_cast<const TReportSubReport*>(item.get()))
-      text += Describe(sub->Body);
+    if (auto* sub = dynamic_cast<const TReportSubReport*>(item.get())) text += Describe(sub->Body);
     if (auto* region = dynamic_cast<const TReportRegion*>(item.get())) {
       text += DescribeItems(region->Items, indent + " ");
     }
@@ -261,18 +259,19 @@ TEST_F(ReportTemplateTest, AFailedLoadReachesTheSinkAndKeepsTheLayout) {
       {"a calculation in version 1", replaced_new("version=\"2\"", "version=\"1\""),
        "<group> needs format version 2; the template is of version 1"},
       {"a chart in version 1",
-       replaced_new("version=\"2\"", "version=\"1\"").replace(
-           good_new.find("keep-together=\"true\""), 20, std::string(20, ' ')),
+       replaced_new("version=\"2\"", "version=\"1\"")
+           .replace(good_new.find("keep-together=\"true\""), 20, std::string(20, ' ')),
        "<datacalc> needs format version 2; the template is of version 1"},
       {"an expression that does not read",
        replaced_new("Count() + Sum(Accounts.Staff) * 2 - 'x'", "Count() +"),
        "The expression 'Count() +' is not valid: a value is missing at character 10"},
       {"a field an expression names that is not there", replaced_new("Accounts.Staff", "Staf"),
        "'calRow' names the field 'Staf' of the pipeline 'Accounts', which has no such field"},
-      {"a reset group that is not there", replaced_new("reset-group=\"grpCity\"",
-                                                   "reset-group=\"grpTown\""),
+      {"a reset group that is not there",
+       replaced_new("reset-group=\"grpCity\"", "reset-group=\"grpTown\""),
        "'calRow' starts again at the group 'grpTown', which its layout does not have"},
-      {"a region in a region", replaced_new("<label name=\"lblInRegion\"", "<region name=\"rgnInner\""),
+      {"a region in a region",
+       replaced_new("<label name=\"lblInRegion\"", "<region name=\"rgnInner\""),
        "A <region> cannot hold a <region>"},
       {"a point without a value", replaced_new("value=\"40\"", ""), "A <point> needs a value"},
       {"an unknown symbology", replaced_new("symbology=\"code39\"", "symbology=\"morse\""),
@@ -356,8 +355,8 @@ std::string Mm(double value) {
 std::string DescribePages(const std::vector<TDrawnPage>& pages) {
   std::string text;
   for (const TDrawnPage& page : pages) {
-    text += "page " + std::to_string(page.number) + " " + Mm(page.width) + "x" +
-            Mm(page.height) + "\n";
+    text +=
+        "page " + std::to_string(page.number) + " " + Mm(page.width) + "x" + Mm(page.height) + "\n";
     for (const TDrawnElement& e : page.elements) {
       text += " " + std::to_string(static_cast<int>(e.kind)) + " " + e.item + " " +
               Mm(e.rect.left) + "," + Mm(e.rect.top) + "," + Mm(e.rect.width) + "," +
@@ -370,8 +369,8 @@ std::string DescribePages(const std::vector<TDrawnPage>& pages) {
       } else {
         text += " pen " + Mm(e.pen_width) + " " + e.pen_color.name().toStdString() + " fill " +
                 (e.fill.isValid() ? e.fill.name().toStdString() : "none") +
-                (e.checked ? " checked" : "") + " image " + std::to_string(e.image.width()) +
-                "x" + std::to_string(e.image.height());
+                (e.checked ? " checked" : "") + " image " + std::to_string(e.image.width()) + "x" +
+                std::to_string(e.image.height());
       }
       text += "\n";
     }

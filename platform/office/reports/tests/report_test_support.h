@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/memory_dataset.h"
 #include "platform/office/reports/report.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
-#include "platform/db/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::report_tests {

@@ -24,8 +24,9 @@ namespace {
 std::string FormatOf(const QTextDocument& document, const QTextCharFormat& format) {
   QStringList families = format.fontFamilies().toStringList();
   QString family = families.isEmpty() ? document.defaultFont().family() : families.first();
-  double points = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize()
-                                                                  : document.defaultFont().pointSizeF();
+  double points = format.hasProperty(QTextFormat::FontPointSize)
+                      ? format.fontPointSize()
+                      : document.defaultFont().pointSizeF();
   std::string text = family.toStdString() + " " + std::to_string(static_cast<int>(points * 2));
   if (format.fontWeight() >= QFont::Bold) text += " b";
   if (format.fontItalic()) text += " i";
@@ -33,7 +34,8 @@ std::string FormatOf(const QTextDocument& document, const QTextCharFormat& forma
   if (format.hasProperty(QTextFormat::ForegroundBrush)) {
     text += " fg" + format.foreground().color().name().toStdString();
   }
-  if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush) {
+  if (format.hasProperty(QTextFormat::BackgroundBrush) &&
+      format.background().style() != Qt::NoBrush) {
     text += " bg" + format.background().color().name().toStdString();
   }
   return text;
@@ -42,9 +44,11 @@ std::string FormatOf(const QTextDocument& document, const QTextCharFormat& forma
 std::string DescribeBlock(const QTextDocument& document, const QTextBlock& block) {
   std::string text = "P";
   QTextBlockFormat format = block.blockFormat();
-  text += format.hasProperty(QTextFormat::BlockAlignment)
-              ? "[" + std::to_string(static_cast<int>(format.alignment() & Qt::AlignHorizontal_Mask)) + "]"
-              : "[-]";
+  text +=
+      format.hasProperty(QTextFormat::BlockAlignment)
+          ? "[" + std::to_string(static_cast<int>(format.alignment() & Qt::AlignHorizontal_Mask)) +
+                "]"
+          : "[-]";
   std::string last_format, run;
   auto flush = [&] {
     if (!run.empty()) text += " (" + run + "|" + last_format + ")";
@@ -75,7 +79,8 @@ void DescribeFrame(const QTextDocument& document, QTextFrame* frame, std::string
           out += "  cell " + std::to_string(r) + "," + std::to_string(c) + ":";
           QTextTableCell cell = table->cellAt(r, c);
           for (QTextFrame::iterator in = cell.begin(); !in.atEnd(); ++in) {
-            if (in.currentBlock().isValid()) out += " " + DescribeBlock(document, in.currentBlock());
+            if (in.currentBlock().isValid())
+              out += " " + DescribeBlock(document, in.currentBlock());
           }
           out += "\n";
         }
@@ -118,7 +123,8 @@ std::string ReadText(std::string_view rtf) {
   return document.toPlainText().toStdString();
 }
 
-// ---- Round trips ---------------------------------------------------------------------------------
+// ---- Round trips
+// ---------------------------------------------------------------------------------
 
 TEST(Rtf, DocumentsReadBackAsTheyWereWritten) {
   struct Case {
@@ -127,13 +133,15 @@ TEST(Rtf, DocumentsReadBackAsTheyWereWritten) {
   };
   const Case cases[] = {
       {"empty", [](QTextCursor&) {}},
-      {"paragraphs", [](QTextCursor& c) {
+      {"paragraphs",
+       [](QTextCursor& c) {
          c.insertText("First paragraph");
          c.insertBlock();
          c.insertBlock();
          c.insertText("Third, after an empty one");
        }},
-      {"each format", [](QTextCursor& c) {
+      {"each format",
+       [](QTextCursor& c) {
          c.insertText("plain ");
          c.insertText("bold ", Format(true));
          c.insertText("italic ", Format(false, true));
@@ -143,9 +151,11 @@ TEST(Rtf, DocumentsReadBackAsTheyWereWritten) {
          c.insertText("half ", Format(false, false, false, 10.5));
          c.insertText("Courier ", Format(false, false, false, 0, "Courier New"));
          c.insertText("red ", Format(false, false, false, 0, nullptr, QColor(200, 10, 20)));
-         c.insertText("marked", Format(false, false, false, 0, nullptr, QColor(0, 0, 255), QColor(255, 255, 0)));
+         c.insertText("marked", Format(false, false, false, 0, nullptr, QColor(0, 0, 255),
+                                       QColor(255, 255, 0)));
        }},
-      {"alignment", [](QTextCursor& c) {
+      {"alignment",
+       [](QTextCursor& c) {
          c.setBlockFormat(Aligned(Qt::AlignHCenter));
          c.insertText("centred");
          c.insertBlock(Aligned(Qt::AlignRight));
@@ -157,7 +167,8 @@ TEST(Rtf, DocumentsReadBackAsTheyWereWritten) {
          c.insertBlock(QTextBlockFormat());
          c.insertText("default");
        }},
-      {"a table between paragraphs", [](QTextCursor& c) {
+      {"a table between paragraphs",
+       [](QTextCursor& c) {
          c.insertText("Before");
          c.insertBlock();
          QTextTable* table = c.insertTable(2, 3);
@@ -174,16 +185,19 @@ TEST(Rtf, DocumentsReadBackAsTheyWereWritten) {
          c.movePosition(QTextCursor::NextBlock);
          c.insertText("After");
        }},
-      {"a table first", [](QTextCursor& c) {
+      {"a table first",
+       [](QTextCursor& c) {
          QTextTable* table = c.insertTable(1, 2);
          table->cellAt(0, 1).firstCursorPosition().insertText("b");
        }},
-      {"non-Latin text", [](QTextCursor& c) {
+      {"non-Latin text",
+       [](QTextCursor& c) {
          c.insertText("Ελληνικά, Русский, 日本語の文, עברית, emoji 😀, Zürich “quoted” – € ’");
          c.insertBlock();
          c.insertText("Ölçü", Format(true, false, false, 0, "DejaVu Sans"));
        }},
-      {"special characters, tabs and line breaks", [](QTextCursor& c) {
+      {"special characters, tabs and line breaks",
+       [](QTextCursor& c) {
          c.insertText("a\\b {braces} \ttab");
          c.insertText(QString("line") + QChar::LineSeparator + "break");
        }},
@@ -207,16 +221,21 @@ TEST(Rtf, DocumentsReadBackAsTheyWereWritten) {
 
 // As a Windows word processor saves a short letter with a table.
 const char kWindowsFixture[] =
-    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat\\deflang2057{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}"
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat\\deflang2057{\\fonttbl{\\f0\\fnil\\fcharset0 "
+    "Calibri;}"
     "{\\f1\\fswiss\\fprq2\\fcharset0 Arial{\\*\\panose 020b0604020202020204};}}\r\n"
     "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green77\\blue187;}\r\n"
-    "{\\*\\generator Riched20 10.0.19041}{\\info{\\author Ann}{\\title Letter}}\\viewkind4\\uc1 \r\n"
+    "{\\*\\generator Riched20 10.0.19041}{\\info{\\author Ann}{\\title Letter}}\\viewkind4\\uc1 "
+    "\r\n"
     "{\\stylesheet{\\s0 Normal;}{\\s1 heading 1;}}\r\n"
-    "\\pard\\sa200\\sl276\\slmult1\\f0\\fs22\\lang9 Caf\\'e9 \\b cr\\'e8me\\b0  br\\'fbl\\'e9e\\par\r\n"
+    "\\pard\\sa200\\sl276\\slmult1\\f0\\fs22\\lang9 Caf\\'e9 \\b cr\\'e8me\\b0  "
+    "br\\'fbl\\'e9e\\par\r\n"
     "\\trowd\\trgaph108\\trleft-108\\trbrdrl\\brdrs\\brdrw10 \\cellx2000\\cellx5000 \r\n"
     "\\pard\\intbl\\widctlpar\\cf1 Cell A\\cf0\\cell \\b Cell \\'c9\\b0\\cell\\row\r\n"
-    "\\trowd\\trgaph108\\cellx2000\\cellx5000 \\pard\\intbl 1\\cell {\\f1 2,50 \\u8364?}\\cell\\row\r\n"
-    "\\pard\\qc\\cf2 {\\field{\\*\\fldinst{HYPERLINK \"https://example.com\"}}{\\fldrslt{\\ul example}}}\\par\r\n"
+    "\\trowd\\trgaph108\\cellx2000\\cellx5000 \\pard\\intbl 1\\cell {\\f1 2,50 "
+    "\\u8364?}\\cell\\row\r\n"
+    "\\pard\\qc\\cf2 {\\field{\\*\\fldinst{HYPERLINK \"https://example.com\"}}{\\fldrslt{\\ul "
+    "example}}}\\par\r\n"
     "{\\header Page header}{\\pict\\wmetafile8 0100090000}\\pard\\cf0 Last\\par\r\n}\r\n";
 
 TEST(Rtf, AWindowsFileReadsWithItsTextBoldAndCells) {
@@ -233,7 +252,8 @@ TEST(Rtf, AWindowsFileReadsWithItsTextBoldAndCells) {
             "P[-] (Last|Calibri 22)\n");
   // The cell boundaries give the columns' widths.
   QTextTable* table = nullptr;
-  for (QTextFrame* frame : document.rootFrame()->childFrames()) table = qobject_cast<QTextTable*>(frame);
+  for (QTextFrame* frame : document.rootFrame()->childFrames())
+    table = qobject_cast<QTextTable*>(frame);
   ASSERT_NE(table, nullptr);
   QList<QTextLength> widths = table->format().columnWidthConstraints();
   ASSERT_EQ(widths.size(), 2);
@@ -248,9 +268,11 @@ TEST(Rtf, CodePagesAndUnicode) {
   };
   const Case cases[] = {
       {"1252 by default", "{\\rtf1 \\'80 \\'93x\\'94}", "€ “x”"},
-      {"the file's code page", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}", "Привет"},
-      {"a font's character set", "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial CYR;}}"
-                                 "\\f0 \\'e9 {\\f1 \\'e9}}",
+      {"the file's code page", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}",
+       "Привет"},
+      {"a font's character set",
+       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial CYR;}}"
+       "\\f0 \\'e9 {\\f1 \\'e9}}",
        "é й"},
       {"double-byte text", "{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}", "あい"},
       {"a Greek font", "{\\rtf1{\\fonttbl{\\f0\\fcharset161 Arial Greek;}}\\f0 \\'e1\\'e2}", "αβ"},
@@ -261,7 +283,8 @@ TEST(Rtf, CodePagesAndUnicode) {
       {"a surrogate pair", "{\\rtf1 \\u-10179?\\u-8704?}", "😀"},
       {"the fallback ends with its group", "{\\rtf1\\uc3 {\\u233 a}bc}", "ébc"},
       {"Mac code page", "{\\rtf1\\mac \\'8e}", "é"},
-      {"symbols", "{\\rtf1 a\\emdash b\\endash c\\bullet\\lquote q\\rquote\\ldblquote d\\rdblquote\\~e}",
+      {"symbols",
+       "{\\rtf1 a\\emdash b\\endash c\\bullet\\lquote q\\rquote\\ldblquote d\\rdblquote\\~e}",
        "a—b–c•‘q’“d” e"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadText(c.rtf), c.text) << c.what;
@@ -301,10 +324,12 @@ TEST(Rtf, BrokenFilesReadWhatTheyCan) {
       {"a bad hex escape", "{\\rtf1 a\\'zzb}", "azzb"},
       {"a lone backslash at the end", "{\\rtf1 a\\", "a"},
       {"\\u without a number", "{\\rtf1 a\\u b}", "ab"},
-      {"absurd numbers", "{\\rtf1 \\fs99999999999999999999 \\f-5 \\cf999 \\uc99999 \\cellx-7 a}", "a"},
+      {"absurd numbers", "{\\rtf1 \\fs99999999999999999999 \\f-5 \\cf999 \\uc99999 \\cellx-7 a}",
+       "a"},
       {"a table cut in a row", "{\\rtf1 \\trowd\\cellx100\\cellx200 \\intbl a\\cell b", "a\tb"},
       {"a row without a definition", "{\\rtf1 \\intbl a\\cell\\row after\\par}", "a\nafter"},
-      {"cells without a row end", "{\\rtf1 \\trowd\\cellx100 \\intbl a\\cell\\pard x\\par}", "a\nx"},
+      {"cells without a row end", "{\\rtf1 \\trowd\\cellx100 \\intbl a\\cell\\pard x\\par}",
+       "a\nx"},
       {"a colour table cut short", "{\\rtf1{\\colortbl;\\red9", ""},
       {"a font table without names", "{\\rtf1{\\fonttbl\\f0\\f1;}\\f1 x}", "x"},
       {"NUL bytes", std::string("{\\rtf1 a\0b}", 11), "ab"},
@@ -345,7 +370,10 @@ TEST(Rtf, FilesThatAreNotRtfArePlainText) {
   };
   const Case cases[] = {
       {"UTF-8", "Grüße\nzweite Zeile", "Grüße\nzweite Zeile"},
-      {"Latin-1", "Gr\xFC\xDF" "e", "Grüße"},
+      {"Latin-1",
+       "Gr\xFC\xDF"
+       "e",
+       "Grüße"},
       {"UTF-8 with a byte order mark", "\xEF\xBB\xBFhello", "hello"},
       {"RTF-looking text not at the start", " {\\rtf1 x}", " {\\rtf1 x}"},
       {"empty", "", ""},
