@@ -1,0 +1,1 @@
+int Kept(int a) { return a; }

@@ -1,0 +1,1 @@
+int  Misplaced( int a ){return a;}
