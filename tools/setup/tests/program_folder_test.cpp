@@ -165,7 +165,7 @@ TEST_F(ProgramFolderTest, FilesOpenToOthersAreMadePrivateAndReported) {
   std::filesystem::create_directories(root + "/ContactDocs/ACME");
   std::ofstream(root + "/ContactDocs/ACME/Letter.docx") << "letter";
   std::ofstream(root + "/DorvikDbiLocalServer") << "program";
-  ASSERT_EQ(::chmod((root + "/DorvikDbiLocalServer").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root + "/DorvikDbiLocalServer").c_str(), 0700), 0);
   const std::string elsewhere = folder_ / "Elsewhere.txt";
   std::ofstream(elsewhere) << "not the installation's";
   ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);

@@ -276,7 +276,7 @@ void SetWritable(const std::string& folder, const char* table, bool writable) {
   for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
     std::filesystem::permissions(
         std::filesystem::path(folder) / (table + std::string(extension)),
-        writable ? std::filesystem::perms(0644) : std::filesystem::perms(0444));
+        writable ? std::filesystem::perms(0600) : std::filesystem::perms(0400));
   }
 }
 
