@@ -19,16 +19,7 @@ namespace {
 using internal::ControlsHeld;
 using internal::Flagged;
 
-constexpr const char* kQuarterTailTitles[] = {"Sales Cycle",
-                                              "Part No",
-                                              "Qty",
-                                              "Disc.",
-                                              "Competition",
-                                              "Project Name",
-                                              "Percentage of Plan (%)",
-                                              "ForecastID"};
 constexpr int kFirstHiddenColumn = 5;
-constexpr int kPercentOfPlanWidth = 125;
 constexpr char kNoneDefined[] = "None Defined";
 
 // A double as Currency, beyond whose range nothing here goes.
@@ -88,8 +79,8 @@ void SetupQuarterColumns(TStringGrid& grid, const TMonthNames& months, int quart
   const TQuarterMonths names = QuarterMonthNames(months, quarter);
   for (int j = 0; j < 3; ++j) grid.SetCell(kFirstMonthColumn + j, 0, names[j]);
   int col = kStageColumn;
-  for (const char* title : kQuarterTailTitles) grid.SetCell(col++, 0, title);
-  grid.SetColWidth(kPercentOfPlanColumn, kPercentOfPlanWidth);
+  for (const char* title : internal::kTailTitles) grid.SetCell(col++, 0, title);
+  grid.SetColWidth(kPercentOfPlanColumn, internal::kPercentOfPlanWidth);
   grid.SetColWidth(kForecastIdColumn, 1);
   for (int hidden = kFirstHiddenColumn; hidden <= kLastMonthColumn; ++hidden) {
     grid.SetColWidth(hidden, -1);

@@ -18,16 +18,7 @@ namespace {
 using internal::ControlsHeld;
 
 constexpr const char* kFixedTitles[] = {"Company", "Product"};
-constexpr const char* kTailTitles[] = {"Sales Cycle",
-                                       "Part No",
-                                       "Qty",
-                                       "Disc.",
-                                       "Competition",
-                                       "Project Name",
-                                       "Percentage of Plan (%)",
-                                       "ForecastID"};
 constexpr int kHiddenWidth = 1;
-constexpr int kPercentOfPlanWidth = 125;
 constexpr char kEnteredByTitle[] = "Entered By";
 constexpr int kEnteredByWidth = 120;
 
@@ -45,9 +36,9 @@ void SetupTwelveMonthColumns(TStringGrid& grid, const TMonthNames& months) {
   int col = 0;
   for (const char* title : kFixedTitles) grid.SetCell(col++, 0, title);
   for (const std::string& month : months) grid.SetCell(col++, 0, month);
-  for (const char* title : kTailTitles) grid.SetCell(col++, 0, title);
+  for (const char* title : internal::kTailTitles) grid.SetCell(col++, 0, title);
   grid.SetColWidth(kForecastIdColumn, kHiddenWidth);
-  grid.SetColWidth(kPercentOfPlanColumn, kPercentOfPlanWidth);
+  grid.SetColWidth(kPercentOfPlanColumn, internal::kPercentOfPlanWidth);
 }
 
 namespace {

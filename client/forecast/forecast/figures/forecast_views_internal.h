@@ -49,6 +49,17 @@ inline std::int64_t CellNumber(const std::string& text) {
 // True for an item flagged DeletedItem (an empty flag is no flag).
 inline bool Flagged(const TField& deleted) { return !deleted.IsNull() && deleted.AsBoolean(); }
 
+// The columns after the months, in the twelve-month grid as in a quarter's.
+constexpr const char* kTailTitles[] = {"Sales Cycle",
+                                       "Part No",
+                                       "Qty",
+                                       "Disc.",
+                                       "Competition",
+                                       "Project Name",
+                                       "Percentage of Plan (%)",
+                                       "ForecastID"};
+constexpr int kPercentOfPlanWidth = 125;
+
 // The fields of an item that its grid row shows.
 struct TItemRowFields {
   explicit TItemRowFields(TDataSet& items)
