@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/base/errors.h"
 #include "engine/storage/formats/index_format.h"
@@ -13,7 +14,6 @@ namespace dorvik::marl {
 namespace {
 
 constexpr int kBlockCacheGrowth = 32;
-constexpr int kMruQuickLook = 4;
 
 // Blocks needed for `bytes` bytes of a value.
 int BlocksFor(int64_t bytes, int data_size) {
@@ -53,8 +53,8 @@ void TBlock::Clear() {
   TotalSize = 0;
   PrevBlock = 0;
   NextBlock = 0;
-  Changed = false;
   data_.assign(file_->GetDataSize(), 0);
+  SetChanged(false);
 }
 
 void TBlock::Decode(const uint8_t* image) {
@@ -64,7 +64,7 @@ void TBlock::Decode(const uint8_t* image) {
   Revision = GetLE32s(image + kBlockRevision);
   TotalSize = GetLE32s(image + kBlockTotalSize);
   data_.assign(image + kBlockHeaderSize, image + kBlockHeaderSize + file_->GetDataSize());
-  Changed = false;
+  SetChanged(false);
 }
 
 void TBlock::Encode(uint8_t* image) {
@@ -74,7 +74,7 @@ void TBlock::Encode(uint8_t* image) {
   PutLE32(image + kBlockRevision, uint32_t(Revision));
   PutLE32(image + kBlockTotalSize, uint32_t(TotalSize));
   std::memcpy(image + kBlockHeaderSize, data_.data(), data_.size());
-  Changed = false;
+  SetChanged(false);
 }
 
 int TBlock::ReadData(int offset, int count, uint8_t* destination) const {
@@ -93,33 +93,54 @@ int TBlock::WriteData(int offset, int count, const uint8_t* source) {
     file_->RaiseTableFileError(MARL_INVALIDBLOBLEN);
   if (count > 0) std::memcpy(data_.data() + offset, source, size_t(count));
   BytesUsed = uint16_t(offset + count);
-  Changed = true;
+  SetChanged(true);
   return count;
 }
 
 void TBlock::SetTotalSize(int32_t value) {
   if (TotalSize != value) {
     TotalSize = value;
-    Changed = true;
+    SetChanged(true);
   }
 }
 void TBlock::SetRevision(int32_t value) {
   if (Revision != value) {
     Revision = value;
-    Changed = true;
+    SetChanged(true);
   }
 }
 void TBlock::SetPrevBlock(int32_t value) {
   if (PrevBlock != value) {
     PrevBlock = value;
-    Changed = true;
+    SetChanged(true);
   }
 }
 void TBlock::SetNextBlock(int32_t value) {
   if (NextBlock != value) {
     NextBlock = value;
-    Changed = true;
+    SetChanged(true);
   }
+}
+
+void TBlock::SetChanged(bool value) {
+  if (changed_ == value) return;
+  changed_ = value;
+  file_->Restate(this);
+}
+
+void TBlock::Pin() {
+  if (++pins_ == 1) file_->Restate(this);
+}
+
+void TBlock::Unpin() {
+  if (pins_ == 0) return;
+  if (--pins_ == 0) file_->Restate(this);
+}
+
+void TBlock::ClearPins() {
+  if (pins_ == 0) return;
+  pins_ = 0;
+  file_->Restate(this);
 }
 
 void TBlockStack::Clear() {
@@ -134,7 +155,6 @@ TBlock* TBlockStack::GetBlock() {
   block->Clear();
   block->ClearPins();
   block->Detached = false;
-  block->MruNext = block->MruPrev = nullptr;
   return block;
 }
 
@@ -193,7 +213,7 @@ void TBlobFile::CheckBlockSize() const {
 
 int TBlobFile::PinnedBlocks() const {
   int pins = 0;
-  for (const TBlock* block : sorted_) pins += block->Pins();
+  for (const auto& [number, block] : cached_) pins += block->Pins();
   return pins;
 }
 
@@ -277,73 +297,70 @@ void TBlobFile::CheckHeader() const {
 // ---------------------------------------------------------------------------------------------
 // Block cache
 
-bool TBlobFile::FindCachedBlock(int32_t number, size_t& position) const {
-  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), number,
-                             [](const TBlock* b, int32_t n) { return b->Number < n; });
-  position = size_t(it - sorted_.begin());
-  return it != sorted_.end() && (*it)->Number == number;
+void TBlockList::PushFront(TBlock* block) {
+  block->list_prev_ = nullptr;
+  block->list_next_ = Head;
+  if (Head) Head->list_prev_ = block;
+  Head = block;
+  if (!Tail) Tail = block;
+  ++Count;
 }
 
-TBlock* TBlobFile::QuickFind(int32_t number) const {
-  TBlock* block = head_;
-  for (int i = 0; i < kMruQuickLook && block; ++i, block = block->MruNext)
-    if (block->Number == number) return block;
-  return nullptr;
+void TBlockList::Remove(TBlock* block) {
+  if (block->list_prev_)
+    block->list_prev_->list_next_ = block->list_next_;
+  else
+    Head = block->list_next_;
+  if (block->list_next_)
+    block->list_next_->list_prev_ = block->list_prev_;
+  else
+    Tail = block->list_prev_;
+  block->list_next_ = block->list_prev_ = nullptr;
+  --Count;
 }
 
-void TBlobFile::CacheInsert(size_t position, TBlock* block) {
-  sorted_.insert(sorted_.begin() + std::ptrdiff_t(position), block);
-  block->MruPrev = nullptr;
-  block->MruNext = head_;
-  if (head_) head_->MruPrev = block;
-  head_ = block;
-  if (!tail_) tail_ = block;
+TBlock* TBlobFile::CachedBlock(int32_t number) const {
+  const auto it = cached_.find(number);
+  return it == cached_.end() ? nullptr : it->second;
+}
+
+void TBlobFile::CacheInsert(TBlock* block) {
+  cached_.emplace(block->Number, block);
+  block->state_ = TBlock::TCacheState::Pinned;  // in no list until restated
+  Restate(block);
 }
 
 void TBlobFile::CacheRemove(TBlock* block) {
-  size_t position = 0;
-  if (FindCachedBlock(block->Number, position) && sorted_[position] == block)
-    sorted_.erase(sorted_.begin() + std::ptrdiff_t(position));
-  else
-    sorted_.erase(std::remove(sorted_.begin(), sorted_.end(), block), sorted_.end());
-  if (block->MruPrev)
-    block->MruPrev->MruNext = block->MruNext;
-  else
-    head_ = block->MruNext;
-  if (block->MruNext)
-    block->MruNext->MruPrev = block->MruPrev;
-  else
-    tail_ = block->MruPrev;
-  block->MruNext = block->MruPrev = nullptr;
+  cached_.erase(block->Number);
+  if (block->state_ == TBlock::TCacheState::Idle) idle_.Remove(block);
+  if (block->state_ == TBlock::TCacheState::Dirty) dirty_.Remove(block);
+  block->state_ = TBlock::TCacheState::Uncached;
 }
 
-void TBlobFile::MoveToFront(TBlock* block) {
-  if (head_ == block) return;
-  if (block->MruPrev) block->MruPrev->MruNext = block->MruNext;
-  if (block->MruNext)
-    block->MruNext->MruPrev = block->MruPrev;
-  else
-    tail_ = block->MruPrev;
-  block->MruPrev = nullptr;
-  block->MruNext = head_;
-  if (head_) head_->MruPrev = block;
-  head_ = block;
+void TBlobFile::Restate(TBlock* block) {
+  using State = TBlock::TCacheState;
+  if (block->state_ == State::Uncached) return;
+  const State state = block->pins_ > 0  ? State::Pinned
+                      : block->changed_ ? State::Dirty
+                                        : State::Idle;
+  if (state == block->state_) return;
+  if (block->state_ == State::Idle) idle_.Remove(block);
+  if (block->state_ == State::Dirty) dirty_.Remove(block);
+  block->state_ = state;
+  // Released or written just now: the most recently used.
+  if (state == State::Idle) idle_.PushFront(block);
+  if (state == State::Dirty) dirty_.PushFront(block);
 }
 
-TBlock* TBlobFile::FindReusableBlock() const {
-  for (TBlock* block = tail_; block; block = block->MruPrev)
-    if (!block->Changed && block->Pins() == 0) return block;
-  return nullptr;
+TBlock* TBlobFile::FindReusableBlock(bool may_write) {
+  if (!idle_.Tail && may_write && dirty_.Count > 0) WriteBlocks();
+  return idle_.Tail;
 }
 
 TBlock* TBlobFile::ObtainBlockObject() {
-  if (int(sorted_.size()) >= capacity_) {
-    TBlock* block = FindReusableBlock();
+  if (int(cached_.size()) >= capacity_) {
     // Inside a transaction or a table lock nothing may reach the file: the cache grows instead.
-    if (!block && !(table_ && table_->IsLockedByThisProcess())) {
-      WriteBlocks();
-      block = FindReusableBlock();
-    }
+    TBlock* block = FindReusableBlock(!(table_ && table_->IsLockedByThisProcess()));
     if (block) {
       CacheRemove(block);
       block->Clear();
@@ -357,11 +374,13 @@ TBlock* TBlobFile::ObtainBlockObject() {
 
 void TBlobFile::ReleaseAllBlocks() {
   deferred_frees_.clear();
-  std::vector<TBlock*> all;
-  all.swap(sorted_);
-  head_ = tail_ = nullptr;
-  for (TBlock* block : all) {
-    block->MruNext = block->MruPrev = nullptr;
+  std::unordered_map<int32_t, TBlock*> all;
+  all.swap(cached_);
+  idle_ = {};
+  dirty_ = {};
+  for (auto& [number, block] : all) {
+    block->list_next_ = block->list_prev_ = nullptr;
+    block->state_ = TBlock::TCacheState::Uncached;
     // A block still pinned by a read (its cursor re-synchronised in the middle of it) leaves the
     // cache but lives until the read releases it.
     if (block->Pins() > 0)
@@ -374,17 +393,13 @@ void TBlobFile::ReleaseAllBlocks() {
 
 void TBlobFile::TrimBlockCache() {
   const int limit = CacheLimit();
-  while (int(sorted_.size()) > limit) {
-    TBlock* block = FindReusableBlock();
-    if (!block) {
-      WriteBlocks();
-      block = FindReusableBlock();
-    }
+  while (int(cached_.size()) > limit) {
+    TBlock* block = FindReusableBlock(true);
     if (!block) break;
     CacheRemove(block);
     pool_.PutBlock(block);
   }
-  capacity_ = std::max(int(sorted_.size()), limit);
+  capacity_ = std::max(int(cached_.size()), limit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -418,17 +433,14 @@ void TBlobFile::ReadBlocks(int32_t first, int count) {
       uint8_t* image = buffer.data() + size_t(i) * block_size_;
       ScrambleBlock(image);
       const int32_t number = first + i;
-      size_t position = 0;
-      if (FindCachedBlock(number, position)) {
-        TBlock* cached = sorted_[position];
-        if (!cached->Changed && cached->Pins() == 0) cached->Decode(image);
+      if (TBlock* cached = CachedBlock(number)) {
+        if (!cached->Changed() && cached->Pins() == 0) cached->Decode(image);
         continue;
       }
       TBlock* block = ObtainBlockObject();
       block->Decode(image);
       block->Number = number;
-      FindCachedBlock(number, position);
-      CacheInsert(position, block);
+      CacheInsert(block);
       ++stats_.BlocksRead;
     }
   } catch (...) {
@@ -449,9 +461,7 @@ bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& blo
       RaiseTableFileError(MARL_TABLEFULL);
     TBlock* fresh = ObtainBlockObject();
     fresh->Number = number;
-    size_t position = 0;
-    FindCachedBlock(number, position);
-    CacheInsert(position, fresh);
+    CacheInsert(fresh);
     fresh->Pin();
     SetNextBlockNumber(number + 1);
     ++stats_.BlocksAppended;
@@ -460,14 +470,9 @@ bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& blo
   }
   if (number > next) RaiseTableFileError(MARL_MEMOCORRUPT);
   ++stats_.Requests;
-  TBlock* found = QuickFind(number);
-  if (!found) {
-    size_t position = 0;
-    if (FindCachedBlock(number, position)) found = sorted_[position];
-  }
+  TBlock* found = CachedBlock(number);
   if (found) {
     ++stats_.Hits;
-    MoveToFront(found);
   } else {
     if (context && context->ReadLock()) return false;
     ++stats_.Misses;
@@ -475,8 +480,7 @@ bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& blo
     if (read_ahead)
       run = std::max(1, std::min({read_ahead_limit_, read_ahead_count, next - number}));
     ReadBlocks(number, run);
-    size_t position = 0;
-    if (FindCachedBlock(number, position)) found = sorted_[position];
+    found = CachedBlock(number);
   }
   if (!found || found->Number != number) RaiseTableFileError(MARL_MEMOCORRUPT);
   found->Pin();
@@ -564,10 +568,10 @@ bool TBlobFile::FreeChain(TBlobReadContext* context, TBlock* block, bool fix_rev
 void TBlobFile::ApplyDeferredFrees() {
   std::vector<TDeferredFree> frees;
   frees.swap(deferred_frees_);
-  std::vector<int32_t> done;
+  std::unordered_set<int32_t> done;
+  done.reserve(frees.size());
   for (const TDeferredFree& item : frees) {
-    if (std::find(done.begin(), done.end(), item.Number) != done.end()) continue;
-    done.push_back(item.Number);
+    if (!done.insert(item.Number).second) continue;
     if (item.Number == 0 || !IsValidBlock(item.Number)) RaiseTableFileError(MARL_MEMOCORRUPT);
     TBlock* block = nullptr;
     GetBlock(nullptr, item.Number, block, 1, false);
@@ -601,13 +605,15 @@ bool TBlobFile::FreeBlob(TBlobReadContext* context, int32_t& first_block, bool f
 bool TBlobFile::WriteBlocks() {
   if (!Opened()) return false;
   std::vector<TBlock*> dirty;
-  for (TBlock* block : sorted_) {
-    if (!block->Changed || block->Pins() != 0) continue;
+  dirty.reserve(size_t(dirty_.Count));
+  for (TBlock* block = dirty_.Head; block; block = block->list_next_) {
     const int64_t at = kBlobHeaderSize + int64_t(block->Number - 1) * block_size_;
     if (reading_to_ > reading_from_ && at >= reading_from_ && at < reading_to_) continue;
     dirty.push_back(block);
   }
   if (dirty.empty()) return false;
+  std::sort(dirty.begin(), dirty.end(),
+            [](const TBlock* a, const TBlock* b) { return a->Number < b->Number; });
   size_t first = 0;
   while (first < dirty.size()) {
     size_t last = first;
@@ -624,7 +630,7 @@ bool TBlobFile::WriteBlocks() {
       Seek(0, kBlobHeaderSize + int64_t(dirty[first]->Number - 1) * block_size_);
       Write(io_buffer_.data(), int64_t(run * block_size_));
     } catch (...) {
-      for (size_t i = first; i <= last; ++i) dirty[i]->Changed = true;
+      for (size_t i = first; i <= last; ++i) dirty[i]->SetChanged(true);
       throw;
     }
     if (table_) table_->MarkWritten();
@@ -656,6 +662,10 @@ void TBlobBuffer::SaveOriginal() {
 void TBlobBuffer::Read(TBlobFile& file, TBlobReadContext* context) {
   const int data_size = file.GetDataSize();
   for (;;) {
+    // Only the block being copied is held, so that a value larger than the cache passes through
+    // it instead of filling it. The chain's block numbers tell a chain that returns to one of its
+    // blocks: each block but the last gives a whole block of data, so the walk ends after at most
+    // the value's number of blocks even then.
     BlockHold hold(file);
     TBlock* block = nullptr;
     if (!file.GetBlock(context, FirstBlock, block, 1, true)) continue;
@@ -671,26 +681,30 @@ void TBlobBuffer::Read(TBlobFile& file, TBlobReadContext* context) {
     const bool was_changed = Changed;
     SetSize(size);
     Changed = was_changed;
+    std::vector<int32_t> chain;
+    chain.reserve(size_t(BlocksFor(size, data_size)));
     int64_t copied = 0;
     bool restart = false;
     while (copied < size) {
       if (block->Revision != Revision) file.RaiseTableFileError(MARL_KEYORRECDELETED);
-      if (block->Pins() > 1) file.RaiseTableFileError(MARL_MEMOCORRUPT);
+      chain.push_back(block->Number);
       const int asked = int(std::min<int64_t>(data_size, size - copied));
       const int n = block->ReadData(0, asked, data_.data() + copied);
       copied += n;
       if (n == 0 || n < asked || copied >= size || block->NextBlock == 0) break;
       const int32_t next = block->NextBlock;
       if (next < 0 || next > file.GetBlockCount()) file.RaiseTableFileError(MARL_MEMOCORRUPT);
-      TBlock* following = nullptr;
-      if (!file.GetBlock(context, next, following, BlocksFor(size - copied, data_size), true)) {
+      hold.ReleaseAll();
+      if (!file.GetBlock(context, next, block, BlocksFor(size - copied, data_size), true)) {
         restart = true;
         break;
       }
-      hold.Add(following);
-      block = following;
+      hold.Add(block);
     }
     if (restart) continue;
+    std::sort(chain.begin(), chain.end());
+    if (std::adjacent_find(chain.begin(), chain.end()) != chain.end())
+      file.RaiseTableFileError(MARL_MEMOCORRUPT);
     if (copied < size) file.RaiseTableFileError(MARL_ENDOFBLOB);
     Changed = false;
     return;

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/files/data_file.h"
@@ -89,29 +90,46 @@ class TBlock {
   int32_t TotalSize = 0;
   int32_t PrevBlock = 0;
   int32_t NextBlock = 0;
-  bool Changed = false;
 
+  // Changed since read or written: to be written before the block can leave the cache.
+  bool Changed() const { return changed_; }
+  void SetChanged(bool value);
   void SetTotalSize(int32_t value);
   void SetRevision(int32_t value);
   void SetPrevBlock(int32_t value);
   void SetNextBlock(int32_t value);
   const uint8_t* Data() const { return data_.data(); }
   int Pins() const { return pins_; }
-  void Pin() { ++pins_; }
-  void Unpin() {
-    if (pins_ > 0) --pins_;
-  }
-  void ClearPins() { pins_ = 0; }
+  void Pin();
+  void Unpin();
+  void ClearPins();
 
   // Out of the cache while still pinned; the file drops it at the last release.
   bool Detached = false;
-  TBlock* MruNext = nullptr;
-  TBlock* MruPrev = nullptr;
 
  private:
+  friend class TBlobFile;
+  friend struct TBlockList;
+  // Where a cached block stands for eviction (the file's bookkeeping, see TBlobFile::Restate).
+  enum class TCacheState : uint8_t { Uncached, Idle, Dirty, Pinned };
+
   TBlobFile* file_;
   int pins_ = 0;
+  bool changed_ = false;
+  TCacheState state_ = TCacheState::Uncached;
+  // Links in the file's list of idle or of dirty blocks (a block is in at most one).
+  TBlock* list_next_ = nullptr;
+  TBlock* list_prev_ = nullptr;
   std::vector<uint8_t> data_;
+};
+
+// Cached blocks of one state, linked through the blocks, the most recently added first.
+struct TBlockList {
+  TBlock* Head = nullptr;
+  TBlock* Tail = nullptr;
+  int Count = 0;
+  void PushFront(TBlock* block);
+  void Remove(TBlock* block);
 };
 
 // Pool of idle block objects; keeps at most 32.
@@ -216,7 +234,7 @@ class TBlobFile : public THeaderedFile {
   using THeaderedFile::WriteUnlock;
 
   int CacheCapacity() const { return capacity_; }
-  int CachedBlocks() const { return int(sorted_.size()); }
+  int CachedBlocks() const { return int(cached_.size()); }
   int ReadAheadLimit() const { return read_ahead_limit_; }
   int PinnedBlocks() const;
   const TBlockCacheStats& Stats() const { return stats_; }
@@ -235,12 +253,14 @@ class TBlobFile : public THeaderedFile {
   void ScrambleBytes(uint8_t* bytes, size_t length) const;
   void ScrambleBlock(uint8_t* image) const;
   TBlock* ObtainBlockObject();
-  bool FindCachedBlock(int32_t number, size_t& position) const;
-  TBlock* QuickFind(int32_t number) const;
-  void CacheInsert(size_t position, TBlock* block);
+  TBlock* CachedBlock(int32_t number) const;
+  void CacheInsert(TBlock* block);
   void CacheRemove(TBlock* block);
-  void MoveToFront(TBlock* block);
-  TBlock* FindReusableBlock() const;
+  // Files a cached block under its state after its pins or its changed flag moved.
+  void Restate(TBlock* block);
+  // The least recently used idle block, writing the changed unpinned ones first when none is
+  // idle and `may_write`; null when every cached block is pinned (or changed and not written).
+  TBlock* FindReusableBlock(bool may_write);
   void ReadBlocks(int32_t first, int count);
   void SetNextBlockNumber(int32_t next);
 
@@ -248,9 +268,12 @@ class TBlobFile : public THeaderedFile {
   uint32_t block_size_ = kDefaultBlobBlockSize;
   std::array<uint8_t, kBlobHeaderSize> header_{};
   TBlockStack pool_{this};
-  std::vector<TBlock*> sorted_;
-  TBlock* head_ = nullptr;
-  TBlock* tail_ = nullptr;
+  // Every cached block by number; the idle ones (unpinned, unchanged) and the dirty ones
+  // (unpinned, changed) also in lists of their own, so that neither eviction nor writing walks
+  // past the pinned blocks of a large value being read or written.
+  std::unordered_map<int32_t, TBlock*> cached_;
+  TBlockList idle_;
+  TBlockList dirty_;
   int capacity_ = 0;
   int read_ahead_limit_ = 1;
   int64_t reading_from_ = 0;  // byte range of the run being read (0, 0 when none)

@@ -295,18 +295,90 @@ TEST(BlobFile, CacheAndReadAheadFollowTheBlockSize) {
   EXPECT_EQ(t.blob.Stats().Reads, 3);  // 1 + 32 + 27
   EXPECT_EQ(t.blob.Stats().Misses, 3);
   EXPECT_EQ(t.blob.Stats().Hits, 57);
-  // A value of 100 blocks stays pinned while it is read: the cache grows by 32 at a time, and
-  // trimming brings it back to its limit.
+  // A value of 100 blocks read from the file passes through the cache: only the block being
+  // copied is held, so the cache keeps its limit.
   TBlobBuffer big;
   const std::vector<uint8_t> more = Pattern(494 * 100, 4);
   t.Store(big, more, 2);
   t.FlushAndDrop();
   EXPECT_EQ(t.Load(big.FirstBlock, 2), more);
-  EXPECT_GT(t.blob.CacheCapacity(), 64);
+  EXPECT_EQ(t.blob.CacheCapacity(), 64);
+  EXPECT_EQ(t.blob.CachedBlocks(), 64);
+  EXPECT_EQ(t.blob.PinnedBlocks(), 0);
+  // Written, a value stays pinned until its last block is filled: the cache grows by 32 at a
+  // time, and trimming brings it back to its limit.
+  t.Store(big, Pattern(494 * 100, 5), 3);
+  EXPECT_GE(t.blob.CachedBlocks(), 100);
   EXPECT_EQ((t.blob.CacheCapacity() - 64) % 32, 0);
   t.blob.TrimBlockCache();
   EXPECT_EQ(t.blob.CachedBlocks(), 64);
   EXPECT_EQ(t.blob.CacheCapacity(), 64);
+  EXPECT_EQ(t.Load(big.FirstBlock, 3), Pattern(494 * 100, 5));
+}
+
+// Values far larger than the cache, one of them on blocks freed by another (its chain runs down
+// the free chain, then on at the end of the file), read in turn while some of their blocks are
+// only in the cache and again from the file.
+TEST(BlobFile, LargeValuesOnReusedBlocksReadInTurnFromTheCacheAndTheFile) {
+  BlobTable t;
+  t.Create();
+  TBlobBuffer a, b, c;
+  t.Store(a, Pattern(494 * 300, 1), 1);  // blocks 1 to 300
+  t.Store(b, Pattern(494 * 200, 2), 2);  // 301 to 500
+  a.Free(t.blob);
+  const std::vector<uint8_t> c_bytes = Pattern(494 * 450 - 7, 3);
+  t.Store(c, c_bytes, 3);  // 300 down to 1, then 501 to 650
+  EXPECT_EQ(t.blob.GetBlockCount(), 650);
+  EXPECT_EQ(t.blob.FirstFreeBlock(), 0);
+  EXPECT_EQ(c.FirstBlock, 300);
+  for (int round = 0; round < 2; ++round) {
+    for (int turn = 0; turn < 3; ++turn) {
+      EXPECT_EQ(t.Load(b.FirstBlock, 2), Pattern(494 * 200, 2)) << round << turn;
+      EXPECT_EQ(t.Load(c.FirstBlock, 3), c_bytes) << round << turn;
+    }
+    EXPECT_EQ(t.blob.PinnedBlocks(), 0);
+    // Read from the file alone, the values pass through the cache within its limit.
+    if (round == 1) {
+      EXPECT_LE(t.blob.CachedBlocks(), 64);
+    }
+    t.FlushAndDrop();
+  }
+  std::vector<int32_t> want;
+  for (int32_t n = 300; n >= 1; --n) want.push_back(n);
+  for (int32_t n = 501; n <= 650; ++n) want.push_back(n);
+  EXPECT_EQ(ChainOnDisk(FileBytes(t.Path()), 300), want);
+
+  // A long chain that returns to one of its blocks after they have left the cache.
+  t.blob.Close();
+  std::vector<uint8_t> file = FileBytes(t.Path());
+  PutLE32(&file[512 + size_t(600 - 1) * 512 + kBlockNext], 520);
+  WriteFileBytes(t.Path(), file);
+  t.blob.Open();
+  EXPECT_EQ(CodeOf([&] { t.Load(c.FirstBlock, 3); }), MARL_MEMOCORRUPT);
+  EXPECT_EQ(t.blob.PinnedBlocks(), 0);
+  EXPECT_EQ(t.Load(b.FirstBlock, 2), Pattern(494 * 200, 2));
+}
+
+// Inside a transaction nothing reaches the file: values larger than the cache wait in it, also
+// when a second one needs blocks, and go to the file once the table writes.
+TEST(BlobFile, LockedTableKeepsLargeValuesInTheCacheUntilWritten) {
+  BlobTable t;
+  t.Create();
+  t.data.link.locked = true;
+  TBlobBuffer a, b;
+  t.Store(a, Pattern(494 * 150, 1), 1);
+  t.Store(b, Pattern(494 * 120, 2), 2);
+  EXPECT_EQ(FileBytes(t.Path()).size(), 512u);
+  EXPECT_EQ(t.blob.CachedBlocks(), 270);
+  EXPECT_EQ(t.Load(a.FirstBlock, 1), Pattern(494 * 150, 1));
+  t.data.link.locked = false;
+  t.blob.WriteHeader(false);
+  t.blob.TrimBlockCache();  // writes what it evicts
+  EXPECT_EQ(t.blob.CachedBlocks(), 64);
+  EXPECT_EQ(FileBytes(t.Path()).size(), 512u + 270u * 512u);
+  t.FlushAndDrop();
+  EXPECT_EQ(t.Load(a.FirstBlock, 1), Pattern(494 * 150, 1));
+  EXPECT_EQ(t.Load(b.FirstBlock, 2), Pattern(494 * 120, 2));
 }
 
 TEST(BlobFile, HeaderChecks) {
