@@ -4,12 +4,15 @@
 // private folder and handed to the desktop (recorded: nothing starts), and the list fetched again
 // without contents; then the first opening from a list just fetched, the contents coming from
 // the server. The reference is the disk work alone: reading the file and writing the
-// private copy. The contents are random bytes, as a compressed drawing or photo would be.
+// private copy. The contents are random bytes, as a compressed drawing or photo would be. Each
+// case also counts the server's CPU time (server_cpu_ms, per iteration), the steadier figure on a
+// loaded machine.
 //
 //   attached_documents_bench [--dir DIR] [benchmark options]   (DIR: where the folder goes;
 //                                                               default ./)
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstring>
 #include <filesystem>
@@ -79,6 +82,39 @@ struct Bench {
   }
 };
 
+// The server process's CPU time so far, in milliseconds.
+double ServerCpuMs(const test_support::StartedLocalServer& server) {
+  clockid_t clock = 0;
+  timespec now{};
+  if (clock_getcpuclockid(server.Pid(), &clock) != 0 || clock_gettime(clock, &now) != 0) return 0;
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Counts the server's CPU time while running (from its making, between Stop and Start not), per
+// iteration.
+class ServerCpu {
+ public:
+  ServerCpu(benchmark::State& state, const test_support::StartedLocalServer& server)
+      : state_(state), server_(server), start_(ServerCpuMs(server)) {}
+  ~ServerCpu() {
+    Stop();
+    state_.counters["server_cpu_ms"] =
+        benchmark::Counter(total_, benchmark::Counter::kAvgIterations);
+  }
+  void Start() { start_ = ServerCpuMs(server_); }
+  void Stop() {
+    if (start_ < 0) return;
+    total_ += ServerCpuMs(server_) - start_;
+    start_ = -1;
+  }
+
+ private:
+  benchmark::State& state_;
+  const test_support::StartedLocalServer& server_;
+  double start_;
+  double total_ = 0;
+};
+
 std::unique_ptr<Bench> the_bench;
 Bench& TheBench() {
   if (!the_bench) the_bench = std::make_unique<Bench>();
@@ -97,7 +133,10 @@ BENCHMARK(BM_ReadAndWriteCopy)->Unit(benchmark::kMillisecond);
 // Each attach adds a row of 20 MB, so a few are enough.
 void BM_AttachDocument(benchmark::State& state) {
   Bench& bench = TheBench();
-  for (auto _ : state) bench.window->AttachFile(bench.source, true);
+  {
+    ServerCpu server_cpu(state, bench.server);
+    for (auto _ : state) bench.window->AttachFile(bench.source, true);
+  }
   bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
   if (bench.dm->cdsDocuments.RecordCount() < 1) state.SkipWithError("nothing attached");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDocumentBytes));
@@ -107,9 +146,12 @@ BENCHMARK(BM_AttachDocument)->Iterations(5)->Unit(benchmark::kMillisecond);
 void BM_OpenDocument(benchmark::State& state) {
   Bench& bench = TheBench();
   bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
-  for (auto _ : state) {
-    bench.opener.Clear();
-    bench.window->grdDocumentsDblClick();
+  {
+    ServerCpu server_cpu(state, bench.server);
+    for (auto _ : state) {
+      bench.opener.Clear();
+      bench.window->grdDocumentsDblClick();
+    }
   }
   const auto opened = bench.opener.Opened();
   if (opened.size() != 1 || std::filesystem::file_size(opened[0]) != kDocumentBytes ||
@@ -126,12 +168,17 @@ void BM_OpenDocumentFromFreshList(benchmark::State& state) {
   Bench& bench = TheBench();
   bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
   if (bench.dm->cdsDocuments.IsEmpty()) bench.window->AttachFile(bench.source, true);
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
-    bench.opener.Clear();
-    state.ResumeTiming();
-    bench.window->grdDocumentsDblClick();
+  {
+    ServerCpu server_cpu(state, bench.server);
+    for (auto _ : state) {
+      state.PauseTiming();
+      server_cpu.Stop();
+      bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
+      bench.opener.Clear();
+      server_cpu.Start();
+      state.ResumeTiming();
+      bench.window->grdDocumentsDblClick();
+    }
   }
   const auto opened = bench.opener.Opened();
   if (opened.size() != 1 || std::filesystem::file_size(opened[0]) != kDocumentBytes) {

@@ -80,6 +80,9 @@ class StartedLocalServer {
     if (!socket.Active()) throw std::runtime_error("the local server did not take the login");
   }
 
+  // The server's process (a benchmark takes its CPU time).
+  pid_t Pid() const { return server_.Pid(); }
+
  private:
   std::string folder_;
   ScopedEnv program_folder_, settings_;
