@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <new>
 
 #include "platform/db/db_consts.h"
@@ -1378,6 +1379,13 @@ std::vector<TRelaySQLGenerator::Column> TRelayClientDataSet::Columns() const {
 void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
   if (changes.empty()) return;
   TRelayClientSocket& socket = CheckedSocket();
+  TRelayReply reply = socket.Request(ChangesRequest(changes));
+  if (!reply.ok) throw ERelayError("[Relay] " + reply.text);
+  TakeAutoIncrements(changes, reply.autoinc_values, 0);
+}
+
+TRelayRequest TRelayClientDataSet::ChangesRequest(const std::vector<Change>& changes) const {
+  TRelayClientSocket& socket = CheckedSocket();
   TRelayRequest request;
   request.transaction = Name();
   int autoinc = -1;
@@ -1434,18 +1442,24 @@ void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
       request.statements.push_back(std::move(s));
     }
   }
-  TRelayReply reply = socket.Request(request);
-  if (!reply.ok) throw ERelayError("[Relay] " + reply.text);
-  if (autoinc >= 0) {
-    for (std::size_t i = 0; i < changes.size() && i < reply.autoinc_values.size(); ++i) {
-      if (changes[i].kind == ukInsert && reply.autoinc_values[i] != 0 &&
-          changes[i].row != nullptr) {
-        Unpack(changes[i].row->data);
-        changes[i].row->data.values[static_cast<std::size_t>(autoinc)] =
-            Variant(static_cast<std::int32_t>(reply.autoinc_values[i]));
-        ++changes_;
-        if (SortsBy(static_cast<std::size_t>(autoinc))) view_sorted_ = false;
-      }
+  return request;
+}
+
+void TRelayClientDataSet::TakeAutoIncrements(const std::vector<Change>& changes,
+                                             const std::vector<std::int64_t>& values,
+                                             std::size_t first) {
+  int autoinc = -1;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i].type == ftAutoInc) autoinc = static_cast<int>(i);
+  }
+  if (autoinc < 0) return;
+  for (std::size_t i = 0; i < changes.size() && first + i < values.size(); ++i) {
+    if (changes[i].kind == ukInsert && values[first + i] != 0 && changes[i].row != nullptr) {
+      Unpack(changes[i].row->data);
+      changes[i].row->data.values[static_cast<std::size_t>(autoinc)] =
+          Variant(static_cast<std::int32_t>(values[first + i]));
+      ++changes_;
+      if (SortsBy(static_cast<std::size_t>(autoinc))) view_sorted_ = false;
     }
   }
 }
@@ -1563,14 +1577,11 @@ TRelayUpdateStatus TRelayClientDataSet::UpdateStatus() {
   return row == nullptr ? usUnmodified : row->status;
 }
 
-void TRelayClientDataSet::ApplyUpdates() {
-  CheckActive();
-  CheckBrowseMode();
+std::vector<TRelayClientDataSet::Change> TRelayClientDataSet::PendingChanges() const {
   std::vector<Row*> pending;
   for (const auto& row : rows_) {
     if (row->status != usUnmodified) pending.push_back(row.get());
   }
-  if (pending.empty()) return;
   std::stable_sort(pending.begin(), pending.end(),
                    [](const Row* a, const Row* b) { return a->sequence < b->sequence; });
   std::vector<Change> changes;
@@ -1587,6 +1598,14 @@ void TRelayClientDataSet::ApplyUpdates() {
         break;
     }
   }
+  return changes;
+}
+
+void TRelayClientDataSet::ApplyUpdates() {
+  CheckActive();
+  CheckBrowseMode();
+  std::vector<Change> changes = PendingChanges();
+  if (changes.empty()) return;
   // Auto-increment values land in the rows only when the whole transaction succeeded.
   std::vector<RowData> before;
   for (const Change& ch : changes) before.push_back(ch.row->data);
@@ -1596,6 +1615,52 @@ void TRelayClientDataSet::ApplyUpdates() {
     for (std::size_t i = 0; i < changes.size(); ++i) changes[i].row->data = before[i];
     throw;
   }
+  EndApply(changes);
+}
+
+void TRelayClientDataSet::ApplyUpdatesTogether(const std::vector<TRelayClientDataSet*>& datasets) {
+  struct Part {
+    TRelayClientDataSet* dataset;
+    std::vector<Change> changes;
+    std::size_t first;  // its first statement in the request
+  };
+  std::vector<Part> parts;
+  TRelayClientSocket* socket = nullptr;
+  TRelayRequest together;
+  together.kind = rmApply;
+  for (TRelayClientDataSet* dataset : datasets) {
+    dataset->CheckActive();
+    dataset->CheckBrowseMode();
+    std::vector<Change> changes = dataset->PendingChanges();
+    if (changes.empty()) continue;
+    if (dataset->EditMode == emCachedProvider) {
+      DatabaseError("Changes sent through a provider cannot join another dataset's",
+                    dataset->Name());
+    }
+    TRelayClientSocket& own = dataset->CheckedSocket();
+    if (socket != nullptr && &own != socket) {
+      DatabaseError("Datasets applied together must share one socket", dataset->Name());
+    }
+    socket = &own;
+    TRelayRequest request = dataset->ChangesRequest(changes);
+    if (together.transaction.empty()) together.transaction = request.transaction;
+    // The server tells other clients of each table changed.
+    if (!together.name.empty()) together.name += ';';
+    together.name += request.name;
+    parts.push_back({dataset, std::move(changes), together.statements.size()});
+    std::move(request.statements.begin(), request.statements.end(),
+              std::back_inserter(together.statements));
+  }
+  if (parts.empty()) return;
+  TRelayReply reply = socket->Request(together);
+  if (!reply.ok) throw ERelayError("[Relay] " + reply.text);
+  for (Part& part : parts) {
+    part.dataset->TakeAutoIncrements(part.changes, reply.autoinc_values, part.first);
+    part.dataset->EndApply(part.changes);
+  }
+}
+
+void TRelayClientDataSet::EndApply(const std::vector<Change>& changes) {
   std::int32_t current = IsEmpty() ? 0 : HeaderOf(ActiveBuffer()).row_id;
   MergeApplied(changes);
   // Applying moves no row of a sorted view (deleted rows left it when they were deleted) unless

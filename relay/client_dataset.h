@@ -111,6 +111,11 @@ class TRelayClientDataSet : public TDataSet {
 
   // Sends the cached changes (see the class comment). Posts a pending edit first.
   void ApplyUpdates();
+  // Sends the cached changes of every one of `datasets` (see ApplyUpdates) as one server
+  // transaction, in their order: all take effect or none, and a failure raises as ApplyUpdates
+  // and keeps every cache unchanged. The datasets share one socket and send statements on their
+  // update table (not emCachedProvider).
+  static void ApplyUpdatesTogether(const std::vector<TRelayClientDataSet*>& datasets);
   // Posts a pending edit (without BeforePost), then undoes every cached change.
   void CancelUpdates();
   // Keeps every cached change as the rows' own and forgets it: nothing is sent, and the rows
@@ -283,7 +288,15 @@ class TRelayClientDataSet : public TDataSet {
   void SetColumns(std::vector<TRelayFieldInfo> columns);
   TRelayRequest FetchRequest() const;
   std::vector<TRelaySQLGenerator::Column> Columns() const;
+  // The cached changes in the order they were made.
+  std::vector<Change> PendingChanges() const;
   void SendChanges(const std::vector<Change>& changes);
+  TRelayRequest ChangesRequest(const std::vector<Change>& changes) const;
+  // Gives the inserted rows of `changes` the auto-increment values of the reply, from `first` on.
+  void TakeAutoIncrements(const std::vector<Change>& changes,
+                          const std::vector<std::int64_t>& values, std::size_t first);
+  // Keeps sent changes as the rows' own.
+  void EndApply(const std::vector<Change>& changes);
   void MergeApplied(const std::vector<Change>& changes);
   void FetchBlob(TRecordBuffer buffer, int column);
   TRelayClientSocket& CheckedSocket() const;

@@ -1273,8 +1273,15 @@ class TRelayServerSocket::Impl {
       }
       case rmApply:
         reply = RunTransaction(client, request.transaction, request.statements);
-        if (reply.ok && !request.name.empty() && !request.statements.empty())
-          owner_.BroadcastTableChange(request.name, &client);
+        // Datasets applied together name each of their tables, ";"-separated.
+        if (reply.ok && !request.statements.empty()) {
+          std::string_view names = request.name;
+          while (!names.empty()) {
+            const std::size_t end = std::min(names.find(';'), names.size());
+            if (end > 0) owner_.BroadcastTableChange(std::string(names.substr(0, end)), &client);
+            names.remove_prefix(std::min(end + 1, names.size()));
+          }
+        }
         break;
       case rmProviderApply: {
         TRelayProvider& provider = Provider(request.name);

@@ -228,6 +228,57 @@ TEST(RelayServerRequestsTest, ProviderBroadcastsRefreshRegisteredDatasetsOfOther
   EXPECT_EQ(t.writer_heard, std::vector<std::string>{"Regions"});
 }
 
+// Datasets applied together are one transaction: a row the server refuses in the second takes
+// back the first's changes and both keep their caches; applied, the other clients hear of both
+// tables.
+TEST(RelayServerRequestsTest, DatasetsAppliedTogetherAreOneTransaction) {
+  TwoClients t;
+  TRelayClientDataSet accounts, picklist;
+  t.Bind(accounts, t.writer, false);
+  accounts.SetName("cdsAccounts");
+  picklist.SetSocket(&t.writer);
+  picklist.UpdateTable = "Picklist";
+  picklist.PrimeFields = "PicklistID";
+  picklist.SetSQL("Select * from Picklist");
+  picklist.Open();
+  accounts.Append();
+  accounts.FieldByName("AccountNo").SetAsString("D4");
+  accounts.Post();
+  picklist.Append();
+  picklist.FieldByName("PicklistID").SetAsString("P4");
+  picklist.FieldByName("Value").SetAsString("FAIL");  // the server refuses this row
+  picklist.Post();
+  t.backend.log.clear();
+  EXPECT_THROW(TRelayClientDataSet::ApplyUpdatesTogether({&accounts, &picklist}), ERelayError);
+  EXPECT_EQ(t.backend.log.front(), "BEGIN cdsAccounts");
+  EXPECT_EQ(t.backend.log.back(), "ROLLBACK");
+  EXPECT_EQ(t.backend.Table("Accounts").rows.size(), 3u) << "the first insert was taken back";
+  EXPECT_EQ(accounts.ChangeCount(), 1);
+  EXPECT_EQ(picklist.ChangeCount(), 1);
+
+  picklist.Edit();
+  picklist.FieldByName("Value").SetAsString("Dr");
+  picklist.Post();
+  t.backend.log.clear();
+  TRelayClientDataSet::ApplyUpdatesTogether({&accounts, &picklist});
+  EXPECT_EQ(
+      t.backend.log,
+      (std::vector<std::string>{
+          "BEGIN cdsAccounts", "EXEC INSERT INTO Accounts (AccountNo) VALUES (:AccountNo)",
+          "EXEC INSERT INTO Picklist (PicklistID, Value) VALUES (:PicklistID, :Value)", "COMMIT"}));
+  EXPECT_FALSE(accounts.UpdatesPending());
+  EXPECT_FALSE(picklist.UpdatesPending());
+  EXPECT_EQ(t.backend.Table("Accounts").rows.size(), 4u);
+  EXPECT_EQ(t.backend.Table("Picklist").rows.size(), 4u);
+  ASSERT_TRUE(WaitUntil([&] { return t.reader_heard.size() == 2; }));
+  EXPECT_EQ(t.reader_heard, (std::vector<std::string>{"Accounts", "Picklist"}));
+
+  // Nothing pending: nothing is sent.
+  t.backend.log.clear();
+  TRelayClientDataSet::ApplyUpdatesTogether({&accounts, &picklist});
+  EXPECT_TRUE(t.backend.log.empty());
+}
+
 TEST(RelayServerRequestsTest, ProviderBroadcastsWaitForAnEditOnlyWhenCached) {
   TwoClients t;
   TRelayClientDataSet caching, dropping, pending;

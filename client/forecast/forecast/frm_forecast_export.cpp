@@ -5,6 +5,7 @@
 
 #include "client/core/base/cde_form_helpers.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
+#include "client/core/data/posts_held.h"
 #include "client/forecast/forecast/forecast_entry.h"
 #include "client/forecast/forecast/frm_main_forecast.h"
 #include "client/forecast/stores/forecast_controls_internal.h"
@@ -67,27 +68,40 @@ void TfrmForecastExport::showEvent(QShowEvent* event) {
   cmdCancel->setFocus();
 }
 
-void TfrmForecastExport::ExportItems(TDataSet& source, TDataSet& items, TDataSet& history) {
+void TfrmForecastExport::ExportItems(TDataSet& source, TRelayClientDataSet& items,
+                                     TRelayClientDataSet& history) {
   if (!items.Active()) items.Open();
   if (!history.Active()) history.Open();
-  for (source.First(); !source.Eof(); source.Next()) {
-    items.Insert();
-    try {
-      for (const char* field : kFirstFields) {
-        items.FieldByName(field).SetAsVariant(source.FieldByName(field).AsVariant());
+  // What a failed post left cached goes first and alone: a failed export then takes back its
+  // own rows and nothing else.
+  TRelayClientDataSet::ApplyUpdatesTogether({&items, &history});
+  try {
+    {
+      // One transaction for the whole year, not two round trips and commits an item; the keys
+      // are given as each row is inserted, so each history row names its item already.
+      const TPostsHeld held_items(items);
+      const TPostsHeld held_history(history);
+      for (source.First(); !source.Eof(); source.Next()) {
+        items.Insert();
+        for (const char* field : kFirstFields) {
+          items.FieldByName(field).SetAsVariant(source.FieldByName(field).AsVariant());
+        }
+        items.FieldByName("DateSaved").SetAsDateTime(Now());
+        for (const char* field : kLastFields) {
+          items.FieldByName(field).SetAsVariant(source.FieldByName(field).AsVariant());
+        }
+        items.Post();
+        forecast::AppendCreationRow(history, items.FieldByName("ForecastID").AsString(),
+                                    items.FieldByName("SalesCycle").AsInteger(), Date());
       }
-      items.FieldByName("DateSaved").SetAsDateTime(Now());
-      for (const char* field : kLastFields) {
-        items.FieldByName(field).SetAsVariant(source.FieldByName(field).AsVariant());
-      }
-      items.Post();
-    } catch (...) {
-      items.Cancel();
-      throw;
     }
-    // The data module keys the row and sends it at once; its history row follows it.
-    forecast::AppendCreationRow(history, items.FieldByName("ForecastID").AsString(),
-                                items.FieldByName("SalesCycle").AsInteger(), Date());
+    TRelayClientDataSet::ApplyUpdatesTogether({&items, &history});
+  } catch (...) {
+    for (TRelayClientDataSet* dataset : {&items, &history}) {
+      if (dataset->State() == dsInsert || dataset->State() == dsEdit) dataset->Cancel();
+      if (dataset->UpdatesPending()) dataset->CancelUpdates();
+    }
+    throw;
   }
 }
 

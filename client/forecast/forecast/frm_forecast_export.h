@@ -10,6 +10,7 @@
 #include "platform/db/dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/form.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 
@@ -30,9 +31,11 @@ class TfrmForecastExport : public TForm {
 
   // The question, then the export; the dialog closes after a successful one only.
   void cmdStartExportClick();
-  // Every row `source` shows, first to last, into `items` with its history row in `history`.
-  // Stops at the first failure and raises it; what was posted before stays.
-  static void ExportItems(TDataSet& source, TDataSet& items, TDataSet& history);
+  // Every row `source` shows, first to last, into `items` with its history row in `history`,
+  // sent to the server as one transaction. All or nothing: a failure raises, and neither dataset
+  // keeps a row of the export. Changes the two held before are sent first.
+  static void ExportItems(TDataSet& source, TRelayClientDataSet& items,
+                          TRelayClientDataSet& history);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -113,6 +113,47 @@ class ItemEntryTest : public ForecastWindowTest {
   static std::string Account(int number) {
     return std::string(setup::kSampleAccountNames[number - 1]);
   }
+
+  // An item of a private store, as the forecast window's grid takes it.
+  struct PrivateItem {
+    const char* id;
+    TDateTime date;
+    const char* month;
+    int stage;
+    const char* classification;
+  };
+  static void AddStoreItem(TfrmMainForecast& w, const PrivateItem& p) {
+    w.tblForecast.Append();
+    w.tblForecast.FieldByName("Date").SetAsDateTime(p.date);
+    w.tblForecast.FieldByName("Month").SetAsString(p.month);
+    w.tblForecast.FieldByName("Company").SetAsString("Pennine Haulage");
+    w.tblForecast.FieldByName("Description").SetAsString(std::string("Export ") + p.id);
+    w.tblForecast.FieldByName("Competitor2").SetAsString("Halden Data");
+    w.tblForecast.FieldByName("Qty").SetAsInteger(2);
+    w.tblForecast.FieldByName("NetSalesPrice").SetAsCurrency(Currency::FromInt(640));
+    w.tblForecast.FieldByName("FirstValueForecasted").SetAsCurrency(Currency::FromInt(700));
+    w.tblForecast.FieldByName("PercentToPlan").SetAsFloat(9);
+    w.tblForecast.FieldByName("SalesCycle").SetAsInteger(p.stage);
+    w.tblForecast.FieldByName("Classification").SetAsString(p.classification);
+    w.tblForecast.FieldByName("InitialForecastDate").SetAsDateTime(p.date);
+    w.tblForecast.Post();
+  }
+
+  // "Export..." of the forecast window, its question answered `answer_yes`.
+  void ExportStore(TfrmMainForecast& w, bool answer_yes) {
+    driver_->ClearPrompts();
+    driver_->OnModal([answer_yes](TForm& form) {
+      auto& dialog = dynamic_cast<TfrmForecastExport&>(form);
+      EXPECT_EQ(dialog.txtForecastName->text().toStdString(), "Sales1");
+      EXPECT_EQ(dialog.txtYear->text().toStdString(), "2026");
+      dialog.cmdStartExport->click();
+      // A failed export leaves the dialog open, as a refused question does.
+      if (dialog.ModalResult() == mrNone) dialog.cmdCancel->click();
+    });
+    driver_->AnswerMessage(answer_yes ? mrYes : mrNo);
+    w.Export1->trigger();
+    EXPECT_TRUE(UnansweredForms().empty());
+  }
 };
 
 TEST_F(ItemEntryTest, TheBoxesArePricedAndASecondProductKeepsTheNewRow) {
@@ -513,57 +554,24 @@ TEST_F(ItemEntryTest, APrivateYearIsExportedWithItsHistory) {
   ASSERT_FALSE(w.PublicStore);
   const int items = Count("select count(*) from Forecast");
   const int history = Count("select count(*) from DateTracker");
-  auto export_store = [this, &w](bool answer_yes) {
-    driver_->ClearPrompts();
-    driver_->OnModal([answer_yes](TForm& form) {
-      auto& dialog = dynamic_cast<TfrmForecastExport&>(form);
-      EXPECT_EQ(dialog.txtForecastName->text().toStdString(), "Sales1");
-      EXPECT_EQ(dialog.txtYear->text().toStdString(), "2026");
-      dialog.cmdStartExport->click();
-      if (!answer_yes) dialog.cmdCancel->click();
-    });
-    driver_->AnswerMessage(answer_yes ? mrYes : mrNo);
-    w.Export1->trigger();
-    EXPECT_TRUE(UnansweredForms().empty());
-  };
 
   // An empty year: success, nothing written.
-  export_store(true);
+  ExportStore(w, true);
   EXPECT_EQ(MessageTexts().back(), "The Forecast data was exported successfully");
   EXPECT_EQ(Count("select count(*) from Forecast"), items);
 
   // Two items of the year, one lost and one of another year.
-  struct PrivateItem {
-    const char* id;
-    TDateTime date;
-    const char* month;
-    int stage;
-    const char* classification;
-  };
   for (const PrivateItem& p : {PrivateItem{"E1", EncodeDate(2026, 4, 2), "Apr", 30, "P"},
                                PrivateItem{"E2", EncodeDate(2026, 9, 9), "Sep", 100, "B"},
                                PrivateItem{"E3", EncodeDate(2026, 5, 5), "May", 20, "L"},
                                PrivateItem{"E4", EncodeDate(2027, 2, 2), "Feb", 45, "P"}}) {
-    w.tblForecast.Append();
-    w.tblForecast.FieldByName("Date").SetAsDateTime(p.date);
-    w.tblForecast.FieldByName("Month").SetAsString(p.month);
-    w.tblForecast.FieldByName("Company").SetAsString("Pennine Haulage");
-    w.tblForecast.FieldByName("Description").SetAsString(std::string("Export ") + p.id);
-    w.tblForecast.FieldByName("Competitor2").SetAsString("Halden Data");
-    w.tblForecast.FieldByName("Qty").SetAsInteger(2);
-    w.tblForecast.FieldByName("NetSalesPrice").SetAsCurrency(Currency::FromInt(640));
-    w.tblForecast.FieldByName("FirstValueForecasted").SetAsCurrency(Currency::FromInt(700));
-    w.tblForecast.FieldByName("PercentToPlan").SetAsFloat(9);
-    w.tblForecast.FieldByName("SalesCycle").SetAsInteger(p.stage);
-    w.tblForecast.FieldByName("Classification").SetAsString(p.classification);
-    w.tblForecast.FieldByName("InitialForecastDate").SetAsDateTime(p.date);
-    w.tblForecast.Post();
+    AddStoreItem(w, p);
   }
   w.FilterForecastYear();
   // Not Yes: nothing happens.
-  export_store(false);
+  ExportStore(w, false);
   EXPECT_EQ(Count("select count(*) from Forecast"), items);
-  export_store(true);
+  ExportStore(w, true);
   EXPECT_EQ(MessageTexts().back(), "The Forecast data was exported successfully");
   EXPECT_EQ(Count("select count(*) from Forecast"), items + 2);
   EXPECT_EQ(Count("select count(*) from DateTracker"), history + 2);
@@ -590,6 +598,43 @@ TEST_F(ItemEntryTest, APrivateYearIsExportedWithItsHistory) {
   EXPECT_THAT(days, ElementsAre("True|" + today + "||||||", "True|" + today + "||||||" + today));
   // The store is only read.
   EXPECT_EQ(w.tblForecast.RecordCount(), 2);
+}
+
+// The export is one transaction: when the server refuses a history row, no item of the year is
+// left in the public forecast and nothing of it stays cached to be sent later.
+TEST_F(ItemEntryTest, AnExportTheServerRefusesLeavesNothing) {
+  SetSetting("RunningOptions", "FiscalYearStartMonth", "January");
+  StartOffline();
+  SetToday(kSampleDay);
+  TfrmMainForecast* forecast = OpenPrivateStore();
+  ASSERT_NE(forecast, nullptr);
+  TfrmMainForecast& w = *forecast;
+  for (const PrivateItem& p : {PrivateItem{"F1", EncodeDate(2026, 4, 2), "Apr", 30, "P"},
+                               PrivateItem{"F2", EncodeDate(2026, 6, 9), "Jun", 45, "F"},
+                               PrivateItem{"F3", EncodeDate(2026, 9, 9), "Sep", 100, "B"}}) {
+    AddStoreItem(w, p);
+  }
+  w.FilterForecastYear();
+  const int items = Count("select count(*) from Forecast");
+  TRelayClientDataSet& public_items = dm_->cdsForecast;
+  TRelayClientDataSet& public_history = dm_->cdsDateTracker;
+  for (TRelayClientDataSet* dataset : {&public_items, &public_history}) {
+    if (!dataset->Active()) dataset->Open();
+  }
+  const int listed = public_items.RecordCount();
+  const int tracked = public_history.RecordCount();
+  // The items can be written, their history rows cannot.
+  dm_->cdsAuditDeletesUpdates.ExecSQLList("Test", {"Drop Table DateTracker"});
+
+  ExportStore(w, true);
+  EXPECT_EQ(MessageTexts().back(), "An error occurred during the export process");
+  EXPECT_EQ(Count("select count(*) from Forecast"), items);
+  EXPECT_EQ(Count("select count(*) from Forecast where Description like 'Export%'"), 0);
+  EXPECT_EQ(public_items.RecordCount(), listed);
+  EXPECT_EQ(public_history.RecordCount(), tracked);
+  EXPECT_FALSE(public_items.UpdatesPending());
+  EXPECT_FALSE(public_history.UpdatesPending());
+  EXPECT_EQ(w.tblForecast.RecordCount(), 3) << "the store keeps its year";
 }
 
 }  // namespace
