@@ -313,6 +313,8 @@ class TDataFile : public THeaderedFile {
   uint16_t BlobFieldCount() const { return header_.BlobFieldCount(); }
   int32_t LastUniqueId() const { return header_.LastRecordId(); }
   uint16_t RecordSize() const { return header_.RecordSize(); }
+  // The records the buffer holds, changed or not.
+  size_t BufferedRecords() const { return sorted_.size(); }
   uint32_t BlobBlockSize() const;
   uint16_t LanguageId() const { return header_.LanguageId(); }
   uint16_t SortId() const { return header_.SortId(); }

@@ -139,6 +139,12 @@ void TFileHandler::CopyFromFile(std::string_view source, bool compress,
 
 int64_t TFileHandler::Read(void* buffer, int64_t count, bool allow_short) {
   if (file_ == nullptr) RaiseFileError(MARL_READERR);
+  if (ReadsThrough()) {
+    const int64_t at = file_->Seek(handle_, 1, 0);
+    const int64_t moved = ReadAt(at, buffer, count, allow_short);
+    file_->Seek(handle_, 0, at + moved);
+    return moved;
+  }
   const int64_t moved = file_->Read(handle_, buffer, count);
   if (moved < count && !allow_short) RaiseFileError(MARL_READERR);
   return moved;
@@ -146,7 +152,11 @@ int64_t TFileHandler::Read(void* buffer, int64_t count, bool allow_short) {
 
 int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool allow_short) {
   if (file_ == nullptr) RaiseFileError(MARL_READERR);
-  const int64_t moved = file_->ReadAt(handle_, offset, buffer, count);
+  int64_t moved = file_->ReadAt(handle_, offset, buffer, count);
+  if (ReadsThrough() && moved >= 0) {
+    moved =
+        read_through_->Complete(read_target_, offset, static_cast<uint8_t*>(buffer), count, moved);
+  }
   if (moved < count && !allow_short) RaiseFileError(MARL_READERR);
   return moved;
 }

@@ -79,6 +79,19 @@ class TFileHandler {
     capture_target_ = target;
     captured_.clear();
   }
+  // CaptureWrites into a batch that holds this file's writes of earlier captures (a
+  // transaction's changes spilled before its commit): writes over their bytes go whole, as
+  // over the capture's own.
+  void ContinueCapture(TJournalBatch* batch, TJournalTarget target) {
+    capture_ = batch;
+    capture_target_ = target;
+  }
+  // Reads see the writes `batch` holds of this file (TJournalBatch::Complete) over the file's
+  // bytes, as file `target`; null: the file alone.
+  void ReadThrough(const TJournalBatch* batch, TJournalTarget target) {
+    read_through_ = batch;
+    read_target_ = target;
+  }
   // Write, the caller knowing what the file holds under the `count` bytes: all but the ranges
   // `changed` (start, end within the write; ascending, apart, as AddChangedRanges gives them),
   // from what this process read there or wrote, with ImageEpoch unchanged since. A captured
@@ -157,6 +170,12 @@ class TFileHandler {
 
   TJournalBatch* capture_ = nullptr;
   TJournalTarget capture_target_ = TJournalTarget::kData;
+  const TJournalBatch* read_through_ = nullptr;
+  TJournalTarget read_target_ = TJournalTarget::kData;
+  // Whether reads take the bytes of read_through_ too.
+  bool ReadsThrough() const {
+    return read_through_ != nullptr && read_through_->HoldsWrites(read_target_);
+  }
   // The ranges the capture's writes covered (start to end), joined where they touch.
   std::map<int64_t, int64_t> captured_;
   std::vector<uint8_t> held_;                       // what the file holds under a captured write

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -62,6 +63,8 @@ const uint8_t kZeros[kZeroPiece] = {};
 constexpr int64_t kProbeAhead = 4 << 10;
 // A record's ranges shorter than this are copied beside the entries' heads when it is written.
 constexpr size_t kStagedPart = 4096;
+// A batch whose bytes are in its file goes to the journal in pieces of about this size.
+constexpr size_t kStreamPiece = size_t{1} << 20;
 
 // The bytes of journal records, kept between records. A commit gathered its changed ranges into
 // new vectors, a large one memory fresh from the system: a DELETE of 1,000 of 10,000 rows
@@ -262,10 +265,57 @@ TJournalBatch::TRoom& TJournalBatch::TRoom::operator=(const TRoom& other) {
   if (this == &other) return *this;
   TRoom copy;
   copy.Reserve(other.size_);
-  if (other.size_ > 0) std::memcpy(copy.data_, other.data_, other.size_);
+  if (other.size_ > 0) other.Read(0, copy.data_, other.size_);
   copy.size_ = other.size_;
   Swap(copy);
   return *this;
+}
+
+void TJournalBatch::TRoom::Clear() {
+  CloseFile();
+  size_ = 0;
+}
+
+void TJournalBatch::TRoom::CloseFile() {
+  if (spill_fd_ >= 0) ::close(spill_fd_);
+  spill_fd_ = -1;
+  spilled_ = 0;
+}
+
+void TJournalBatch::TRoom::MoveToFile(const std::string& folder) {
+  if (Spilled()) return;
+  // Without a name nothing of it is left after a crash, and no other process can open it.
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = (folder.empty() ? std::string(".") : folder) + "/.marl-spill-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) RaiseEngineError(MARL_WRITEERR, "", "", "", folder, "", "", "");
+  spill_fd_ = fd;
+  spilled_ = 0;
+  WriteOut();
+}
+
+void TJournalBatch::TRoom::WriteOut() {
+  const size_t held = size_ - spilled_;
+  if (held > 0 && OSWrite(spill_fd_, data_, int64_t(held), int64_t(spilled_)) != int64_t(held)) {
+    RaiseEngineError(MARL_WRITEERR, "", "", "", "", "", "", "");
+  }
+  spilled_ = size_;
+}
+
+void TJournalBatch::TRoom::Read(size_t from, uint8_t* out, size_t length) const {
+  if (from < spilled_) {
+    const size_t count = std::min(length, spilled_ - from);
+    if (OSRead(spill_fd_, out, int64_t(count), int64_t(from)) != int64_t(count)) {
+      RaiseEngineError(MARL_READERR, "", "", "", "", "", "", "");
+    }
+    out += count;
+    from += count;
+    length -= count;
+  }
+  if (length > 0) std::memcpy(out, data_ + (from - spilled_), length);
 }
 
 void TJournalBatch::TRoom::Reserve(size_t capacity) {
@@ -300,12 +350,29 @@ void TJournalBatch::TRoom::Reserve(size_t capacity) {
 
 void TJournalBatch::TRoom::Append(const uint8_t* bytes, size_t length) {
   if (length == 0) return;
+  if (Spilled()) {
+    // The memory is a buffer before the file: written out when full, and a write longer than
+    // it goes straight to the file.
+    if (size_ - spilled_ + length > capacity_) WriteOut();
+    if (length > capacity_) {
+      if (OSWrite(spill_fd_, bytes, int64_t(length), int64_t(size_)) != int64_t(length)) {
+        RaiseEngineError(MARL_WRITEERR, "", "", "", "", "", "", "");
+      }
+      size_ += length;
+      spilled_ = size_;
+      return;
+    }
+    std::memcpy(data_ + (size_ - spilled_), bytes, length);
+    size_ += length;
+    return;
+  }
   Reserve(size_ + length);
   std::memcpy(data_ + size_, bytes, length);
   size_ += length;
 }
 
 void TJournalBatch::TRoom::Free() {
+  CloseFile();
   if (mapped_) {
     ::munmap(data_, capacity_);
   } else {
@@ -321,7 +388,11 @@ size_t TJournalBatch::Append(TJournalTarget target, int64_t offset, const uint8_
   // A batch's first bytes take the largest room kept: it is seldom outgrown then. A room grows
   // by half again at least (TRoom::Reserve), in place or by moving its pages.
   if (bytes_.Capacity() == 0) bytes_ = TKeptRooms::Instance().Take(length, true);
+  if (spill_limit_ > 0 && !bytes_.Spilled() && bytes_.Size() + length > spill_limit_) {
+    bytes_.MoveToFile(spill_folder_);
+  }
   bytes_.Append(bytes, length);
+  if (indexed_) IndexWrite(target, offset, length, bytes_.Size() - length);
   view_stale_ = true;
   // A write that continues the previous one in the same file joins it.
   if (!writes_.empty()) {
@@ -391,17 +462,74 @@ void TJournalBatch::AddEnd(TJournalTarget target, int64_t length) {
 
 TJournalBatch::TWriteView TJournalBatch::Write(size_t index) const {
   const TSpan& span = writes_[index];
-  return {span.Target, span.Offset, bytes_.Data() + span.From, span.Length, span.SetsEnd};
+  const uint8_t* bytes = bytes_.Spilled() ? nullptr : bytes_.Data() + span.From;
+  return {span.Target, span.Offset, bytes, span.Length, span.SetsEnd};
+}
+
+void TJournalBatch::ReadWrite(size_t index, size_t from, uint8_t* out, size_t length) const {
+  bytes_.Read(writes_[index].From + from, out, length);
+}
+
+void TJournalBatch::IndexWrite(TJournalTarget target, int64_t offset, size_t length, size_t from) {
+  std::map<int64_t, TIndexed>& ranges = index_[size_t(target) - 1];
+  const int64_t end = offset + int64_t(length);
+  auto next = ranges.lower_bound(offset);
+  // A range that starts before the write keeps its part before it, and after it its part
+  // past the write.
+  if (next != ranges.begin()) {
+    auto before = std::prev(next);
+    if (before->second.End > offset) {
+      const TIndexed old = before->second;
+      before->second.End = offset;
+      if (old.End > end) ranges[end] = {old.End, old.From + size_t(end - before->first)};
+    }
+  }
+  while (next != ranges.end() && next->first < end) {
+    if (next->second.End > end) {
+      const TIndexed rest = {next->second.End, next->second.From + size_t(end - next->first)};
+      ranges.erase(next);
+      ranges[end] = rest;
+      break;
+    }
+    next = ranges.erase(next);
+  }
+  ranges[offset] = {end, from};
+}
+
+int64_t TJournalBatch::Complete(TJournalTarget target, int64_t offset, uint8_t* buffer,
+                                int64_t count, int64_t got) const {
+  if (!HoldsWrites(target) || count <= 0) return got;
+  got = std::max<int64_t>(got, 0);
+  const std::map<int64_t, TIndexed>& ranges = index_[size_t(target) - 1];
+  const int64_t end = offset + count;
+  auto range = ranges.upper_bound(offset);
+  if (range != ranges.begin() && std::prev(range)->second.End > offset) --range;
+  for (; range != ranges.end() && range->first < end; ++range) {
+    const int64_t from = std::max(range->first, offset);
+    const int64_t to = std::min(range->second.End, end);
+    if (from >= to) continue;
+    // Past the file's end and before the write the bytes read as zeros.
+    if (from - offset > got) std::memset(buffer + got, 0, size_t(from - offset - got));
+    bytes_.Read(range->second.From + size_t(from - range->first), buffer + (from - offset),
+                size_t(to - from));
+    got = std::max(got, to - offset);
+  }
+  return got;
+}
+
+void TJournalBatch::SpillPast(size_t limit, std::string folder) {
+  spill_limit_ = limit;
+  spill_folder_ = std::move(folder);
 }
 
 const std::vector<TJournalWrite>& TJournalBatch::Writes() const {
   if (view_stale_) {
     view_.clear();
     for (size_t i = 0; i < writes_.size(); ++i) {
-      const TWriteView write = Write(i);
-      view_.push_back({write.Target, write.Offset,
-                       std::vector<uint8_t>(write.Bytes, write.Bytes + write.Length),
-                       write.SetsEnd});
+      const TSpan& span = writes_[i];
+      std::vector<uint8_t> bytes(span.Length);
+      if (span.Length > 0) ReadWrite(i, 0, bytes.data(), span.Length);
+      view_.push_back({span.Target, span.Offset, std::move(bytes), span.SetsEnd});
     }
     view_stale_ = false;
   }
@@ -450,6 +578,8 @@ void TJournalBatch::Clear() {
   view_stale_ = false;
   payload_bytes_ = 0;
   commit_ = 0;
+  indexed_ = false;
+  for (std::map<int64_t, TIndexed>& ranges : index_) ranges.clear();
 }
 
 size_t TJournalBatch::PayloadBytes() const {
@@ -513,10 +643,62 @@ std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
   return pieces;
 }
 
+void TJournalBatch::StreamRecord(uint64_t sequence, size_t chunk,
+                                 const std::function<void(const uint8_t*, size_t)>& out,
+                                 std::array<uint8_t, 20>* head) const {
+  // The layout Pieces gives, its pieces gathered in `staged` and handed on as it fills.
+  std::vector<uint8_t> first(kMagic, kMagic + 4);
+  Put(first, sequence, 8);
+  Put(first, PayloadBytes(), 4);
+  uint32_t crc = Crc32c(0, first.data() + 4, 12);
+  std::vector<uint8_t> staged = TKeptBytes::Instance().Take(chunk + kEntryHeader);
+  const auto hand_on = [&] {
+    crc = Crc32c(crc, staged.data(), staged.size());
+    out(staged.data(), staged.size());
+    staged.clear();
+  };
+  const auto put = [&staged](uint64_t value, int bytes) { Put(staged, value, bytes); };
+  if (commit_ != 0) {
+    staged.push_back(kCommitEntry);
+    put(commit_, 8);
+    put(0, 4);
+  }
+  for (const TPart& part : parts_) {
+    const TSpan& write = writes_[part.Write];
+    staged.push_back(static_cast<uint8_t>(write.Target) + (write.SetsEnd ? kEndEntryBase : 0));
+    put(static_cast<uint64_t>(write.Offset + int64_t(part.From)), 8);
+    put(part.Length, 4);
+    for (size_t done = 0; done < part.Length;) {
+      if (staged.size() >= chunk) hand_on();
+      const size_t count = std::min(part.Length - done, chunk - std::min(chunk, staged.size()));
+      const size_t at = staged.size();
+      staged.resize(at + count);
+      ReadWrite(part.Write, part.From + done, staged.data() + at, count);
+      done += count;
+    }
+  }
+  if (!staged.empty()) hand_on();
+  TKeptBytes::Instance().Give(std::move(staged));
+  Put(first, crc, 4);
+  std::copy(first.begin(), first.end(), head->begin());
+}
+
 std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
   std::vector<uint8_t> heads;
   std::vector<uint8_t> out;
   out.reserve(kRecordHeader + PayloadBytes());
+  if (Spilled()) {
+    out.resize(kRecordHeader);
+    std::array<uint8_t, kRecordHeader> head{};
+    StreamRecord(
+        sequence, kStagedPart,
+        [&out](const uint8_t* bytes, size_t length) {
+          out.insert(out.end(), bytes, bytes + length);
+        },
+        &head);
+    std::copy(head.begin(), head.end(), out.begin());
+    return out;
+  }
   for (const struct iovec& piece : Pieces(sequence, &heads)) {
     const auto* from = static_cast<const uint8_t*>(piece.iov_base);
     out.insert(out.end(), from, from + piece.iov_len);
@@ -919,14 +1101,42 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
   }
   // Written from the batch's own bytes: a large commit is not copied again in memory.
   std::vector<uint8_t> heads;
-  std::vector<struct iovec> pieces = batch.Pieces(next_sequence_, &heads);
-  if (!journal_head.empty())
-    pieces.insert(pieces.begin(), {journal_head.data(), journal_head.size()});
   const auto length =
       static_cast<int64_t>(journal_head.size() + kRecordHeader + batch.PayloadBytes());
   const int64_t record_end = end_ + length;
+  last_record_at_ = end_;
+  std::vector<struct iovec> pieces;
+  // Where `pieces` go: from end_, or for a batch whose bytes are in its file, from the end of
+  // the record, which it wrote itself.
+  int64_t pieces_at = end_;
+  if (batch.Spilled()) {
+    // The payload goes first, read from the batch's file a piece at a time, and the record's
+    // head after it, which only then knows the checksum: until the head is written the bytes
+    // are no record (the journal reads zeros there), and a crash before the sync leaves a
+    // record whose checksum fails, as one cut short always did.
+    int64_t at = end_ + int64_t(journal_head.size() + kRecordHeader);
+    std::array<uint8_t, kRecordHeader> head{};
+    batch.StreamRecord(
+        next_sequence_, kStreamPiece,
+        [&](const uint8_t* bytes, size_t count) {
+          if (OSWrite(fd_, bytes, int64_t(count), at) != int64_t(count)) Raise(MARL_WRITEERR);
+          at += int64_t(count);
+        },
+        &head);
+    heads.assign(head.begin(), head.end());
+    std::vector<struct iovec> first;
+    if (!journal_head.empty()) first.push_back({journal_head.data(), journal_head.size()});
+    first.push_back({heads.data(), heads.size()});
+    const auto first_length = static_cast<int64_t>(journal_head.size() + kRecordHeader);
+    if (OSWriteGathered(fd_, first, end_) != first_length) Raise(MARL_WRITEERR);
+    pieces_at = record_end;
+  } else {
+    pieces = batch.Pieces(next_sequence_, &heads);
+    if (!journal_head.empty())
+      pieces.insert(pieces.begin(), {journal_head.data(), journal_head.size()});
+  }
   int64_t new_size = std::max(size_, record_end);
-  int64_t written = length;
+  int64_t written = pieces_at == end_ ? length : 0;
   if (record_end > size_ && end_ > 0) {
     const int64_t room = std::clamp(record_end, kMinRoom, kMaxRoom);
     new_size = (record_end + room + kMinRoom - 1) / kMinRoom * kMinRoom;
@@ -935,10 +1145,9 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
       pieces.push_back({const_cast<uint8_t*>(kZeros), piece});
       at += int64_t(piece);
     }
-    written = new_size - end_;
+    written += new_size - record_end;
   }
-  last_record_at_ = end_;
-  if (OSWriteGathered(fd_, pieces, end_) != written) Raise(MARL_WRITEERR);
+  if (!pieces.empty() && OSWriteGathered(fd_, pieces, pieces_at) != written) Raise(MARL_WRITEERR);
   if (batch.Commit() != 0) commits_seen_ = true;
   if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
   NoteLastRecord(end_ + int64_t(journal_head.size()), heads.data());

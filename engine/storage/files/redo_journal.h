@@ -49,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -150,6 +151,28 @@ class TJournalBatch {
   // The same writes with bytes of their own (copied when first asked for after a change).
   const std::vector<TJournalWrite>& Writes() const;
   size_t PayloadBytes() const;
+  // Copies `length` bytes of write `index` from `from` within it to `out`.
+  void ReadWrite(size_t index, size_t from, uint8_t* out, size_t length) const;
+  // Past `limit` bytes of writes the batch keeps them in a file of its own in `folder` (no
+  // file: in memory whatever their size), holding at most about `limit` bytes in memory: a
+  // bulk commit's hundred megabytes are written to the journal and into the table files from
+  // there, a piece at a time. The file has no name (nothing of it outlasts the process, nor is
+  // anything in it ever replayed) and goes with the batch's bytes (Clear).
+  void SpillPast(size_t limit, std::string folder);
+  // Whether the batch's bytes went to its file (Write's bytes are then read with ReadWrite).
+  bool Spilled() const { return bytes_.Spilled(); }
+  // From now on (until Clear) the batch knows which of its writes last wrote each byte, for
+  // Complete: a transaction's changes it holds before their commit are read back from it.
+  // Ends of files set are not followed (the table drops such a batch, see TDataTable).
+  void IndexWrites() { indexed_ = true; }
+  bool HoldsWrites(TJournalTarget target) const {
+    return indexed_ && !index_[size_t(target) - 1].empty();
+  }
+  // A read of `count` bytes at `offset` of file `target`, of which the file gave the first
+  // `got`: the bytes the batch's writes left there go over them, and the count read is
+  // returned, longer where the writes go past the file's end (zeros between).
+  int64_t Complete(TJournalTarget target, int64_t offset, uint8_t* buffer, int64_t count,
+                   int64_t got) const;
   // Marks the record as one table's part of the commit `commit` over several tables (0: none).
   void SetCommit(uint64_t commit) { commit_ = commit; }
   uint64_t Commit() const { return commit_; }
@@ -158,8 +181,14 @@ class TJournalBatch {
   std::vector<uint8_t> Encode(uint64_t sequence) const;
   // The same record as pieces to write one after another: the record's head, the entries'
   // heads and their short ranges go into `heads` (which must outlive the pieces), long ranges
-  // are the batch's own bytes (no copy).
+  // are the batch's own bytes (no copy). Requires: not Spilled.
   std::vector<struct iovec> Pieces(uint64_t sequence, std::vector<uint8_t>* heads) const;
+  // The same record as `out` receives it: the payload in pieces of at most about `chunk`
+  // bytes (each valid only during the call), then `head`, the record's first bytes, filled
+  // in: its checksum is known only once the payload was read. For a Spilled batch.
+  void StreamRecord(uint64_t sequence, size_t chunk,
+                    const std::function<void(const uint8_t* bytes, size_t length)>& out,
+                    std::array<uint8_t, 20>* head) const;
 
  private:
   // Joins the bytes to the last write when they continue it in the same file; its index.
@@ -191,11 +220,24 @@ class TJournalBatch {
     size_t Capacity() const { return capacity_; }
     // Whether the room is memory of its own from the system (else the heap's).
     bool Mapped() const { return mapped_; }
-    void Clear() { size_ = 0; }
+    // Whether the bytes went to the room's file (MoveToFile): Data then holds those from
+    // SpilledBytes on, and Read reads any of them.
+    bool Spilled() const { return spill_fd_ >= 0; }
+    size_t SpilledBytes() const { return spilled_; }
+    // Empties the room; a file it had goes.
+    void Clear();
+    // The bytes [from, from + length), wherever they are. Raises MARL_READERR when the file
+    // does not read.
+    void Read(size_t from, uint8_t* out, size_t length) const;
+    // Moves the bytes to a file without a name in `folder`: from then on Append keeps in
+    // memory only what the capacity holds, and writes it to the file when it is full. Raises
+    // MARL_WRITEERR when the file cannot be made or written.
+    void MoveToFile(const std::string& folder);
     // Room for at least `capacity` bytes, the bytes held kept.
     void Reserve(size_t capacity);
     void Append(const uint8_t* bytes, size_t length);
-    // Sets the size, the bytes up to the old size kept (new ones undefined).
+    // Sets the size, the bytes up to the old size kept (new ones undefined). Requires: not
+    // Spilled.
     void Resize(size_t size) {
       Reserve(size);
       size_ = size;
@@ -206,13 +248,22 @@ class TJournalBatch {
       std::swap(size_, other.size_);
       std::swap(capacity_, other.capacity_);
       std::swap(mapped_, other.mapped_);
+      std::swap(spill_fd_, other.spill_fd_);
+      std::swap(spilled_, other.spilled_);
     }
 
    private:
+    // Writes the bytes in memory to the file.
+    void WriteOut();
+    void CloseFile();
+
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
     bool mapped_ = false;
+    // The room's file once the bytes went there: it holds [0, spilled_), data_ the rest.
+    int spill_fd_ = -1;
+    size_t spilled_ = 0;
   };
 
  private:
@@ -222,6 +273,17 @@ class TJournalBatch {
   TRoom bytes_;
   mutable std::vector<TJournalWrite> view_;
   mutable bool view_stale_ = false;
+  size_t spill_limit_ = 0;
+  std::string spill_folder_;
+  // With IndexWrites, per file: where the bytes of its ranges lie in bytes_, by the range's
+  // start. The ranges neither overlap nor are older than a write over them.
+  struct TIndexed {
+    int64_t End;
+    size_t From;
+  };
+  bool indexed_ = false;
+  std::array<std::map<int64_t, TIndexed>, 3> index_;
+  void IndexWrite(TJournalTarget target, int64_t offset, size_t length, size_t from);
   size_t payload_bytes_ = 0;
   uint64_t commit_ = 0;
 };

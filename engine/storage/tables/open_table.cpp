@@ -1070,6 +1070,7 @@ bool TDataTable::CheckForChanges() {
 
 void TDataTable::StartTransaction() {
   if (read_only_ || in_transaction_) return;
+  EndSpill();
   WriteBeforeTransaction();
   in_transaction_ = true;
   transaction_lock_ = false;
@@ -1090,6 +1091,13 @@ void TDataTable::WriteBeforeTransaction() {
 void TDataTable::Rollback() {
   if (read_only_ || !in_transaction_) return;
   in_transaction_ = false;
+  if (transaction_spilled_ || spill_failed_) {
+    // The spilled changes go with the buffers, and what the caches took of them as the
+    // files' bytes.
+    EndSpill();
+    journal_batch_.Clear();
+    ForgetFileImages();
+  }
   DiscardBuffers(false, true);
   UnlockTable();
 }

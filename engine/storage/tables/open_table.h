@@ -205,8 +205,26 @@ class TDataTable : public TDataTableLink {
   // process's transaction lock leaves out the index and BLOB write ranges: the write changes
   // buffers only, and those ranges keep readers of other processes off files being written, which
   // the commit does under its own write lock. Saves two system calls per row of a transaction.
-  void BeginRecordWrite() { record_write_ = true; }
+  // A transaction whose changes passed their bound in memory spills them first
+  // (SpillTransaction).
+  void BeginRecordWrite() {
+    if (in_transaction_ && ++writes_since_spill_check_ >= kSpillCheckWrites) SpillWhenDue();
+    record_write_ = true;
+  }
   void EndRecordWrite() { record_write_ = false; }
+  // A transaction's changes wait in memory (the records and index pages changed) until their
+  // commit; past a bound they go out to the journal batch (TJournalBatch, itself in a file
+  // without a name past its own bound) as a commit would write them, and the table's reads
+  // take them from there (TFileHandler::ReadThrough) while the caches let them go. Nothing of
+  // them reaches the journal or the table files before the commit, which writes them first in
+  // its record: a rollback drops them, and a crash leaves nothing of them to replay.
+  // The bound on the changed records' bytes, and how far the index pages may overdraw the
+  // session's page budget (past what they did after the last spill), before a spill.
+  static void SetTransactionMemoryForTesting(int64_t bytes);
+  // Spills when the bound is passed (true when it did).
+  bool SpillWhenDue();
+  // Whether the transaction's changes went out to the batch since it started.
+  bool TransactionSpilled() const { return transaction_spilled_; }
   // The transaction lock.
   void LockTable();
   void UnlockTable();
@@ -384,6 +402,10 @@ class TDataTable : public TDataTableLink {
   // Once the journal let records of commits over several tables go, their markers may go too.
   void ReleaseCommitMarkersOf(TRedoJournal& journal);
   void CaptureWrites(TJournalBatch* batch);
+  // The changes of the transaction go out to the journal batch (see SpillWhenDue).
+  void SpillTransaction();
+  // Forgets the spilled changes of the transaction (its commit took them, or it ended).
+  void EndSpill();
   // Empties the journal when it holds records, before a file write that bypasses it.
   void CheckpointBeforeDirectWrite();
   TFileHandler& JournalTargetFile(TJournalTarget target);
@@ -526,6 +548,16 @@ class TDataTable : public TDataTableLink {
   // The commit being written does not end its transaction (a statement that commits as it
   // goes): the journal's checkpoint waits for the commit that does.
   bool commit_goes_on_ = false;
+  // The transaction's changes went out to journal_batch_, which the reads go through.
+  bool transaction_spilled_ = false;
+  // A spill failed part way: the changes are neither all in memory nor all in the batch, and
+  // the transaction can only be rolled back.
+  bool spill_failed_ = false;
+  // Record writes are checked against the bound every so many.
+  static constexpr int kSpillCheckWrites = 32;
+  int writes_since_spill_check_ = 0;
+  // The page budget's use after the last spill, which the next waits to see passed.
+  int64_t pages_after_spill_ = 0;
   TCursorFields cursor_fields_;
   // Declared after the flags the files read through the link.
   TDataFile data_;

@@ -23,6 +23,10 @@ constexpr int64_t kJournalCheckpointBytes = int64_t{8} << 20;
 // ... and one that holds only records never synced past this size: emptying it syncs the table
 // files, which none of its commits asked for.
 constexpr int64_t kUnsyncedJournalCheckpointBytes = int64_t{64} << 20;
+// A commit's writes past this size wait in a file beside the journal rather than in memory
+// (TJournalBatch::SpillPast), and go into the table files in pieces of the second size.
+constexpr size_t kCommitMemoryBytes = size_t{16} << 20;
+constexpr size_t kSpilledApplyPiece = size_t{1} << 20;
 }  // namespace
 
 void TDataTable::CheckpointBeforeDirectWrite() {
@@ -56,8 +60,15 @@ void TDataTable::TruncateFiles(const std::function<void()>& also) {
 }
 
 void TDataTable::CaptureWrites(TJournalBatch* batch) {
-  data_.CaptureWrites(batch, TJournalTarget::kData);
-  index_.CaptureWrites(batch, TJournalTarget::kIndex);
+  // The commit of a transaction that spilled goes on in the batch that holds the spilled
+  // changes, whose bytes the files do not hold.
+  if (transaction_spilled_) {
+    data_.ContinueCapture(batch, TJournalTarget::kData);
+    index_.ContinueCapture(batch, TJournalTarget::kIndex);
+  } else {
+    data_.CaptureWrites(batch, TJournalTarget::kData);
+    index_.CaptureWrites(batch, TJournalTarget::kIndex);
+  }
   blob_.CaptureWrites(batch, TJournalTarget::kBlob);
 }
 
@@ -122,7 +133,14 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
 }
 
 void TDataTable::CaptureBatch(const std::function<void()>& write) {
-  journal_batch_.Clear();
+  // A transaction's commit (CaptureCommit: no longer in it) takes the changes it spilled first.
+  const bool spilled = transaction_spilled_ && !in_transaction_;
+  if (spilled && spill_failed_) Raise(MARL_WRITEERR);
+  if (!spilled) {
+    EndSpill();
+    journal_batch_.Clear();
+    journal_batch_.SpillPast(kCommitMemoryBytes, FolderOf(data_.FileName));
+  }
   CaptureWrites(&journal_batch_);
   capturing_ = true;
   try {
@@ -131,12 +149,16 @@ void TDataTable::CaptureBatch(const std::function<void()>& write) {
     capturing_ = false;
     CaptureWrites(nullptr);
     journal_batch_.Clear();
+    // What the transaction spilled is gone with the batch.
+    if (spilled) spill_failed_ = true;
     // Images taken of writes the batch held never reach the files.
     ForgetFileImages();
     throw;
   }
   capturing_ = false;
   CaptureWrites(nullptr);
+  // The batch holds every change now: reads go to the files again, which take them next.
+  if (spilled) EndSpill();
 }
 
 std::unique_ptr<TRedoJournal> TDataTable::NewJournal(const std::string& path) {
@@ -243,7 +265,18 @@ void TDataTable::ApplyBatch() {
   try {
     for (size_t i = 0; i < journal_batch_.WriteCount(); ++i) {
       const TJournalBatch::TWriteView write = journal_batch_.Write(i);
-      ApplyJournalWrite(write.Target, write.Offset, write.Bytes, write.Length, write.SetsEnd);
+      if (write.Bytes != nullptr || write.SetsEnd) {
+        ApplyJournalWrite(write.Target, write.Offset, write.Bytes, write.Length, write.SetsEnd);
+        continue;
+      }
+      // The batch's bytes are in its file: they come back a piece at a time.
+      std::vector<uint8_t> piece(std::min(write.Length, kSpilledApplyPiece));
+      for (size_t done = 0; done < write.Length; done += piece.size()) {
+        piece.resize(std::min(piece.size(), write.Length - done));
+        journal_batch_.ReadWrite(i, done, piece.data(), piece.size());
+        ApplyJournalWrite(write.Target, write.Offset + int64_t(done), piece.data(), piece.size(),
+                          false);
+      }
     }
   } catch (...) {
     ForgetFileImages();

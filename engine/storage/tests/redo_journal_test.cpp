@@ -242,6 +242,78 @@ TEST(RedoJournalTest, ABatchsBytesHoldAsItsRoomGrows) {
   }
 }
 
+// Past its limit a batch keeps its bytes in a file without a name beside the journal, at most
+// the limit in memory: its record and its writes are what they are in memory, and the journal
+// takes the record from the file a piece at a time. Nothing of the file is left in the folder.
+TEST(RedoJournalTest, ABatchPastItsLimitKeepsItsBytesInAFileAndWritesTheSameRecord) {
+  TestDir dir;
+  const auto fill = [](size_t n, uint8_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t k = 0; k < n; ++k) bytes[k] = uint8_t(seed + k * 13 + k / 511);
+    return bytes;
+  };
+  TJournalBatch in_memory;
+  TJournalBatch spilled;
+  spilled.SpillPast(size_t{64} << 10, dir.path());
+  // Short writes, writes that continue each other, one longer than the limit, ends of files,
+  // changed ranges of a page: every way a commit adds to its batch.
+  for (int n = 0; n < 60; ++n) {
+    const std::vector<uint8_t> bytes = fill(n == 30 ? 300000 : size_t(700 + 97 * n), uint8_t(n));
+    const int64_t offset =
+        n % 4 == 1 ? int64_t(1 << 20) * (n - 1) + 700 + 97 * (n - 1) : int64_t(1 << 20) * n;
+    for (TJournalBatch* batch : {&in_memory, &spilled}) {
+      if (n % 7 == 6) {
+        batch->AddEnd(TJournalTarget::kBlob, offset);
+      } else if (n % 5 == 3) {
+        batch->AddChanged(TJournalTarget::kIndex, offset, bytes.data(), bytes.size(),
+                          {{10, 20}, {200, 300}, {bytes.size() / 2, bytes.size() / 4}});
+      } else {
+        batch->Add(TJournalTarget(1 + n % 3), offset, bytes.data(), bytes.size());
+      }
+    }
+  }
+  spilled.SetCommit(77);
+  in_memory.SetCommit(77);
+  ASSERT_TRUE(spilled.Spilled());
+  EXPECT_FALSE(in_memory.Spilled());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            0);
+  ASSERT_EQ(spilled.WriteCount(), in_memory.WriteCount());
+  EXPECT_EQ(spilled.PayloadBytes(), in_memory.PayloadBytes());
+  ASSERT_EQ(spilled.Writes().size(), in_memory.Writes().size());
+  for (size_t i = 0; i < spilled.Writes().size(); ++i) {
+    EXPECT_EQ(spilled.Writes()[i].Offset, in_memory.Writes()[i].Offset) << i;
+    EXPECT_EQ(spilled.Writes()[i].SetsEnd, in_memory.Writes()[i].SetsEnd) << i;
+    EXPECT_EQ(spilled.Writes()[i].Bytes, in_memory.Writes()[i].Bytes) << i;
+  }
+  EXPECT_EQ(spilled.Encode(9), in_memory.Encode(9));
+
+  // Appended after a record of the batch in memory, then again as the journal's first record
+  // (a table's own commit: a part of a commit over several tables counts only with its marker).
+  spilled.SetCommit(0);
+  in_memory.SetCommit(0);
+  for (bool first : {false, true}) {
+    SCOPED_TRACE(first);
+    const std::string path = dir.path() + (first ? "/first.JNL" : "/after.JNL");
+    TRedoJournal journal(path);
+    journal.Open();
+    if (!first) journal.Append(in_memory, false);
+    journal.Append(spilled, true);
+    const std::vector<TJournalRecord> records = journal.ReadRecords();
+    ASSERT_EQ(records.size(), first ? 1u : 2u);
+    const std::vector<uint8_t> file = FileBytes(path);
+    const std::vector<uint8_t> expected = spilled.Encode(records.back().Sequence);
+    ASSERT_GE(file.size(), size_t(journal.LastRecordAt()) + expected.size());
+    EXPECT_TRUE(
+        std::equal(expected.begin(), expected.end(), file.begin() + journal.LastRecordAt()));
+    journal.Close();
+  }
+  spilled.Clear();
+  EXPECT_FALSE(spilled.Spilled());
+  EXPECT_TRUE(spilled.Empty());
+}
+
 // A write cut anywhere in the last record leaves the records before it, and only those.
 // A write whose changed ranges are known goes into the file as those ranges alone (the file
 // holds the rest), ranges up to 4 KB apart joined with the bytes between them; the record holds
