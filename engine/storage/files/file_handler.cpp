@@ -142,7 +142,7 @@ int64_t TFileHandler::Read(void* buffer, int64_t count, bool allow_short) {
   if (ReadsThrough()) {
     const int64_t at = file_->Seek(handle_, 1, 0);
     const int64_t moved = ReadAt(at, buffer, count, allow_short);
-    file_->Seek(handle_, 0, at + moved);
+    file_->Seek(handle_, 0, at + std::max<int64_t>(moved, 0));
     return moved;
   }
   const int64_t moved = file_->Read(handle_, buffer, count);

@@ -305,6 +305,19 @@ void TJournalBatch::TRoom::WriteOut() {
   spilled_ = size_;
 }
 
+void TJournalBatch::TRoom::Overwrite(size_t at, const uint8_t* bytes, size_t length) {
+  if (at < spilled_) {
+    const size_t count = std::min(length, spilled_ - at);
+    if (OSWrite(spill_fd_, bytes, int64_t(count), int64_t(at)) != int64_t(count)) {
+      RaiseEngineError(MARL_WRITEERR, "", "", "", "", "", "", "");
+    }
+    bytes += count;
+    at += count;
+    length -= count;
+  }
+  if (length > 0) std::memcpy(data_ + (at - spilled_), bytes, length);
+}
+
 void TJournalBatch::TRoom::Read(size_t from, uint8_t* out, size_t length) const {
   if (from < spilled_) {
     const size_t count = std::min(length, spilled_ - from);
@@ -384,7 +397,7 @@ void TJournalBatch::TRoom::Free() {
 }
 
 size_t TJournalBatch::Append(TJournalTarget target, int64_t offset, const uint8_t* bytes,
-                             size_t length) {
+                             size_t length, bool whole) {
   // A batch's first bytes take the largest room kept: it is seldom outgrown then. A room grows
   // by half again at least (TRoom::Reserve), in place or by moving its pages.
   if (bytes_.Capacity() == 0) bytes_ = TKeptRooms::Instance().Take(length, true);
@@ -392,7 +405,7 @@ size_t TJournalBatch::Append(TJournalTarget target, int64_t offset, const uint8_
     bytes_.MoveToFile(spill_folder_);
   }
   bytes_.Append(bytes, length);
-  if (indexed_) IndexWrite(target, offset, length, bytes_.Size() - length);
+  if (indexed_) IndexWrite(target, offset, length, bytes_.Size() - length, whole);
   view_stale_ = true;
   // A write that continues the previous one in the same file joins it.
   if (!writes_.empty()) {
@@ -418,11 +431,25 @@ void TJournalBatch::AddPart(size_t write, size_t from, size_t length) {
   payload_bytes_ += kEntryHeader + length;
 }
 
+bool TJournalBatch::WriteInPlace(TJournalTarget target, int64_t offset, const uint8_t* bytes,
+                                 size_t length) {
+  if (!indexed_ || ends_set_) return false;
+  const std::map<int64_t, TIndexed>& ranges = index_[size_t(target) - 1];
+  auto range = ranges.upper_bound(offset);
+  if (range == ranges.begin()) return false;
+  --range;
+  if (!range->second.Whole || range->second.End < offset + int64_t(length)) return false;
+  bytes_.Overwrite(range->second.From + size_t(offset - range->first), bytes, length);
+  view_stale_ = true;
+  return true;
+}
+
 void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length) {
   if (length == 0) return;
+  if (WriteInPlace(target, offset, static_cast<const uint8_t*>(bytes), length)) return;
   const size_t before = writes_.empty() ? 0 : writes_.back().Length;
   const size_t count = writes_.size();
-  const size_t write = Append(target, offset, static_cast<const uint8_t*>(bytes), length);
+  const size_t write = Append(target, offset, static_cast<const uint8_t*>(bytes), length, true);
   AddPart(write, writes_.size() == count ? before : 0, length);
 }
 
@@ -441,9 +468,14 @@ void TJournalBatch::AddChanged(TJournalTarget target, int64_t offset, const void
     }
     const size_t start = changed[i].first;
     const size_t stop = changed[j - 1].first + changed[j - 1].second;
+    if (WriteInPlace(target, offset + int64_t(start), from + start, stop - start)) {
+      i = j;
+      continue;
+    }
     const size_t before = writes_.empty() ? 0 : writes_.back().Length;
     const size_t count = writes_.size();
-    const size_t write = Append(target, offset + int64_t(start), from + start, stop - start);
+    const size_t write =
+        Append(target, offset + int64_t(start), from + start, stop - start, j == i + 1);
     // Where byte `start` lies in the write's bytes (after those of a write it joined).
     const size_t base = writes_.size() == count ? before : 0;
     for (size_t k = i; k < j; ++k) {
@@ -454,6 +486,7 @@ void TJournalBatch::AddChanged(TJournalTarget target, int64_t offset, const void
 }
 
 void TJournalBatch::AddEnd(TJournalTarget target, int64_t length) {
+  ends_set_ = true;
   writes_.push_back({target, length, bytes_.Size(), 0, true});
   parts_.push_back({writes_.size() - 1, 0, 0});
   payload_bytes_ += kEntryHeader;
@@ -470,7 +503,8 @@ void TJournalBatch::ReadWrite(size_t index, size_t from, uint8_t* out, size_t le
   bytes_.Read(writes_[index].From + from, out, length);
 }
 
-void TJournalBatch::IndexWrite(TJournalTarget target, int64_t offset, size_t length, size_t from) {
+void TJournalBatch::IndexWrite(TJournalTarget target, int64_t offset, size_t length, size_t from,
+                               bool whole) {
   std::map<int64_t, TIndexed>& ranges = index_[size_t(target) - 1];
   const int64_t end = offset + int64_t(length);
   auto next = ranges.lower_bound(offset);
@@ -481,19 +515,22 @@ void TJournalBatch::IndexWrite(TJournalTarget target, int64_t offset, size_t len
     if (before->second.End > offset) {
       const TIndexed old = before->second;
       before->second.End = offset;
-      if (old.End > end) ranges[end] = {old.End, old.From + size_t(end - before->first)};
+      if (old.End > end) {
+        ranges[end] = {old.End, old.From + size_t(end - before->first), old.Whole};
+      }
     }
   }
   while (next != ranges.end() && next->first < end) {
     if (next->second.End > end) {
-      const TIndexed rest = {next->second.End, next->second.From + size_t(end - next->first)};
+      const TIndexed rest = {next->second.End, next->second.From + size_t(end - next->first),
+                             next->second.Whole};
       ranges.erase(next);
       ranges[end] = rest;
       break;
     }
     next = ranges.erase(next);
   }
-  ranges[offset] = {end, from};
+  ranges[offset] = {end, from, whole};
 }
 
 int64_t TJournalBatch::Complete(TJournalTarget target, int64_t offset, uint8_t* buffer,
@@ -579,6 +616,7 @@ void TJournalBatch::Clear() {
   payload_bytes_ = 0;
   commit_ = 0;
   indexed_ = false;
+  ends_set_ = false;
   for (std::map<int64_t, TIndexed>& ranges : index_) ranges.clear();
 }
 

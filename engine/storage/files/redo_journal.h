@@ -192,7 +192,13 @@ class TJournalBatch {
 
  private:
   // Joins the bytes to the last write when they continue it in the same file; its index.
-  size_t Append(TJournalTarget target, int64_t offset, const uint8_t* bytes, size_t length);
+  // `whole`: the record holds all of the bytes (else the parts added after say which).
+  size_t Append(TJournalTarget target, int64_t offset, const uint8_t* bytes, size_t length,
+                bool whole);
+  // With IndexWrites, a write that falls within bytes an earlier whole write of the batch
+  // holds, and that no later write touched, goes over them in place: a transaction spilling
+  // the same index pages again and again keeps one copy of each. False when it cannot.
+  bool WriteInPlace(TJournalTarget target, int64_t offset, const uint8_t* bytes, size_t length);
   // Adds a part of write `write` to the record (joined to the last part when it continues it).
   void AddPart(size_t write, size_t from, size_t length);
 
@@ -236,6 +242,8 @@ class TJournalBatch {
     // Room for at least `capacity` bytes, the bytes held kept.
     void Reserve(size_t capacity);
     void Append(const uint8_t* bytes, size_t length);
+    // Writes `length` bytes over those held from `at`. Requires: within the size.
+    void Overwrite(size_t at, const uint8_t* bytes, size_t length);
     // Sets the size, the bytes up to the old size kept (new ones undefined). Requires: not
     // Spilled.
     void Resize(size_t size) {
@@ -280,10 +288,13 @@ class TJournalBatch {
   struct TIndexed {
     int64_t End;
     size_t From;
+    bool Whole;  // the record holds all of the range's bytes
   };
   bool indexed_ = false;
+  // An end of a file was set: a write in place could then come before it.
+  bool ends_set_ = false;
   std::array<std::map<int64_t, TIndexed>, 3> index_;
-  void IndexWrite(TJournalTarget target, int64_t offset, size_t length, size_t from);
+  void IndexWrite(TJournalTarget target, int64_t offset, size_t length, size_t from, bool whole);
   size_t payload_bytes_ = 0;
   uint64_t commit_ = 0;
 };

@@ -402,8 +402,9 @@ class TDataTable : public TDataTableLink {
   // Once the journal let records of commits over several tables go, their markers may go too.
   void ReleaseCommitMarkersOf(TRedoJournal& journal);
   void CaptureWrites(TJournalBatch* batch);
-  // The changes of the transaction go out to the journal batch (see SpillWhenDue).
-  void SpillTransaction();
+  // The changed records of the transaction go out to the journal batch (see SpillWhenDue),
+  // and its index pages with `pages`.
+  void SpillTransaction(bool pages);
   // Forgets the spilled changes of the transaction (its commit took them, or it ended).
   void EndSpill();
   // Empties the journal when it holds records, before a file write that bypasses it.

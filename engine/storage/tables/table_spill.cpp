@@ -41,11 +41,11 @@ bool TDataTable::SpillWhenDue() {
   const bool pages_over =
       budget != nullptr && budget->Used() > std::max(budget->Limit(), pages_after_spill_) + bound;
   if (records < bound && !pages_over) return false;
-  SpillTransaction();
+  SpillTransaction(pages_over);
   return true;
 }
 
-void TDataTable::SpillTransaction() {
+void TDataTable::SpillTransaction(bool pages) {
   if (spill_failed_) Raise(MARL_WRITEERR);
   const bool first = !transaction_spilled_;
   if (first) {
@@ -71,7 +71,10 @@ void TDataTable::SpillTransaction() {
   try {
     data_.WriteRecords();
     data_.TrimBuffers();
-    index_.TrimPageCache();
+    // Index pages are written only when they are over their bound: written, they are read
+    // back from the batch once they left the cache, and a page a bulk load changes again and
+    // again would be written at every spill.
+    if (pages) index_.TrimPageCache();
   } catch (...) {
     capturing_ = false;
     data_.ContinueCapture(nullptr, TJournalTarget::kData);
@@ -83,7 +86,7 @@ void TDataTable::SpillTransaction() {
   data_.ContinueCapture(nullptr, TJournalTarget::kData);
   index_.ContinueCapture(nullptr, TJournalTarget::kIndex);
   const TPageBudget* budget = PageBudget();
-  pages_after_spill_ = budget != nullptr ? budget->Used() : 0;
+  if (pages) pages_after_spill_ = budget != nullptr ? budget->Used() : 0;
 }
 
 void TDataTable::EndSpill() {

@@ -314,6 +314,73 @@ TEST(RedoJournalTest, ABatchPastItsLimitKeepsItsBytesInAFileAndWritesTheSameReco
   EXPECT_TRUE(spilled.Empty());
 }
 
+// A batch that indexes its writes answers reads with the bytes its last writes left (over the
+// file's, past its end, zeros between), and a write that falls within an earlier whole write
+// goes over it in place, in memory and in its file alike; changed ranges alone, or an end of a
+// file set since, make it a write of its own. Its record applies as the writes in turn would.
+TEST(RedoJournalTest, AnIndexedBatchReadsItsLastWritesAndRewritesWholeOnesInPlace) {
+  TestDir dir;
+  for (const size_t limit : {size_t{0}, size_t{100}}) {
+    SCOPED_TRACE(limit);
+    TJournalBatch batch;
+    if (limit > 0) batch.SpillPast(limit, dir.path());
+    batch.IndexWrites();
+    const std::vector<uint8_t> a(64, 'a');
+    const std::vector<uint8_t> b(16, 'b');
+    const std::vector<uint8_t> c(8, 'c');
+    batch.Add(TJournalTarget::kIndex, 100, a.data(), a.size());
+    batch.Add(TJournalTarget::kIndex, 300, a.data(), a.size());
+    EXPECT_EQ(batch.Spilled(), limit > 0);
+    const size_t payload = batch.PayloadBytes();
+    batch.Add(TJournalTarget::kIndex, 110, b.data(), b.size());  // in place
+    EXPECT_EQ(batch.PayloadBytes(), payload);
+    EXPECT_EQ(batch.WriteCount(), 2u);
+    // Changed ranges of a write over the first: one range, in place; two, a write of its own.
+    std::vector<uint8_t> page(64, 'd');
+    batch.AddChanged(TJournalTarget::kIndex, 300, page.data(), page.size(), {{0, 8}});
+    EXPECT_EQ(batch.WriteCount(), 2u);
+    batch.AddChanged(TJournalTarget::kData, 0, page.data(), page.size(), {{0, 4}, {60, 4}});
+    EXPECT_EQ(batch.WriteCount(), 3u);
+    batch.Add(TJournalTarget::kData, 10, c.data(), c.size());  // not within a whole write
+    EXPECT_EQ(batch.WriteCount(), 4u);
+
+    std::vector<uint8_t> read(400, 'f');
+    EXPECT_EQ(batch.Complete(TJournalTarget::kIndex, 0, read.data(), 400, 50), 364);
+    std::vector<uint8_t> expected(400, 'f');
+    std::fill(expected.begin() + 50, expected.begin() + 100, 0);
+    std::fill(expected.begin() + 100, expected.begin() + 164, 'a');
+    std::fill(expected.begin() + 110, expected.begin() + 126, 'b');
+    std::fill(expected.begin() + 164, expected.begin() + 300, 0);
+    std::fill(expected.begin() + 300, expected.begin() + 308, 'd');
+    std::fill(expected.begin() + 308, expected.begin() + 364, 'a');
+    EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 364),
+              std::vector<uint8_t>(expected.begin(), expected.begin() + 364));
+    EXPECT_EQ(batch.Complete(TJournalTarget::kBlob, 0, read.data(), 400, 7), 7);
+
+    // The record gives the same bytes as the writes applied one after another.
+    const std::vector<uint8_t> record = batch.Encode(1);
+    const std::vector<TJournalRecord> back = DecodeJournal(record.data(), record.size());
+    ASSERT_EQ(back.size(), 1u);
+    std::map<int64_t, uint8_t> index_bytes;
+    for (const TJournalWrite& write : MergeJournalRecords(back)) {
+      if (write.Target != TJournalTarget::kIndex) continue;
+      for (size_t k = 0; k < write.Bytes.size(); ++k)
+        index_bytes[write.Offset + int64_t(k)] = write.Bytes[k];
+    }
+    for (int64_t at = 100; at < 364; ++at) {
+      if (at >= 164 && at < 300) continue;
+      ASSERT_TRUE(index_bytes.count(at)) << at;
+      EXPECT_EQ(index_bytes[at], expected[size_t(at)]) << at;
+    }
+
+    // After an end of a file was set, a rewrite is a write of its own.
+    batch.AddEnd(TJournalTarget::kBlob, 0);
+    const size_t writes = batch.WriteCount();
+    batch.Add(TJournalTarget::kIndex, 100, c.data(), c.size());
+    EXPECT_EQ(batch.WriteCount(), writes + 1);
+  }
+}
+
 // A write cut anywhere in the last record leaves the records before it, and only those.
 // A write whose changed ranges are known goes into the file as those ranges alone (the file
 // holds the rest), ranges up to 4 KB apart joined with the bytes between them; the record holds

@@ -111,23 +111,11 @@ struct Outcome {
 Outcome KilledAt(int k, const std::string& end) {
   TestDir dir;
   CreateTables(dir.path());
-  Child child = ForkChild([&](int report, int) {
-    KillAtChange calls(k);
-    ScopedOsFileCalls installed(&calls);
-    Database database(dir.path());
+  Outcome outcome;
+  outcome.committed = RunKilledAt(dir.path(), k, [&](Database& database, int report) {
     RunTransaction(database, end);
     WriteAll(report, "C\n");
-    database.Close();
-    return 0;
   });
-  Outcome outcome;
-  LineReader lines(child.from_child);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (const std::optional<std::string> line = lines.Next(deadline)) {
-    outcome.committed = outcome.committed || *line == "C";
-  }
-  const int status = WaitChild(child, deadline);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   outcome.tables = ReadTables(dir.path());
   return outcome;
 }
@@ -138,25 +126,8 @@ Outcome PowerLossAt(FaultKind kind, int k, const std::string& end, int* calls = 
   TestDir dir;
   CreateTables(dir.path());
   Outcome outcome;
-  {
-    FaultyFileCalls faults(kind, k, FaultEffect::kPowerLoss);
-    ScopedOsFileCalls installed(&faults);
-    Database database(dir.path());
-    try {
-      RunTransaction(database, end);
-      outcome.committed = true;
-      database.Close();
-    } catch (const EMarlEngineError&) {
-      if (database.Directory() != nullptr && database.Directory()->InTransaction()) {
-        try {
-          database.Run("ROLLBACK");
-        } catch (const EMarlEngineError&) {
-        }
-      }
-    }
-    database.CloseQuietly();
-    if (calls != nullptr) *calls = faults.Count(kind);
-  }
+  outcome.committed = RunWithPowerLossAt(
+      dir.path(), kind, k, [&](Database& database) { RunTransaction(database, end); }, calls);
   outcome.tables = ReadTables(dir.path());
   return outcome;
 }

@@ -460,4 +460,57 @@ class FaultyFileCalls : public OsFileCalls {
   int fired_ = 0;
 };
 
+// ---- A transaction stopped at a chosen file call ----
+
+// Runs `work` on the database of `folder` in a child that ends at its k-th change of a file
+// (KillAtChange), then closes the database; `work` writes "C\n" to the report pipe once its
+// commit returned: whether it did. The child must end without a failure of its own.
+inline bool RunKilledAt(const std::string& folder, int k,
+                        const std::function<void(Database&, int report)>& work) {
+  Child child = ForkChild([&](int report, int) {
+    KillAtChange calls(k);
+    ScopedOsFileCalls installed(&calls);
+    Database database(folder);
+    work(database, report);
+    database.Close();
+    return 0;
+  });
+  bool committed = false;
+  LineReader lines(child.from_child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (const std::optional<std::string> line = lines.Next(deadline)) {
+    committed = committed || *line == "C";
+  }
+  const int status = WaitChild(child, deadline);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return committed;
+}
+
+// Runs `work` and the close on the database of `folder` in this process, the power going off
+// before the k-th call of `kind` (never, for k INT_MAX): whether `work` returned. After a
+// failure the transaction still open is rolled back where that goes. `calls` receives how many
+// such calls were made.
+inline bool RunWithPowerLossAt(const std::string& folder, FaultKind kind, int k,
+                               const std::function<void(Database&)>& work, int* calls = nullptr) {
+  FaultyFileCalls faults(kind, k, FaultEffect::kPowerLoss);
+  ScopedOsFileCalls installed(&faults);
+  Database database(folder);
+  bool returned = false;
+  try {
+    work(database);
+    returned = true;
+    database.Close();
+  } catch (const EMarlEngineError&) {
+    if (database.Directory() != nullptr && database.Directory()->InTransaction()) {
+      try {
+        database.Run("ROLLBACK");
+      } catch (const EMarlEngineError&) {
+      }
+    }
+  }
+  database.CloseQuietly();
+  if (calls != nullptr) *calls = faults.Count(kind);
+  return returned;
+}
+
 }  // namespace dorvik::marl::testing

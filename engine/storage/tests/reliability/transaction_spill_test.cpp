@@ -46,6 +46,12 @@ void CreateTable(const std::string& folder) {
 // The transaction: new rows, earlier rows changed (their index keys too) and deleted, and rows
 // it added changed again after they were spilled.
 void RunChanges(Database& database) {
+  // Caches of a few pages and records: the index pages overdraw their budget too, go out with
+  // the records and are read back from the batch.
+  TBufferLimits limits = database.Session().BufferLimits();
+  limits.MaxIndexBufferSize = 16 << 10;
+  limits.MaxDataBufferSize = 4 << 10;
+  database.Session().SetBufferLimits(limits);
   database.Run("START TRANSACTION");
   for (int32_t id = 41; id <= 400; ++id) {
     database.Run("INSERT INTO Big VALUES (?, ?, ?)",
@@ -166,25 +172,13 @@ Outcome KilledAt(int k, const std::string& end) {
   TestDir dir;
   CreateTable(dir.path());
   const std::vector<std::string> files = Files(dir.path());
-  Child child = ForkChild([&](int report, int) {
+  Outcome outcome;
+  outcome.committed = RunKilledAt(dir.path(), k, [&](Database& database, int report) {
     const LowBound bound;
-    KillAtChange calls(k);
-    ScopedOsFileCalls installed(&calls);
-    Database database(dir.path());
     RunChanges(database);
     database.Run(end);
     WriteAll(report, "C\n");
-    database.Close();
-    return 0;
   });
-  Outcome outcome;
-  LineReader lines(child.from_child);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (const std::optional<std::string> line = lines.Next(deadline)) {
-    outcome.committed = outcome.committed || *line == "C";
-  }
-  const int status = WaitChild(child, deadline);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   outcome.rows = ReadTable(dir.path());
   // Whatever the child left, the open took it in or let it go.
   EXPECT_EQ(Files(dir.path()), files);
@@ -199,24 +193,13 @@ Outcome PowerLossAt(FaultKind kind, int k, const std::string& end, int* calls = 
   Outcome outcome;
   {
     const LowBound bound;
-    FaultyFileCalls faults(kind, k, FaultEffect::kPowerLoss);
-    ScopedOsFileCalls installed(&faults);
-    Database database(dir.path());
-    try {
-      RunChanges(database);
-      database.Run(end);
-      outcome.committed = true;
-      database.Close();
-    } catch (const EMarlEngineError&) {
-      if (database.Directory() != nullptr && database.Directory()->InTransaction()) {
-        try {
-          database.Run("ROLLBACK");
-        } catch (const EMarlEngineError&) {
-        }
-      }
-    }
-    database.CloseQuietly();
-    if (calls != nullptr) *calls = faults.Count(kind);
+    outcome.committed = RunWithPowerLossAt(
+        dir.path(), kind, k,
+        [&](Database& database) {
+          RunChanges(database);
+          database.Run(end);
+        },
+        calls);
   }
   outcome.rows = ReadTable(dir.path());
   return outcome;
