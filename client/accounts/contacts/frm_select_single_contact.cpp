@@ -27,7 +27,7 @@ TfrmSelectSingleContact::TfrmSelectSingleContact(QWidget* owner)
     : TForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmSelectSingleContact");
   dsAccountList.SetName("dsAccountList");
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   SetCaption("Select Contact Dialog");
   SetBorderStyle(TFormBorderStyle::bsDialog);
   QWidget* area = ClientArea();
@@ -86,18 +86,18 @@ void TfrmSelectSingleContact::FormCreate() {
 }
 
 void TfrmSelectSingleContact::ShowCurrentAccount() {
-  const std::string account_no = CurrentText(dm_.cdsAccountList, "AccountNo");
+  const std::string account_no = CurrentText(dm_.AccountList(), "AccountNo");
   if (!account_no.empty()) DbLckComboAccounts->SetKeyValue(Variant(account_no));
 }
 
 void TfrmSelectSingleContact::FormShow() {
   if (Preset) {
-    if (dm_.cdsAccountList.Active() &&
-        dm_.cdsAccountList.Locate("AccountName", Variant(PresetAccountName), 0)) {
+    if (dm_.AccountList().Active() &&
+        dm_.AccountList().Locate("AccountName", Variant(PresetAccountName), 0)) {
       ShowCurrentAccount();
     }
   }
-  dm_.Navigation().OpenContactsOfAccount(CurrentText(dm_.cdsAccountList, "AccountNo"));
+  dm_.Navigation().OpenContactsOfAccount(CurrentText(dm_.AccountList(), "AccountNo"));
   DbLckComboContacts->RefreshList();
   if (Preset) DbLckComboContacts->SetKeyValue(Variant(PresetContactNo));
 }
@@ -105,8 +105,8 @@ void TfrmSelectSingleContact::FormShow() {
 void TfrmSelectSingleContact::DbLckComboAccountsClick() {
   const Variant key = DbLckComboAccounts->KeyValue();
   std::string account_no = key.IsNull() ? std::string() : key.AsString();
-  if (!account_no.empty() && dm_.cdsAccountList.Active()) {
-    dm_.cdsAccountList.Locate("AccountNo", Variant(account_no), 0);
+  if (!account_no.empty() && dm_.AccountList().Active()) {
+    dm_.AccountList().Locate("AccountNo", Variant(account_no), 0);
   }
   DbLckComboContacts->SetListSource(nullptr);
   DbLckComboContacts->SetKeyValue(Variant());
@@ -127,8 +127,8 @@ bool TfrmSelectSingleContact::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmSelectSingleContact::cmdOkClick() {
-  AccountNo = CurrentText(dm_.cdsAccountList, "AccountNo");
-  AccountName = CurrentText(dm_.cdsAccountList, "AccountName");
+  AccountNo = CurrentText(dm_.AccountList(), "AccountNo");
+  AccountName = CurrentText(dm_.AccountList(), "AccountName");
   // The contact is the one the combo shows: the list's current row may be one never chosen.
   const Variant contact_key = DbLckComboContacts->KeyValue();
   ContactNo = contact_key.IsNull() ? std::string() : contact_key.AsString();

@@ -154,7 +154,7 @@ TfrmAccountHistory::TfrmAccountHistory(QWidget* owner)
   cdsHistory_.SetSocket(dm_.cdsAccountHistory.Socket());
   cdsHistory_.EditMode = emReadOnly;
   dsHistory_.SetDataSet(&cdsHistory_);
-  dsAccountList_.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList_.SetDataSet(&dm_.AccountList());
   BuildControls();
   setGeometry(0, 0, 662, 478);
   resize(662, 478);

@@ -51,7 +51,7 @@ TfrmContactSelection::TfrmContactSelection(QWidget* owner)
 
   lblAccount = NewControl<QLabel>(area, "lblAccount", QStringLiteral("Select an Account"));
   DBLookupComboBox1 = NewControl<TAccountListComboBox>(area, "DBLookupComboBox1");
-  ds_accounts_.SetDataSet(&dm_.cdsAccountList);
+  ds_accounts_.SetDataSet(&dm_.AccountList());
   DBLookupComboBox1->SetListSource(&ds_accounts_);
   // Keyed by number, so that two accounts of one name are each themselves.
   DBLookupComboBox1->SetKeyField("AccountNo");

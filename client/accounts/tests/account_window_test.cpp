@@ -463,8 +463,8 @@ TEST_F(AccountWindowTest, DeleteWithYesToBothQuestionsRemovesTheAccountAndMarksI
   });
   Search("Doo");
   GoTo("Doomed Ltd");
-  ASSERT_TRUE(dm_->cdsAccountList.Active());
-  ASSERT_TRUE(dm_->cdsAccountList.Locate("AccountNo", Variant("TEST1"), 0));
+  ASSERT_TRUE(dm_->AccountList().Active());
+  ASSERT_TRUE(dm_->AccountList().Locate("AccountNo", Variant("TEST1"), 0));
 
   // No to the account's own question keeps everything.
   driver_->AnswerMessage(mrYes);
@@ -486,7 +486,7 @@ TEST_F(AccountWindowTest, DeleteWithYesToBothQuestionsRemovesTheAccountAndMarksI
   // Personal mode: the account row itself is gone.
   EXPECT_EQ(Count("Select Count(*) From Accounts Where AccountNo = 'TEST1'"), 0);
   EXPECT_THAT(ListedNames(), ElementsAre("Doorstep Deliveries"));
-  EXPECT_FALSE(dm_->cdsAccountList.Locate("AccountNo", Variant("TEST1"), 0));
+  EXPECT_FALSE(dm_->AccountList().Locate("AccountNo", Variant("TEST1"), 0));
 }
 
 TEST_F(AccountWindowTest, SaveTakesTheTextBeingTypedWhateverTheFocusEvents) {

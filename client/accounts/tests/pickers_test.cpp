@@ -215,7 +215,7 @@ TEST_F(ContactsTest, ContactPickerChecksItsOptionsAndKeepsTwoAccountsOfOneNameAp
                  {"TEST2", "Bob", "Second", "Twin Traders"},
                  {"TEST2", "Cy", "Third", "Twin Traders"}});
   });
-  ASSERT_TRUE(dm_->cdsAccountList.Locate("AccountNo", Variant("TEST3"), 0))
+  ASSERT_TRUE(dm_->AccountList().Locate("AccountNo", Variant("TEST3"), 0))
       << "the account list holds the test accounts";
 
   struct Case {
@@ -242,7 +242,7 @@ TEST_F(ContactsTest, ContactPickerChecksItsOptionsAndKeepsTwoAccountsOfOneNameAp
     driver_->OnModal([&](TForm&) {
       TDBLookupComboBox& accounts = *picker->DbLckComboAccounts;
       accounts.ChooseItem(accounts.findText("Lonely Ltd"));  // another one first
-      const int index = IndexOf(dm_->cdsAccountList, "AccountNo", c.account_no);
+      const int index = IndexOf(dm_->AccountList(), "AccountNo", c.account_no);
       ASSERT_GE(index, 0);
       accounts.ChooseItem(index);
       if (c.choose_contact) {
@@ -275,7 +275,7 @@ TEST_F(ContactsTest, ContactPickerChecksItsOptionsAndKeepsTwoAccountsOfOneNameAp
     EXPECT_EQ(picker->DbLckComboAccounts->KeyValue().AsString(), "TEST1") << "preset by name";
     EXPECT_EQ(picker->DbLckComboContacts->Text(), "Ann First");
     EXPECT_THAT(Column(dm_->cdsContacts, "FullName"), ElementsAre("Ann First"));
-    picker->DbLckComboAccounts->ChooseItem(IndexOf(dm_->cdsAccountList, "AccountNo", "TEST2"));
+    picker->DbLckComboAccounts->ChooseItem(IndexOf(dm_->AccountList(), "AccountNo", "TEST2"));
     EXPECT_EQ(picker->DbLckComboContacts->Text(), "") << "the contact list was emptied";
     EXPECT_THAT(Column(dm_->cdsContacts, "FullName"), ElementsAre("Bob Second", "Cy Third"));
     picker->DbLckComboContacts->ChooseItem(IndexOf(dm_->cdsContacts, "ContactNo", "CON2"));
@@ -330,7 +330,7 @@ TEST_F(ContactsTest, EnterInEachPickerTakesTheRowTheUserIsOn) {
       {"TfrmSelectSingleContact",
        [this](TForm& form) {
          auto& picker = dynamic_cast<TfrmSelectSingleContact&>(form);
-         picker.DbLckComboAccounts->ChooseItem(IndexOf(dm_->cdsAccountList, "AccountNo", "TEST1"));
+         picker.DbLckComboAccounts->ChooseItem(IndexOf(dm_->AccountList(), "AccountNo", "TEST1"));
          picker.DbLckComboContacts->ChooseItem(IndexOf(dm_->cdsContacts, "ContactNo", "CON1"));
          picker.DbLckComboContacts->setFocus();
          return std::string("Kay Board");

@@ -345,7 +345,7 @@ bool TDorvikConnection::ConnectLocalServer() {
           &dm_.cdsUsers, &dm_.cdsToDo, &dm_.cdsProjectActivities, &dm_.cdsDeclineToDo}) {
       dataset->Open();
     }
-    OpenAccountList();
+    PrepareAccountList();
     dm_.OpenEmployees();
     dm_.DeclinedToDoTimer.SetEnabled(true);
     dm_.PendingTimer.SetEnabled(true);
@@ -475,7 +475,7 @@ void TDorvikConnection::OpenCentralDataSets(bool always_incoming) {
         &dm_.cdsUsers, &dm_.cdsToDo, &dm_.cdsProjectActivities}) {
     dataset->Open();
   }
-  OpenAccountList();
+  PrepareAccountList();
   dm_.OpenEmployees();
   dm_.cdsDeclineToDo.Open();
   dm_.DeclinedToDoTimer.SetEnabled(true);

@@ -92,6 +92,13 @@ class TDorvikConnection {
   TfrmConnecting* ConnectingWindow() const { return connecting_.get(); }
   void HideConnectingWindow();
 
+  // The start-up knows the user and the account list's statement from here on: the list may be
+  // read (TdmDbiSoloDorvik::AccountList).
+  void PrepareAccountList() { account_list_prepared_ = true; }
+  bool AccountListPrepared() const { return account_list_prepared_; }
+  // Sets the account list's user (outside personal mode), opens it and sorts it by name.
+  void OpenAccountList();
+
  private:
   // One pass of a socket wait (events run, ConnectTicks follows the clock).
   void WaitPass();
@@ -102,14 +109,13 @@ class TDorvikConnection {
   void SetDiaryParameters();
   // sEnteredBy of the five forecast datasets.
   void SetForecastUser(const std::string& user);
-  // Sets the account list's user (outside personal mode), opens it and sorts it by name.
-  void OpenAccountList();
   // The datasets a central connection opens, and its timers (ToDoIncoming only online outside
   // personal mode unless `always_incoming`).
   void OpenCentralDataSets(bool always_incoming);
   void UpdateOnlineMenus();
 
   TdmDbiSoloDorvik& dm_;
+  bool account_list_prepared_ = false;
   std::unique_ptr<TfrmConnecting> connecting_;
   std::unique_ptr<TfrmShortMessage> broadcast_window_;
   std::uint64_t tick_origin_ = 0;

@@ -242,9 +242,7 @@ void TdmDbiSoloDorvik::StartFirstUse() {
     Navigation().GotoAccount("No Such Account");
     cdsDiary.Open();
     cdsDiaryInvitations.Open();
-    cdsAccountList.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
-    cdsAccountList.Open();
-    cdsAccountList.SortOnFields("AccountName");
+    connection_->PrepareAccountList();
     OpenEmployees();
     cdsAccounts.Params().ParamByName("CurrentUsername").SetAsString(UserNameForServer());
     cdsContacts.Params().ParamByName("CurrentUsername").SetAsString(UserNameForServer());
@@ -351,14 +349,10 @@ void TdmDbiSoloDorvik::CommonTail() {
   const std::string server_user = PersonalMode ? kPersonalVersion : UserNameForServer();
   cdsAccounts.Params().ParamByName("CurrentUsername").SetAsString(server_user);
   cdsContacts.Params().ParamByName("CurrentUsername").SetAsString(server_user);
-  if (!PersonalMode) {
-    cdsAccountList.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
-  }
   Navigation().GotoAccount("No Such Account");
   cdsDiary.Open();
   cdsDiaryInvitations.Open();
-  cdsAccountList.Open();
-  cdsAccountList.SortOnFields("AccountName");
+  connection_->PrepareAccountList();
   OpenEmployees();
   SelectWorkingCurrency();
   NoteFullRights();

@@ -197,6 +197,11 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   void SetUpdateTarget(TRelayClientDataSet& dataset, const std::string& prime_field,
                        const std::string& update_table);
   void OpenEmployees();
+  // The accounts of the user's regions (every account in personal mode) sorted by name, for the
+  // windows that offer them. Read when a window first asks, not at start: the start-up does not
+  // wait for a list its first windows do not show. Closed before the start-up knows the user, and
+  // when the read fails (the window then offers no account; the next ask reads again).
+  TRelayClientDataSet& AccountList();
   static TDateTime DiaryStartDate();
   void SetAlarmQueryParams();
   void EnableMemoFetching();

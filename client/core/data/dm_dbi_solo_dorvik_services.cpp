@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "client/core/base/cde_definitions.h"
+#include "client/core/data/connection.h"
 #include "client/core/data/dm_dbi_solo_dorvik.h"
 #include "client/core/data/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/data/main_window_hooks.h"
@@ -130,6 +131,18 @@ void TdmDbiSoloDorvik::RunLiveQuery(const std::string& sql) {
 void TdmDbiSoloDorvik::OpenEmployees() {
   TCursorGuard hourglass(TCursor::crHourGlass);
   if (!cdsEmployees.Active()) cdsEmployees.Open();
+}
+
+TRelayClientDataSet& TdmDbiSoloDorvik::AccountList() {
+  if (!cdsAccountList.Active() && connection_->AccountListPrepared()) {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    try {
+      connection_->OpenAccountList();
+    } catch (const std::exception&) {
+      // As when the start-up read it: a list that cannot be read stays closed.
+    }
+  }
+  return cdsAccountList;
 }
 
 TDateTime TdmDbiSoloDorvik::DiaryStartDate() {

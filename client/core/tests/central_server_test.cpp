@@ -110,12 +110,12 @@ TEST_F(Central, FirstUseLogsInAndAppliesTheParameterList) {
 
   // The datasets come from the central server.
   for (TRelayClientDataSet* open :
-       {&dm.cdsDiary, &dm.cdsDiaryInvitations, &dm.cdsAccountList, &dm.cdsEmployees,
-        &dm.cdsAccounts, &dm.cdsUsers, &dm.cdsPicklist, &dm.cdsCurrency}) {
+       {&dm.cdsDiary, &dm.cdsDiaryInvitations, &dm.AccountList(), &dm.cdsEmployees, &dm.cdsAccounts,
+        &dm.cdsUsers, &dm.cdsPicklist, &dm.cdsCurrency}) {
     EXPECT_TRUE(open->Active()) << open->Name();
     EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket1) << open->Name();
   }
-  EXPECT_GT(dm.cdsAccountList.RecordCount(), 0) << "the accounts of Alice's regions";
+  EXPECT_GT(dm.AccountList().RecordCount(), 0) << "the accounts of Alice's regions";
   EXPECT_EQ(dm.GetUserFullName(), "Alice Archer");
   EXPECT_TRUE(dm.ToDoIncoming.Enabled());
 
@@ -242,7 +242,7 @@ TEST_F(Central, ALostConnectionFallsBackToTheLocalServer) {
   EXPECT_TRUE(dm.Connection().RelayClientSocket2.Active());
   EXPECT_EQ(dm.CurrentUserName, "ALICE") << "the user copied at the login";
   for (TRelayClientDataSet* open :
-       {&dm.cdsDiary, &dm.cdsAccountList, &dm.cdsEmployees, &dm.cdsToDo, &dm.cdsUsers}) {
+       {&dm.cdsDiary, &dm.AccountList(), &dm.cdsEmployees, &dm.cdsToDo, &dm.cdsUsers}) {
     EXPECT_TRUE(open->Active()) << open->Name() << ": the fall-back completes";
     EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket2) << open->Name();
   }
@@ -297,7 +297,7 @@ TEST_F(Central, ConnectToServerFromOfflineWithTheClientsOwnLogin) {
   EXPECT_FALSE(dm.MainConnectionFailed);
   EXPECT_FALSE(dm.HaltConnecting);
   EXPECT_EQ(dm.Connection().RelayClientSocket1.LoginMode, lmLoginNoDialog);
-  for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsAccountList, &dm.cdsDeclineToDo}) {
+  for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.AccountList(), &dm.cdsDeclineToDo}) {
     EXPECT_TRUE(open->Active()) << open->Name();
     EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket1) << open->Name();
   }

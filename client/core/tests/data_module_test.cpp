@@ -150,7 +150,7 @@ TEST_F(DataModule, ANewAccountTakesItsKeyDefaultsAndStamps) {
   EXPECT_EQ(dm.cdsAccounts.State(), dsInsert);
   EXPECT_FALSE(ServerValue(Root(), "Accounts", "AccountNo", account_no, "AccountName"));
 
-  const int listed = dm.cdsAccountList.RecordCount();
+  const int listed = dm.AccountList().RecordCount();
   dm.cdsAccounts.FieldByName("Region").SetAsString("North");
   dm.cdsAccounts.Post();
   EXPECT_EQ(ServerValue(Root(), "Accounts", "AccountNo", account_no, "AccountName"), "Zeta Works");
@@ -158,12 +158,12 @@ TEST_F(DataModule, ANewAccountTakesItsKeyDefaultsAndStamps) {
             "10.0.0.5Offline");
   EXPECT_EQ(ServerValue(Root(), "Accounts", "AccountNo", account_no, "MasterAccountNo"), account_no)
       << "a master account is its own master";
-  EXPECT_EQ(dm.cdsAccountList.RecordCount(), listed + 1);
+  EXPECT_EQ(dm.AccountList().RecordCount(), listed + 1);
   EXPECT_FALSE(dm.NewAccountPending);
   dm.cdsAccounts.Edit();
   dm.cdsAccounts.FieldByName("City").SetAsString("York");
   dm.cdsAccounts.Post();
-  EXPECT_EQ(dm.cdsAccountList.RecordCount(), listed + 1) << "listed once";
+  EXPECT_EQ(dm.AccountList().RecordCount(), listed + 1) << "listed once";
   EXPECT_EQ(ServerValue(Root(), "Accounts", "AccountNo", account_no, "City"), "York");
 }
 
@@ -495,17 +495,17 @@ TEST_F(DataModule, LocalCopiesSynchronisationAndTheAccountList) {
   EXPECT_EQ(terminations_, 0);
 
   // A deleted account leaves the read-only account list, which sends nothing.
-  ASSERT_TRUE(dm.cdsAccountList.Active());
-  ASSERT_FALSE(dm.cdsAccountList.IsEmpty());
-  dm.cdsAccountList.First();
-  const std::string account_no = dm.cdsAccountList.FieldByName("AccountNo").AsString();
-  const int listed = dm.cdsAccountList.RecordCount();
+  ASSERT_TRUE(dm.AccountList().Active());
+  ASSERT_FALSE(dm.AccountList().IsEmpty());
+  dm.AccountList().First();
+  const std::string account_no = dm.AccountList().FieldByName("AccountNo").AsString();
+  const int listed = dm.AccountList().RecordCount();
   dm.DeletingAccountNo = account_no;
   dm.cdsAccounts.AfterDelete(dm.cdsAccounts);
-  EXPECT_EQ(dm.cdsAccountList.RecordCount(), listed - 1);
-  EXPECT_FALSE(dm.cdsAccountList.Locate("AccountNo", Variant(account_no), 0));
-  EXPECT_FALSE(dm.cdsAccountList.UpdatesPending());
-  EXPECT_EQ(dm.cdsAccountList.EditMode, emReadOnly);
+  EXPECT_EQ(dm.AccountList().RecordCount(), listed - 1);
+  EXPECT_FALSE(dm.AccountList().Locate("AccountNo", Variant(account_no), 0));
+  EXPECT_FALSE(dm.AccountList().UpdatesPending());
+  EXPECT_EQ(dm.AccountList().EditMode, emReadOnly);
   EXPECT_TRUE(ServerValue(Root(), "Accounts", "AccountNo", account_no, "AccountName"))
       << "the account itself is not the list's to delete";
 }
@@ -730,8 +730,8 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
   TdmDbiSoloDorvik& dm = StartPersonalSample();
   const std::string book = Root() + "Contacts";
   SetSetting("EMailClient", "ContactsFolder", book);
-  dm.cdsAccountList.First();
-  const std::string existing = dm.cdsAccountList.FieldByName("AccountName").AsString();
+  dm.AccountList().First();
+  const std::string existing = dm.AccountList().FieldByName("AccountName").AsString();
   ASSERT_FALSE(existing.empty());
 
   // An empty address book.

@@ -42,7 +42,7 @@ TEST_F(LocalServer, PersonalFirstUseStartsTheServerAndStoresTheUser) {
   EXPECT_FALSE(dm.cdsUsers.Active()) << "closed again when it was made updatable";
   EXPECT_EQ(dm.cdsUsers.EditMode, emAfterPost);
   EXPECT_EQ(dm.cdsUsers.UpdateTable, "Users");
-  for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsDiaryInvitations, &dm.cdsAccountList,
+  for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsDiaryInvitations, &dm.AccountList(),
                                     &dm.cdsEmployees, &dm.cdsAccounts}) {
     EXPECT_TRUE(open->Active()) << open->Name();
     EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket2) << open->Name();
@@ -105,7 +105,7 @@ TEST_F(LocalServer, AStartedServerIsUsedOnceItListens) {
   EXPECT_LT(clock.tick() - started, 2500u) << "the start's wait ended when the server answered";
   EXPECT_TRUE(ServerRunning());
   EXPECT_EQ(dm.ConnectionMode, "Offline");
-  EXPECT_TRUE(dm.cdsAccountList.Active());
+  EXPECT_TRUE(dm.AccountList().Active());
 }
 
 TEST_F(LocalServer, ARunningServerIsUsedAsItIs) {
@@ -130,8 +130,10 @@ TEST_F(LocalServer, ARunningServerIsUsedAsItIs) {
   EXPECT_EQ(servers.size(), 1u) << "not started a second time";
   EXPECT_EQ(dm.ConnectionMode, "Offline");
   EXPECT_FALSE(dm.CurrentUserName.empty()) << "a user of the sample data";
-  ASSERT_TRUE(dm.cdsAccountList.Active());
-  EXPECT_GT(dm.cdsAccountList.RecordCount(), 0) << "the sample accounts, without the region join";
+  // The start-up does not wait for the account list: the first window that offers it reads it.
+  EXPECT_FALSE(dm.cdsAccountList.Active());
+  ASSERT_TRUE(dm.AccountList().Active());
+  EXPECT_GT(dm.AccountList().RecordCount(), 0) << "the sample accounts, without the region join";
   {
     TfrmStartScreen main(dm);
     Application().SetMainForm(&main);
@@ -171,8 +173,8 @@ TEST_F(LocalServer, OfflineFromTheConnectionScreen) {
   EXPECT_EQ(dm.ConnectionMode, "Offline");
   EXPECT_EQ(dm.LocalIPAddress, "10.0.0.9");
   EXPECT_EQ(dm.GetAccessRights(), "NoRightsSetup");
-  EXPECT_TRUE(dm.cdsAccountList.Active());
-  EXPECT_GT(dm.cdsAccountList.RecordCount(), 0) << "the accounts of the user's regions";
+  EXPECT_TRUE(dm.AccountList().Active());
+  EXPECT_GT(dm.AccountList().RecordCount(), 0) << "the accounts of the user's regions";
   EXPECT_EQ(dm.cdsDiary.Params().ParamByName("sUserName").AsString(), "MARIA LIND");
   EXPECT_EQ(dm.cdsDiary.Params().ParamByName("dDate").AsDateTime(),
             TdmDbiSoloDorvik::DiaryStartDate());

@@ -584,7 +584,7 @@ TEST_F(MainWindowTest, ReportsChooseTheirDataAndPutTheDatasetsBack) {
 TEST_F(MainWindowTest, TitleClicksSortTheClientDataset) {
   TdmDbiSoloDorvik& dm = StartDataModule();
   TfrmStartScreen& window = MakeWindow();
-  TRelayClientDataSet& accounts = dm.cdsAccountList;
+  TRelayClientDataSet& accounts = dm.AccountList();
   ASSERT_TRUE(accounts.Active());
   ASSERT_GT(accounts.RecordCount(), 2);
   TDataSource source;

@@ -297,7 +297,7 @@ TEST_F(Navigation, PersonalAccountDeleteRemovesTheRowAndMarksItsDetails) {
   EXPECT_EQ(FolderValue(Folder(), "Contacts", "ContactNo", contact_no, "RecordState"),
             "Deleted Record")
       << "details are only marked, also in personal mode";
-  EXPECT_FALSE(dm.cdsAccountList.Locate("AccountNo", Variant(account_no), 0));
+  EXPECT_FALSE(dm.AccountList().Locate("AccountNo", Variant(account_no), 0));
   EXPECT_FALSE(dm.cdsContacts.Locate("AccountNo", Variant(account_no), 0));
 
   // Without a current account nothing is asked.

@@ -332,8 +332,7 @@ void TfrmSetDiaryEvent::cmdOKClick() {
 void TfrmSetDiaryEvent::cmdGetContactClick() {
   TDataSet& diary = dm_.cdsDiary;
   const std::string account_no = diary.FieldByName("AccountNo").AsString();
-  if (dm_.cdsAccountList.Active() &&
-      dm_.cdsAccountList.Locate("AccountNo", Variant(account_no), 0)) {
+  if (dm_.AccountList().Active() && dm_.AccountList().Locate("AccountNo", Variant(account_no), 0)) {
     dm_.Navigation().OpenContactsOfAccount(account_no);
   }
   std::unique_ptr<TForm> form(CreateFormOfClass("TfrmSelectSingleContact", this));

@@ -54,7 +54,7 @@ TfrmToDoPending2::TfrmToDoPending2(QWidget* owner) : TfrmBaseForm(owner), dm_(*d
   SetName("frmToDoPending2");
   SetCaption("In Tray");
   dsToDo.SetDataSet(&dm_.cdsToDo);
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   SetupControls();
   OnActivate = [this] { FormActivate(); };
   FormCreate();

@@ -280,7 +280,7 @@ TEST_F(InTrayTest, QuotesInNamesReachTheListsAsTextAndClosingPutsTheOwnItemsBack
       {.id = "Q4", .reference = "Own call"},
   });
   dm_->cdsAccountList.Close();
-  dm_->cdsAccountList.Open();
+  ASSERT_TRUE(dm_->AccountList().Active()) << "read again with the new accounts";
   dm_->cdsEmployees.Close();
   dm_->cdsEmployees.Open();
   const bool timer_before = true;

@@ -212,7 +212,7 @@ TfrmToDoAddContact::TfrmToDoAddContact(QWidget* owner) : TForm(owner), dm_(*dmDb
   SetCaption("New Contact Details");
   SetBorderStyle(TFormBorderStyle::bsDialog);
   dsContacts.SetDataSet(&dm_.cdsContacts);
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   QWidget* area = ClientArea();
   auto* column = new QVBoxLayout(area);
   auto* top = new QHBoxLayout;

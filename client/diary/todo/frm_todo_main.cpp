@@ -43,7 +43,7 @@ TfrmToDoMain::TfrmToDoMain(QWidget* owner)
     : TForm(owner, TFormStyle::fsMDIChild), dm_(*dmDbiSoloDorvik()) {
   SetName("frmToDoMain");
   SetCaption("To Do Dialog");
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   dsContactList.SetDataSet(&dm_.cdsContacts);
   dsAccounts.SetDataSet(&dm_.cdsAccounts);
   dsContacts.SetDataSet(&dm_.cdsContacts);
@@ -199,7 +199,7 @@ void TfrmToDoMain::FormShow() {
 }
 
 void TfrmToDoMain::AccountLookupChange() {
-  TRelayClientDataSet& list = dm_.cdsAccountList;
+  TRelayClientDataSet& list = dm_.AccountList();
   const std::string name = DbCboLckupAccounts->KeyValue().AsString();
   if (!list.Locate("AccountName", Variant(name), 0)) return;
   const std::string account_no = list.FieldByName("AccountNo").AsString();
@@ -343,7 +343,7 @@ void TfrmToDoMain::cmdAddAccountClick() {
   accounts.Post();
   const std::string name = accounts.FieldByName("AccountName").AsString();
   const std::string account_no = accounts.FieldByName("AccountNo").AsString();
-  TRelayClientDataSet& list = dm_.cdsAccountList;
+  TRelayClientDataSet& list = dm_.AccountList();
   try {
     list.Close();
     list.Open();

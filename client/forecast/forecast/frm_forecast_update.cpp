@@ -76,7 +76,7 @@ TfrmForecastUpdate::TfrmForecastUpdate(QWidget* owner) : TForm(owner), forecast_
   SetupControls();
 
   TdmDbiSoloDorvik& dm = *dmDbiSoloDorvik();
-  account_list_.SetDataSet(&dm.cdsAccountList);
+  account_list_.SetDataSet(&dm.AccountList());
   cboCompanyName->SetListSource(&account_list_);
   cboCompanyName->SetKeyField("AccountName");
   cboCompanyName->SetListField("AccountName");

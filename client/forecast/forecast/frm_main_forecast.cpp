@@ -462,7 +462,7 @@ void TfrmMainForecast::FormCreate() {
   positions_saved_ = true;
 
   SetCaption(kSalesForecast);
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   dsContactList.SetDataSet(&dm_.cdsContacts);
   DBcboCompany->SetListSource(&dsAccountList);
   DBcboCompany->SetKeyField("AccountName");

@@ -87,7 +87,7 @@ void TfrmMainForecast::SetupEntryHandlers() {
 void TfrmMainForecast::DBcboCompanyClick() {
   const std::string company = DBcboCompany->Text();
   if (company.empty()) return;
-  TDataSet& accounts = dm_.cdsAccountList;
+  TDataSet& accounts = dm_.AccountList();
   if (accounts.Locate("AccountName", Variant(company), 0)) {
     dm_.Navigation().OpenContactsOfAccount(accounts.FieldByName("AccountNo").AsString());
   }

@@ -58,7 +58,7 @@ TdlgExistingProjects::TdlgExistingProjects(QWidget* owner) : TForm(owner), dm_(*
   } catch (const std::exception& error) {
     Application().ShowException(error);
   }
-  ds_accounts_.SetDataSet(&dm_.cdsAccountList);
+  ds_accounts_.SetDataSet(&dm_.AccountList());
   ds_projects_.SetDataSet(&dm_.cdsProjects);
   dbcboAccounts->SetListSource(&ds_accounts_);
   dbcboAccounts->SetKeyField("AccountNo");

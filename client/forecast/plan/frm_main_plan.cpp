@@ -247,7 +247,7 @@ void TfrmMainPlan::SetupDetailPage() {
 }
 
 void TfrmMainPlan::BindLookupFields() {
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   dbcboCompany->SetListSource(&dsAccountList);
   dbcboCompany->SetKeyField("AccountName");
   dbcboCompany->SetListField("AccountName");
@@ -649,7 +649,7 @@ void TfrmMainPlan::dbcboCompanyClick() {
   }
   const std::string name = dbcboCompany->Text();
   if (name.empty() || PlanDataSet == nullptr) return;
-  TDataSet& accounts = dm_.cdsAccountList;
+  TDataSet& accounts = dm_.AccountList();
   if (!accounts.Locate("AccountName", Variant(name), 0)) return;
   dm_.Navigation().OpenContactsOfAccount(accounts.FieldByName("AccountNo").AsString());
   LoadAccountProjects();

@@ -113,7 +113,7 @@ TfrmPlanEdit::~TfrmPlanEdit() {
 
 void TfrmPlanEdit::BindFields() {
   dbGrdPriceList->SetDataSource(&dm_.dsProducts);
-  ds_accounts_.SetDataSet(&dm_.cdsAccountList);
+  ds_accounts_.SetDataSet(&dm_.AccountList());
   dbcboCompany->SetListSource(&ds_accounts_);
   dbcboCompany->SetKeyField("AccountName");
   dbcboCompany->SetListField("AccountName");

@@ -19,7 +19,7 @@ void ListAccountProjects(TdmDbiSoloDorvik& dm, const std::string& company, QComb
       };
     }
   } reattach{dm};
-  TDataSet& accounts = dm.cdsAccountList;
+  TDataSet& accounts = dm.AccountList();
   if (!accounts.Locate("AccountName", Variant(company), 0)) return;
   dm.Navigation().OpenProjectsOfAccount(accounts.FieldByName("AccountNo").AsString());
   if (projects.IsEmpty()) return;

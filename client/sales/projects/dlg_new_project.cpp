@@ -48,7 +48,7 @@ TdlgNewProject::TdlgNewProject(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloDor
   SetActiveControl(txtProjectName);
 
   try {
-    TRelayClientDataSet& list = dm_.cdsAccountList;
+    TRelayClientDataSet& list = dm_.AccountList();
     if (list.Active()) {
       const TBookmark here = list.GetBookmark();
       for (list.First(); !list.Eof(); list.Next()) {
@@ -90,7 +90,7 @@ void TdlgNewProject::cmdOKClick() {
     return;
   }
   const std::string account_name = cboAccounts->currentText().toStdString();
-  TRelayClientDataSet& list = dm_.cdsAccountList;
+  TRelayClientDataSet& list = dm_.AccountList();
   if (!list.Active() || !list.Locate("AccountName", Variant(account_name), 0)) {
     SalesInform("You have not selected an Account for this Project");
     return;

@@ -137,7 +137,7 @@ void TfrmProjectsMainForm2::BindFields() {
   dsProjectSalesTeam.SetDataSet(&dm_.cdsProjectSalesTeam);
   dsMilestones.SetDataSet(&dm_.cdsProjectMilestones);
   dsActivities.SetDataSet(&dm_.cdsProjectActivities);
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   dsProjectList.SetDataSet(&qryProjectList);
 
   const std::pair<TDBEdit*, const char*> account_texts[] = {
@@ -388,7 +388,7 @@ void TfrmProjectsMainForm2::ShowAccountProjects(const std::string& account_no) {
       const std::string chosen = dbLcklstAccountName->KeyValue().IsNull()
                                      ? std::string()
                                      : dbLcklstAccountName->KeyValue().AsString();
-      if (dm_.cdsAccountList.Active()) dm_.cdsAccountList.Locate("AccountNo", Variant(chosen), 0);
+      if (dm_.AccountList().Active()) dm_.AccountList().Locate("AccountNo", Variant(chosen), 0);
       dm_.Navigation().GotoAccount(chosen);
     }
     for (TDBControlLink* text : AccountTexts()) text->SetDataSource(nullptr);

@@ -119,7 +119,7 @@ TfrmQuotesAccountSelection::TfrmQuotesAccountSelection(QWidget* owner) : TQuoteP
       NewControl<QLabel>(ClientArea(), "lblSelect", QStringLiteral("Please Select An Account"));
   dbGrdAccountList = NewControl<TDBGrid>(ClientArea(), "dbGrdAccountList");
   dbGrdAccountList->SetReadOnly(true);
-  ds_accounts_.SetDataSet(&dm_.cdsAccountList);
+  ds_accounts_.SetDataSet(&dm_.AccountList());
   dbGrdAccountList->SetDataSource(&ds_accounts_);
   dbGrdAccountList->Columns().Add("AccountNo", "", 0).Visible = false;
   dbGrdAccountList->Columns().Add("AccountName", "Account Name", 140);
@@ -141,8 +141,8 @@ TfrmQuotesAccountSelection::TfrmQuotesAccountSelection(QWidget* owner) : TQuoteP
 }
 
 void TfrmQuotesAccountSelection::cmdOKClick() {
-  AccountName = Text(dm_.cdsAccountList, "AccountName");
-  AccountNo = Text(dm_.cdsAccountList, "AccountNo");
+  AccountName = Text(dm_.AccountList(), "AccountName");
+  AccountNo = Text(dm_.AccountList(), "AccountNo");
   CloseWithOk({{"AccountName", &AccountName}, {"AccountNo", &AccountNo}});
 }
 
@@ -160,7 +160,7 @@ TfrmQuotesContactSelection::TfrmQuotesContactSelection(QWidget* owner) : TQuoteP
   lblAccounts =
       NewControl<QLabel>(ClientArea(), "lblAccounts", QStringLiteral("Select An Account"));
   dbcboAccounts = NewControl<TDBLookupComboBox>(ClientArea(), "dbcboAccounts");
-  ds_accounts_.SetDataSet(&dm_.cdsAccountList);
+  ds_accounts_.SetDataSet(&dm_.AccountList());
   dbcboAccounts->SetListSource(&ds_accounts_);
   dbcboAccounts->SetKeyField("AccountNo");
   dbcboAccounts->SetListField("AccountName");
@@ -211,7 +211,7 @@ void TfrmQuotesContactSelection::FormShow() {
 }
 
 void TfrmQuotesContactSelection::dbcboAccountsClick() {
-  ShowContactsOf(Text(dm_.cdsAccountList, "AccountNo"));
+  ShowContactsOf(Text(dm_.AccountList(), "AccountNo"));
 }
 
 void TfrmQuotesContactSelection::cmdOKClick() {
@@ -244,7 +244,7 @@ TfrmLinkToProject::TfrmLinkToProject(QWidget* owner) : TQuotePickerForm(owner) {
   auto* account_label =
       NewControl<QLabel>(ClientArea(), "lblAccountName", QStringLiteral("Account Name"));
   dbLckAccountName = NewControl<TDBLookupComboBox>(ClientArea(), "dbLckAccountName");
-  ds_accounts_.SetDataSet(&dm_.cdsAccountList);
+  ds_accounts_.SetDataSet(&dm_.AccountList());
   dbLckAccountName->SetListSource(&ds_accounts_);
   dbLckAccountName->SetKeyField("AccountNo");
   dbLckAccountName->SetListField("AccountName");

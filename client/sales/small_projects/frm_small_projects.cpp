@@ -98,7 +98,7 @@ void TfrmSmallProjects::ConnectEvents() {
 
 void TfrmSmallProjects::BindSmallProjectFields() {
   dsSmallProjects.SetDataSet(&dm_.cdsSmallProjects);
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   const std::pair<TDBControlLink*, const char*> bound[] = {
       {txtAccountName, "AccountName"},
       {txtContactName, "ContactName"},

@@ -70,7 +70,7 @@ class MasterAccountsTest : public AccountWindowTest {
   void PickAccount(const std::string& name) {
     driver_->OnModal([name](TForm& form) {
       auto& picker = dynamic_cast<TfrmQuotesAccountSelection&>(form);
-      ASSERT_TRUE(dmDbiSoloDorvik()->cdsAccountList.Locate("AccountName", Variant(name), 0));
+      ASSERT_TRUE(dmDbiSoloDorvik()->AccountList().Locate("AccountName", Variant(name), 0));
       picker.cmdOK->click();
     });
   }

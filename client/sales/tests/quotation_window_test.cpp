@@ -92,8 +92,8 @@ TEST_F(QuotationWindowTest, ANewQuotationForTheContactGetsAPricedLineFromThePric
   TfrmQuotesAccountSelection accounts(&window);
   accounts.dbGrdAccountList->OnTitleClick(accounts.dbGrdAccountList->Columns()[1]);
   std::vector<std::string> names;
-  for (dm_->cdsAccountList.First(); !dm_->cdsAccountList.Eof(); dm_->cdsAccountList.Next()) {
-    names.push_back(dm_->cdsAccountList.FieldByName("AccountName").AsString());
+  for (dm_->AccountList().First(); !dm_->AccountList().Eof(); dm_->AccountList().Next()) {
+    names.push_back(dm_->AccountList().FieldByName("AccountName").AsString());
   }
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   dm_->Navigation().OpenQuotationsOfAccount(account_no);
@@ -396,8 +396,8 @@ TEST_F(QuotationWindowTest, TheAccountChosenWhileEditingFillsTheQuotation) {
   driver_->OnModal([this, &chosen_no](TForm& form) {
     auto& picker = dynamic_cast<TfrmQuotesAccountSelection&>(form);
     EXPECT_EQ(picker.Caption(), "Account Selection");
-    ASSERT_TRUE(dm_->cdsAccountList.Locate("AccountName", Variant("Abbotsford Engineering"), 0));
-    chosen_no = dm_->cdsAccountList.FieldByName("AccountNo").AsString();
+    ASSERT_TRUE(dm_->AccountList().Locate("AccountName", Variant("Abbotsford Engineering"), 0));
+    chosen_no = dm_->AccountList().FieldByName("AccountNo").AsString();
     picker.cmdOK->click();
   });
   window.cmdSelectAccountName->click();
@@ -423,8 +423,8 @@ TEST_F(QuotationWindowTest, EnterInTheAccountAndContactPickersTakesTheRowTheUser
     picker.dbGrdAccountList->setFocus();
     QTest::keyClick(picker.dbGrdAccountList, Qt::Key_Down);
     QTest::keyClick(picker.dbGrdAccountList, Qt::Key_Down);
-    account_name = dm_->cdsAccountList.FieldByName("AccountName").AsString();
-    account_no = dm_->cdsAccountList.FieldByName("AccountNo").AsString();
+    account_name = dm_->AccountList().FieldByName("AccountName").AsString();
+    account_no = dm_->AccountList().FieldByName("AccountNo").AsString();
     QTest::keyClick(picker.dbGrdAccountList, Qt::Key_Return);
   });
   window.cmdSelectAccountName->click();

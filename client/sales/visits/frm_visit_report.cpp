@@ -184,7 +184,7 @@ void TfrmVisitReport::BindFields() {
   DBGrid1->SetDataSource(&dm_.dsVisitReport);
   DbiMainGrid->SetDataSource(&dm_.dsVisitReport);
   DBNavigator1->SetDataSource(&dm_.dsVisitReport);
-  dsAccountList.SetDataSet(&dm_.cdsAccountList);
+  dsAccountList.SetDataSet(&dm_.AccountList());
   dbLckupAccountName->SetListSource(&dsAccountList);
   dbLckupAccountName->SetKeyField("AccountName");
   dbLckupAccountName->SetListField("AccountName");
@@ -519,7 +519,7 @@ void TfrmVisitReport::dbLckupAccountNameClick() {
   SaveIfEditing();
   const Variant name = dbLckupAccountName->KeyValue();
   if (name.IsNull()) return;
-  TRelayClientDataSet& accounts = dm_.cdsAccountList;
+  TRelayClientDataSet& accounts = dm_.AccountList();
   if (!accounts.Active() || !accounts.Locate("AccountName", name, 0)) return;
   const std::string account_no = accounts.FieldByName("AccountNo").AsString();
   dm_.Navigation().GotoAccount(account_no);

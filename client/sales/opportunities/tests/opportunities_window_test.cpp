@@ -177,7 +177,7 @@ TEST_F(OpportunitiesTest, TheLastVisitIsTheLastDiaryDateBeforeTheServersToday) {
   ASSERT_TRUE(w.NewRecord());
   driver_->OnModal([this](TForm& form) {
     auto& picker = dynamic_cast<TfrmQuotesAccountSelection&>(form);
-    ASSERT_TRUE(dm_->cdsAccountList.Locate(
+    ASSERT_TRUE(dm_->AccountList().Locate(
         "AccountName", Variant(std::string(setup::kSampleAccountNames[kAccount - 1])), 0));
     picker.cmdOK->click();
   });
@@ -195,7 +195,7 @@ TEST_F(OpportunitiesTest, TheLastVisitIsTheLastDiaryDateBeforeTheServersToday) {
   ASSERT_FALSE(no_diary.empty());
   driver_->OnModal([this, no_diary](TForm& form) {
     auto& picker = dynamic_cast<TfrmQuotesAccountSelection&>(form);
-    ASSERT_TRUE(dm_->cdsAccountList.Locate("AccountName", Variant(no_diary), 0));
+    ASSERT_TRUE(dm_->AccountList().Locate("AccountName", Variant(no_diary), 0));
     picker.cmdOK->click();
   });
   w.cmdAccountNameClick();
