@@ -86,7 +86,7 @@ void CloseOpenFiles(const std::string& root, std::vector<std::string>& opened) {
     const fs::file_status status = walk->symlink_status(error);
     if (error) break;
     if (!fs::is_regular_file(status)) continue;
-    const mode_t mode = static_cast<mode_t>(status.permissions()) & 0777;
+    const mode_t mode = static_cast<mode_t>(status.permissions() & fs::perms::all);
     if ((mode & 077) == 0) continue;
     const std::string path = walk->path().string();
     if (::chmod(path.c_str(), mode & ~mode_t{077}) != 0) {

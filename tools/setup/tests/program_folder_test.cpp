@@ -156,7 +156,7 @@ TEST_F(ProgramFolderTest, FoldersOpenToOthersAreMadePrivateAndReported) {
   EXPECT_EQ(again.str().find("Made private"), std::string::npos) << again.str();
 }
 
-// The files of a folder opened to others (chmod -R go+rX) are closed too, wherever they lie, and
+// The files of a folder opened to others (chmod -R g+rX) are closed too, wherever they lie, and
 // named; the owner keeps what he had (an executable stays his to run). A link is not followed:
 // what it points to is not the installation's.
 TEST_F(ProgramFolderTest, FilesOpenToOthersAreMadePrivateAndReported) {
@@ -168,19 +168,19 @@ TEST_F(ProgramFolderTest, FilesOpenToOthersAreMadePrivateAndReported) {
   ASSERT_EQ(::chmod((root + "/DorvikDbiLocalServer").c_str(), 0700), 0);
   const std::string elsewhere = folder_ / "Elsewhere.txt";
   std::ofstream(elsewhere) << "not the installation's";
-  ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0640), 0);
   std::filesystem::create_symlink(elsewhere, root + "/Export/Link.txt");
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const std::string path = entry.path().string();
     if (entry.is_symlink()) continue;
-    // chmod -R go+rX
+    // chmod -R go-rwx,g+rX: whatever the umask gave, only the group is let in
     const mode_t mode = Mode(path);
-    const mode_t x = (entry.is_directory() || (mode & 0111) != 0) ? 011 : 0;
-    ASSERT_EQ(::chmod(path.c_str(), mode | 044 | x), 0) << path;
+    const mode_t x = (entry.is_directory() || (mode & 0111) != 0) ? 010 : 0;
+    ASSERT_EQ(::chmod(path.c_str(), (mode & 0700) | 040 | x), 0) << path;
     if (entry.is_regular_file()) files.push_back(path.substr(root.size() + 1));
   }
-  ASSERT_EQ(::chmod((root + "/Data/Marl/Users.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((root + "/Data/Marl/Users.DAT").c_str(), 0660), 0);
   ASSERT_GT(files.size(), 100u);
 
   std::ostringstream out, err;
@@ -193,12 +193,12 @@ TEST_F(ProgramFolderTest, FilesOpenToOthersAreMadePrivateAndReported) {
     EXPECT_EQ(Mode(root + "/" + file) & 077, 0u) << file;
     EXPECT_NE(said.find(" " + file + " (was "), std::string::npos) << file;
   }
-  EXPECT_NE(said.find(" Data/Marl/Users.DAT (was 0666)"), std::string::npos) << said;
-  EXPECT_NE(said.find(" ContactDocs/ACME/Letter.docx (was 0644)"), std::string::npos) << said;
+  EXPECT_NE(said.find(" Data/Marl/Users.DAT (was 0660)"), std::string::npos) << said;
+  EXPECT_NE(said.find(" ContactDocs/ACME/Letter.docx (was 0640)"), std::string::npos) << said;
   EXPECT_EQ(Mode(root + "/Data/Marl/Users.DAT"), 0600u);
   EXPECT_EQ(Mode(root + "/ContactDocs/ACME/Letter.docx"), 0600u);
   EXPECT_EQ(Mode(root + "/DorvikDbiLocalServer"), 0700u);
-  EXPECT_EQ(Mode(elsewhere), 0644u);
+  EXPECT_EQ(Mode(elsewhere), 0640u);
   EXPECT_EQ(said.find("Link.txt"), std::string::npos) << said;
   // Nothing more to say the next time.
   std::ostringstream again;
