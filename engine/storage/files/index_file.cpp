@@ -770,6 +770,10 @@ bool TIndexFile::RoomForImage() const {
   return !budget_ || budget_->Used() - budget_->Borrowed() + kIndexPageSize <= budget_->Allowed();
 }
 
+bool TIndexFile::RoomForWrittenImage() const {
+  return !budget_ || budget_->Used() + kIndexPageSize <= budget_->Allowed();
+}
+
 void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
   TPageCache& cache = caches_[size_t(slot)];
   TPage* p = ObtainPageObject(slot, true);
@@ -1035,11 +1039,19 @@ bool TIndexFile::WritePages(bool temporary) {
     }
     if (!temporary) {
       // What was written is what the file holds (once a captured write's batch is applied: a
-      // batch that fails moves the file's image epoch on).
+      // batch that fails moves the file's image epoch on). A page that holds no image yet keeps
+      // one only within what the budget allows: a commit writes thousands of pages at once,
+      // and nothing sheds their images before the next page is read.
       for (size_t i = 0; i < run; ++i) {
-        KeepImage(*dirty[first + i], io_buffer_.data() + i * kIndexPageSize);
-        if (plain) dirty[first + i]->MarkEncoded();
-        if (budget_) budget_->Recount(dirty[first + i]);
+        TPage& page = *dirty[first + i];
+        if (!page.InImageChain && !RoomForWrittenImage()) {
+          page.ReleaseHeldImage();
+          if (budget_) budget_->Recount(&page);
+          continue;
+        }
+        KeepImage(page, io_buffer_.data() + i * kIndexPageSize);
+        if (plain) page.MarkEncoded();
+        if (budget_) budget_->Recount(&page);
       }
     }
     for (size_t i = first; i <= last; ++i)

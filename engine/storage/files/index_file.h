@@ -182,6 +182,9 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   // Whether a page read may keep its image: the budget's pages (without the room lent to record
   // caches) leave room for one more.
   bool RoomForImage() const;
+  // Whether a page just written may keep its image: the budget's pages (with the room lent to
+  // record caches) leave room for one more within what it allows.
+  bool RoomForWrittenImage() const;
   void MergeDiskHeader(const uint8_t* disk);
   void Scramble(uint8_t* bytes, size_t length) const;
   void CreateWorkFile();

@@ -1696,6 +1696,34 @@ TEST(IndexFileBudget, ChangedPagesOverdrawTheBudgetUntilTheTrim) {
   a.LookUpAll();
 }
 
+// A commit writes every page its transaction changed at once: the pages that held no image keep
+// one only while the budget allows it, so the write leaves the budget where the changed pages
+// had it, and the next write of a page without its image still reaches the file whole.
+TEST(IndexFileBudget, PagesWrittenKeepTheirImagesOnlyWithinTheBudget) {
+  TPageBudget budget;
+  BudgetedIndex a(&budget, 20);
+  a.t.data.link.locked = true;
+  for (uint32_t i = 20; i < 400; ++i)
+    BTreeInsertKey(a.t.index, a.cursor, Key(400, i).data(), int32_t(i + 1));
+  ASSERT_GT(budget.Used(), budget.Limit());
+  const int64_t allowed = budget.Allowed();
+  a.t.data.link.locked = false;
+  ASSERT_TRUE(a.t.index.WritePages(false));
+  EXPECT_LE(budget.Used(), allowed);
+  EXPECT_LT(budget.Images(), budget.Pages());
+  EXPECT_GT(budget.Images(), 0);
+  a.t.index.TrimPageCache();
+  EXPECT_LE(budget.Used(), budget.Limit());
+  // Every page changed again and written, with its image or without: the file holds the keys.
+  for (uint32_t i = 0; i < 400; i += 3) BTreeDeleteKey(a.t.index, a.cursor, Key(400, i).data());
+  a.t.index.WritePages(false);
+  a.t.index.WriteHeader(false);
+  a.t.index.ReleaseAllPages(false);
+  for (uint32_t i = 0; i < 400; ++i) {
+    EXPECT_EQ(BTreeFindKey(a.t.index, a.cursor, Key(400, i).data(), false).Found, i % 3 != 0) << i;
+  }
+}
+
 // A record cache borrows the room the pages leave; pages read later take it back, a block at a
 // time and before any page gives way, and the budget holds at every step.
 TEST(IndexFileBudget, PagesTakeBackTheRoomARecordCacheBorrowed) {
