@@ -770,8 +770,12 @@ bool TIndexFile::RoomForImage() const {
   return !budget_ || budget_->Used() - budget_->Borrowed() + kIndexPageSize <= budget_->Allowed();
 }
 
-bool TIndexFile::RoomForWrittenImage() const {
-  return !budget_ || budget_->Used() + kIndexPageSize <= budget_->Allowed();
+bool TIndexFile::MakeRoomForWrittenImage() {
+  if (!budget_) return true;
+  while (budget_->Used() + kIndexPageSize > budget_->Allowed()) {
+    if (!budget_->DropOldestImage()) return false;
+  }
+  return true;
 }
 
 void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
@@ -1039,12 +1043,12 @@ bool TIndexFile::WritePages(bool temporary) {
     }
     if (!temporary) {
       // What was written is what the file holds (once a captured write's batch is applied: a
-      // batch that fails moves the file's image epoch on). A page that holds no image yet keeps
-      // one only within what the budget allows: a commit writes thousands of pages at once,
-      // and nothing sheds their images before the next page is read.
+      // batch that fails moves the file's image epoch on). A page that holds no image yet takes
+      // the room of the images kept longest, and keeps none when they are gone: a commit writes
+      // thousands of pages at once, and nothing else sheds images before the next page is read.
       for (size_t i = 0; i < run; ++i) {
         TPage& page = *dirty[first + i];
-        if (!page.InImageChain && !RoomForWrittenImage()) {
+        if (!page.InImageChain && !MakeRoomForWrittenImage()) {
           page.ReleaseHeldImage();
           if (budget_) budget_->Recount(&page);
           continue;

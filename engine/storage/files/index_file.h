@@ -182,9 +182,9 @@ class TIndexFile : public THeaderedFile, public TPageStore {
   // Whether a page read may keep its image: the budget's pages (without the room lent to record
   // caches) leave room for one more.
   bool RoomForImage() const;
-  // Whether a page just written may keep its image: the budget's pages (with the room lent to
-  // record caches) leave room for one more within what it allows.
-  bool RoomForWrittenImage() const;
+  // Lets the images kept longest go until the budget has room for one more within what it
+  // allows (the room lent to record caches counted as used); false when none is left to go.
+  bool MakeRoomForWrittenImage();
   void MergeDiskHeader(const uint8_t* disk);
   void Scramble(uint8_t* bytes, size_t length) const;
   void CreateWorkFile();

@@ -1696,9 +1696,10 @@ TEST(IndexFileBudget, ChangedPagesOverdrawTheBudgetUntilTheTrim) {
   a.LookUpAll();
 }
 
-// A commit writes every page its transaction changed at once: the pages that held no image keep
-// one only while the budget allows it, so the write leaves the budget where the changed pages
-// had it, and the next write of a page without its image still reaches the file whole.
+// A commit writes every page its transaction changed at once: the pages that held no image take
+// the room of the images kept longest and keep none past it, so the write leaves the budget
+// where the changed pages had it; the next write of a page without its image still reaches the
+// file whole.
 TEST(IndexFileBudget, PagesWrittenKeepTheirImagesOnlyWithinTheBudget) {
   TPageBudget budget;
   BudgetedIndex a(&budget, 20);
@@ -1716,7 +1717,9 @@ TEST(IndexFileBudget, PagesWrittenKeepTheirImagesOnlyWithinTheBudget) {
   EXPECT_LE(budget.Used(), budget.Limit());
   // Every page changed again and written, with its image or without: the file holds the keys.
   for (uint32_t i = 0; i < 400; i += 3) BTreeDeleteKey(a.t.index, a.cursor, Key(400, i).data());
-  a.t.index.WritePages(false);
+  const int64_t changed = std::max(budget.Used(), budget.Allowed());
+  ASSERT_TRUE(a.t.index.WritePages(false));
+  EXPECT_LE(budget.Used(), changed);
   a.t.index.WriteHeader(false);
   a.t.index.ReleaseAllPages(false);
   for (uint32_t i = 0; i < 400; ++i) {
