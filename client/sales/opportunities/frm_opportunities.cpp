@@ -76,8 +76,10 @@ void TfrmOpportunities::ConnectEvents() {
       {cmdLastVisit, "LastVisit"},
       {cmdNextVisit, "NextVisit"},
       {cmdTargetSignatureDate, "TargetSignatureDate"}};
-  for (const auto& [button, field] : dates) {
-    connect(button, &QToolButton::clicked, this,
+  for (const auto& date : dates) {
+    // A lambda may not capture a structured binding before clang 16.
+    const char* const field = date.second;
+    connect(date.first, &QToolButton::clicked, this,
             [this, field] { RunGuarded([this, field] { DateButtonClick(field); }); });
   }
   // The confidence level's own button also keeps the level it replaces.

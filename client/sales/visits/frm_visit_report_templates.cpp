@@ -124,8 +124,10 @@ TfrmVisitReportTemplates::TfrmVisitReportTemplates(QWidget* owner) : TForm(owner
       {cmdDesignQuoteDetail, &TfrmVisitReportTemplates::cmdDesignQuoteDetailClick},
       {cmdSetDefaultQuoteDetailDoc, &TfrmVisitReportTemplates::cmdSetDefaultQuoteDetailDocClick},
       {cmdCancelBuiltInTemplate, &TfrmVisitReportTemplates::cmdCancelBuiltInTemplateClick}};
-  for (const auto& [button, handler] : handlers) {
-    button->OnClick = [this, handler] { (this->*handler)(); };
+  for (const auto& entry : handlers) {
+    // A lambda may not capture a structured binding before clang 16.
+    const auto handler = entry.second;
+    entry.first->OnClick = [this, handler] { (this->*handler)(); };
   }
   FormCreate();
 }
