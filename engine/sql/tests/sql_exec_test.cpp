@@ -486,8 +486,14 @@ TEST_F(SqlExecTest, MemoSetToNullFreesItsBlocks) {
   const std::string long_text(2500, 'n');
   Run("CREATE TABLE m (id INTEGER, notes MEMO, PRIMARY KEY (id))");
   Run("INSERT INTO m VALUES (1, ?); INSERT INTO m VALUES (2, 'short')", {MemoParam(long_text)});
+  // The BLOB file's size as the table sees it (commits wait in the journal for a while).
   const auto blob_size = [&] {
-    return std::filesystem::file_size(std::filesystem::path(dir_.path()) / "m.BLB");
+    TDataCursor cursor(directory_);
+    cursor.SetTableName("m");
+    cursor.Open();
+    const int64_t size = cursor.Table()->Blob().GetSize();
+    cursor.Close();
+    return size;
   };
   const auto full = blob_size();
   EXPECT_EQ(Run("UPDATE m SET notes = NULL WHERE id = 1; UPDATE m SET notes = NULL, id = 3 "

@@ -139,26 +139,44 @@ void TFileHandler::CopyFromFile(std::string_view source, bool compress,
 
 int64_t TFileHandler::Read(void* buffer, int64_t count, bool allow_short) {
   if (file_ == nullptr) RaiseFileError(MARL_READERR);
-  if (ReadsThrough()) {
+  int64_t moved = 0;
+  if (ThroughRanges() || ReadsThrough()) {
     const int64_t at = file_->Seek(handle_, 1, 0);
-    const int64_t moved = ReadAt(at, buffer, count, allow_short);
+    moved = ReadLayered(at, buffer, count);
     file_->Seek(handle_, 0, at + std::max<int64_t>(moved, 0));
-    return moved;
+  } else {
+    moved = file_->Read(handle_, buffer, count);
   }
-  const int64_t moved = file_->Read(handle_, buffer, count);
   if (moved < count && !allow_short) RaiseFileError(MARL_READERR);
   return moved;
 }
 
 int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool allow_short) {
   if (file_ == nullptr) RaiseFileError(MARL_READERR);
-  int64_t moved = file_->ReadAt(handle_, offset, buffer, count);
-  if (ReadsThrough() && moved >= 0) {
-    moved =
-        read_through_->Complete(read_target_, offset, static_cast<uint8_t*>(buffer), count, moved);
-  }
+  const int64_t moved = ThroughRanges() || ReadsThrough()
+                            ? ReadLayered(offset, buffer, count)
+                            : file_->ReadAt(handle_, offset, buffer, count);
   if (moved < count && !allow_short) RaiseFileError(MARL_READERR);
   return moved;
+}
+
+int64_t TFileHandler::ReadStored(int64_t at, void* buffer, int64_t count) {
+  const int64_t got = file_->ReadAt(handle_, at, buffer, count);
+  if (!ThroughRanges()) return got;
+  return ranges_->Complete(ranges_target_, at, static_cast<uint8_t*>(buffer), count, got);
+}
+
+int64_t TFileHandler::ReadLayered(int64_t at, void* buffer, int64_t count) {
+  const int64_t got = ReadStored(at, buffer, count);
+  if (!ReadsThrough() || got < 0) return got;
+  return read_through_->Complete(read_target_, at, static_cast<uint8_t*>(buffer), count, got);
+}
+
+int64_t TFileHandler::ReadFileBytes(int64_t offset, void* buffer, int64_t count) {
+  if (file_ == nullptr) RaiseFileError(MARL_READERR);
+  const int64_t got = file_->ReadAt(handle_, offset, buffer, count);
+  if (got < 0) RaiseFileError(MARL_READERR);
+  return got;
 }
 
 int64_t TFileHandler::Write(const void* buffer, int64_t count) {
@@ -188,13 +206,20 @@ int64_t TFileHandler::WriteChecked(const void* buffer, int64_t count,
     file_->Seek(handle_, 0, at + count);
     return count;
   }
-  if (before_direct_write_) before_direct_write_();
+  if (before_direct_write_) {
+    // What the hook writes (a checkpoint of the journal) moves the position this write is at.
+    const int64_t position = file_->Seek(handle_, 1, 0);
+    before_direct_write_();
+    file_->Seek(handle_, 0, position);
+  }
   unsynced_direct_writes_ = true;
+  const int64_t at = ThroughRanges() ? file_->Seek(handle_, 1, 0) : 0;
   const int64_t moved = file_->Write(handle_, buffer, count);
   if (moved != count) {
     ForgetImages();
     RaiseFileError(MARL_WRITEERR);
   }
+  if (ThroughRanges()) PatchRanges(at, buffer, count);
   return moved;
 }
 
@@ -265,8 +290,7 @@ void TFileHandler::CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count,
     while (compared < count) {
       const int64_t want = std::min(kCompareChunk, count - compared);
       if (int64_t(held_.size()) < want) held_.resize(size_t(want));
-      const int64_t got =
-          std::max<int64_t>(file_->ReadAt(handle_, at + compared, held_.data(), want), 0);
+      const int64_t got = std::max<int64_t>(ReadStored(at + compared, held_.data(), want), 0);
       const uint8_t* now = bytes + compared;
       AddChangedRanges(now, held_.data(), size_t(got), size_t(compared), changed_);
       compared += got;
@@ -296,6 +320,15 @@ void TFileHandler::CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count,
 }
 
 void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  WriteUnder(offset, buffer, count, true);
+}
+
+void TFileHandler::WriteFileBytes(int64_t offset, const void* buffer, int64_t count) {
+  WriteUnder(offset, buffer, count, false);
+}
+
+void TFileHandler::WriteUnder(int64_t offset, const void* buffer, int64_t count,
+                              bool patch_ranges) {
   if (file_ == nullptr) RaiseFileError(MARL_WRITEERR);
   file_->Enter();
   int64_t moved = -1;
@@ -312,6 +345,16 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     ForgetImages();
     RaiseFileError(MARL_WRITEERR);
   }
+  if (patch_ranges && ThroughRanges()) PatchRanges(offset, buffer, count);
+}
+
+void TFileHandler::PatchRanges(int64_t at, const void* buffer, int64_t count) {
+  // A write of nothing sets the file's end.
+  if (count == 0) {
+    ranges_->SetEnd(ranges_target_, at);
+  } else {
+    ranges_->Patch(ranges_target_, at, static_cast<const uint8_t*>(buffer), size_t(count));
+  }
 }
 
 void TFileHandler::SetEndAt(int64_t length) {
@@ -327,10 +370,17 @@ void TFileHandler::Flush() {
 
 int64_t TFileHandler::Seek(int origin, int64_t distance) {
   if (file_ == nullptr) return 0;
+  // From the end as the journal's records leave it.
+  if (origin == 2 && ThroughRanges()) return file_->Seek(handle_, 0, GetSize() + distance);
   return file_->Seek(handle_, origin, distance);
 }
 
 int64_t TFileHandler::GetSize() {
+  const int64_t size = FileBytesSize();
+  return ThroughRanges() ? ranges_->Size(ranges_target_, size) : size;
+}
+
+int64_t TFileHandler::FileBytesSize() {
   if (file_ == nullptr) return 0;
   file_->Enter();
   const int64_t position = file_->Seek(handle_, 1, 0);

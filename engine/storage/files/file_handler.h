@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/storage/files/file_list.h"
+#include "engine/storage/files/journal_ranges.h"
 #include "engine/storage/files/redo_journal.h"
 
 namespace dorvik::marl {
@@ -108,6 +109,20 @@ class TFileHandler {
 
   // Writes `count` bytes at `offset`, past any capture. Raises MARL_WRITEERR on failure.
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Reads go through the table's journal ranges (journal_ranges.h) as the file `target`: the
+  // file as its journal's records leave it. Writes past the capture update the ranges holding
+  // their bytes. Null: the file alone.
+  void SetJournalRanges(TJournalRanges* ranges, TJournalTarget target) {
+    ranges_ = ranges;
+    ranges_target_ = target;
+  }
+  // The file's own bytes at `offset`, past the journal ranges: how many it holds there (fewer
+  // at its end). Raises MARL_READERR when the read fails.
+  int64_t ReadFileBytes(int64_t offset, void* buffer, int64_t count);
+  // WriteAt, leaving the journal ranges as they are (a checkpoint writing them).
+  void WriteFileBytes(int64_t offset, const void* buffer, int64_t count);
+  // The file's own size, past the journal ranges.
+  int64_t FileBytesSize();
   // Cuts or extends the file to `length` bytes, past any capture. Raises MARL_WRITEERR on
   // failure.
   void SetEndAt(int64_t length);
@@ -167,6 +182,17 @@ class TFileHandler {
                        const std::vector<std::pair<size_t, size_t>>* known);
   // Notes [from, to) as covered by the capture's writes; true when it overlaps what was.
   bool NoteCaptured(int64_t from, int64_t to);
+  // Whether reads must go through the journal ranges.
+  bool ThroughRanges() const { return ranges_ != nullptr && ranges_->Holds(ranges_target_); }
+  // The stored bytes at `at` (the file's, and over them the journal ranges'): how many.
+  int64_t ReadStored(int64_t at, void* buffer, int64_t count);
+  // What reads find at `at`: the stored bytes, and over them an uncommitted batch's
+  // (ReadThrough), the newest. How many.
+  int64_t ReadLayered(int64_t at, void* buffer, int64_t count);
+  // Writes past the capture: the file's bytes, then the journal ranges holding any of them.
+  void WriteUnder(int64_t offset, const void* buffer, int64_t count, bool patch_ranges);
+  // The journal ranges take a write past the capture (`count` 0: the file cut at `at`).
+  void PatchRanges(int64_t at, const void* buffer, int64_t count);
 
   TJournalBatch* capture_ = nullptr;
   TJournalTarget capture_target_ = TJournalTarget::kData;
@@ -176,6 +202,8 @@ class TFileHandler {
   bool ReadsThrough() const {
     return read_through_ != nullptr && read_through_->HoldsWrites(read_target_);
   }
+  TJournalRanges* ranges_ = nullptr;
+  TJournalTarget ranges_target_ = TJournalTarget::kData;
   // The ranges the capture's writes covered (start to end), joined where they touch.
   std::map<int64_t, int64_t> captured_;
   std::vector<uint8_t> held_;                       // what the file holds under a captured write

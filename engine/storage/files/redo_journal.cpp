@@ -61,6 +61,9 @@ constexpr size_t kZeroPiece = 64 << 10;
 const uint8_t kZeros[kZeroPiece] = {};
 // How far past the records an append looks for other writers' records in one read.
 constexpr int64_t kProbeAhead = 4 << 10;
+// A last record up to this long is read whole with what follows it, in one read, when a reader
+// looks for news (a system call costs as much as copying some tens of kilobytes).
+constexpr int64_t kNewsSpan = 64 << 10;
 // A record's ranges shorter than this are copied beside the entries' heads when it is written.
 constexpr size_t kStagedPart = 4096;
 // A batch whose bytes are in its file goes to the journal in pieces of about this size.
@@ -952,13 +955,32 @@ void TRedoJournal::Raise(uint16_t code) const {
 }
 
 void TRedoJournal::Open() {
-  if (fd_ >= 0) return;
+  // A journal opened only to read it is opened again to write it.
+  if (fd_ >= 0 && creates_) return;
+  Close();
   const int fd = OSOpenPath(path_, O_RDWR | O_CREAT, kPrivateFileMode);
   if (fd < 0) Raise(MARL_OSEACCES);
   fd_ = fd;
+  creates_ = true;
   end_ = -1;
   size_ = -1;
   last_head_at_ = -1;
+}
+
+bool TRedoJournal::OpenExisting() {
+  if (fd_ >= 0) return true;
+  int fd = OSOpenPath(path_, O_RDWR);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = OSOpenPath(path_, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    Raise(MARL_READERR);
+  }
+  fd_ = fd;
+  creates_ = false;
+  end_ = -1;
+  size_ = -1;
+  last_head_at_ = -1;
+  return true;
 }
 
 void TRedoJournal::Close() {
@@ -983,6 +1005,9 @@ std::vector<TJournalRecord> TRedoJournal::ReadRecords() {
   NoteCommits(records);
   end_ = static_cast<int64_t>(intact);
   size_ = size;
+  // A cut record past the intact ones (a writer killed in its append) goes at the next append.
+  dirty_tail_ = !std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(intact), bytes.end(),
+                             [](uint8_t byte) { return byte == 0; });
   next_sequence_ = records.empty() ? 1 : records.back().Sequence + 1;
   NoteLastRecord(records.empty() ? -1 : int64_t(last_at), bytes.data() + last_at);
   return records;
@@ -1035,6 +1060,7 @@ bool TRedoJournal::LastRecordHeld(int64_t size) {
 }
 
 bool TRedoJournal::ZerosPastEnd(int64_t size) {
+  if (size == end_) return true;
   const uint8_t* bytes = ProbeBytes(end_, int64_t(kRecordHeader), size);
   return bytes != nullptr &&
          std::all_of(bytes, bytes + kRecordHeader, [](uint8_t byte) { return byte == 0; });
@@ -1042,55 +1068,107 @@ bool TRedoJournal::ZerosPastEnd(int64_t size) {
 
 bool TRedoJournal::NothingPastEnd(int64_t size) {
   if (size != size_) return false;
-  if (end_ == size_) return true;
+  if (end_ == 0 && size_ == 0) return true;
   // Another writer appends where this object's records end. One that emptied the journal and
-  // filled it again up to the same length (the room rounds lengths) has other bytes where this
-  // object's last record began, unless its records end exactly where this object's did. One
-  // read takes both, and what follows the end.
+  // filled it again up to the same length (the room rounds lengths, and records of the same
+  // shapes end where they did) has other bytes where this object's last record began. One read
+  // takes both, and what follows the end.
   ReadProbe(size);
   return LastRecordHeld(size) && ZerosPastEnd(size);
 }
 
 bool TRedoJournal::CatchUp(int64_t size) {
+  const int appended = ReadAppended(size, nullptr);
+  if (appended == 0) return false;
+  if (appended < 0) ReadRecords();
+  ClearPastEnd();
+  return true;
+}
+
+int TRedoJournal::ReadAppended(int64_t size, std::vector<TJournalRecord>* appended) {
   // Most often other processes appended after what this object knows: only their records are
   // read, as far as their heads lead (past them lies the room). Should the journal have been
   // emptied and filled again meanwhile, the record found there is not the expected one (or the
-  // walk ends early) and the whole journal is read (with its head, as is a journal this object
-  // knew empty).
-  if (end_ > 0 && size > end_) {
-    ReadProbe(size);
-    if (LastRecordHeld(size)) {
-      int64_t records_end = end_;
-      for (const uint8_t* head;
-           (head = ProbeBytes(records_end, int64_t(kRecordHeader), size)) && KnownMagic(head);) {
-        const auto payload = static_cast<int64_t>(Get(head + 12, 4));
-        if (payload > int64_t(kMaxPayload) ||
-            ProbeBytes(records_end, int64_t(kRecordHeader) + payload, size) == nullptr) {
-          break;
-        }
-        records_end += int64_t(kRecordHeader) + payload;
-      }
-      if (records_end == end_ && size == size_ && ZerosPastEnd(size)) return false;
-      const uint8_t* bytes = ProbeBytes(end_, records_end - end_, size);
-      size_t intact = 0;
-      size_t last_at = 0;
-      const std::vector<TJournalRecord> records =
-          bytes == nullptr ? std::vector<TJournalRecord>()
-                           : DecodeJournal(bytes, size_t(records_end - end_), &intact, check_,
-                                           nullptr, &last_at);
-      if (!records.empty() && records.front().Sequence == next_sequence_) {
-        NoteCommits(records);
-        NoteLastRecord(end_ + int64_t(last_at), bytes + last_at);
-        end_ += static_cast<int64_t>(intact);
-        size_ = size;
-        next_sequence_ = records.back().Sequence + 1;
-        ClearPastEnd();
-        return true;
-      }
+  // walk ends early) and the whole journal is to be read (with its head, as is a journal this
+  // object knew empty).
+  if (end_ <= 0 || size <= end_) return -1;
+  ReadProbe(size);
+  if (!LastRecordHeld(size)) return -1;
+  int64_t records_end = end_;
+  for (const uint8_t* head;
+       (head = ProbeBytes(records_end, int64_t(kRecordHeader), size)) && KnownMagic(head);) {
+    const auto payload = static_cast<int64_t>(Get(head + 12, 4));
+    if (payload > int64_t(kMaxPayload) ||
+        ProbeBytes(records_end, int64_t(kRecordHeader) + payload, size) == nullptr) {
+      break;
     }
+    records_end += int64_t(kRecordHeader) + payload;
   }
-  ReadRecords();
-  ClearPastEnd();
+  if (records_end == end_ && size == size_ && ZerosPastEnd(size)) return 0;
+  const uint8_t* bytes = ProbeBytes(end_, records_end - end_, size);
+  size_t intact = 0;
+  size_t last_at = 0;
+  std::vector<TJournalRecord> records =
+      bytes == nullptr
+          ? std::vector<TJournalRecord>()
+          : DecodeJournal(bytes, size_t(records_end - end_), &intact, check_, nullptr, &last_at);
+  if (records.empty() || records.front().Sequence != next_sequence_) return -1;
+  NoteCommits(records);
+  NoteLastRecord(end_ + int64_t(last_at), bytes + last_at);
+  end_ += static_cast<int64_t>(intact);
+  size_ = size;
+  next_sequence_ = records.back().Sequence + 1;
+  if (appended != nullptr) *appended = std::move(records);
+  return 1;
+}
+
+bool TRedoJournal::ProbeUnchanged() {
+  // One read takes the last record's head and the bytes past the end (a long last record's
+  // head is read alone first). Another writer's record would lie past the end; a journal
+  // emptied or let go is shorter than the end, or holds another record where the last one was
+  // (a journal is cut to nothing before it is let go, so a descriptor of one let go reads short).
+  const auto head = static_cast<int64_t>(kRecordHeader);
+  int64_t from = last_head_at_ >= 0 ? last_head_at_ : end_;
+  if (last_head_at_ >= 0 && end_ - last_head_at_ > kNewsSpan) {
+    LastHeadBytes bytes{};
+    if (OSRead(fd_, bytes.data(), head, last_head_at_) != head || bytes != last_head_) {
+      return false;
+    }
+    from = end_;
+  }
+  const int64_t length = end_ + head - from;
+  if (int64_t(news_probe_.size()) < length) news_probe_.resize(size_t(length));
+  uint8_t* bytes = news_probe_.data();
+  const int64_t got = OSRead(fd_, bytes, length, from);
+  if (got < end_ - from) return false;
+  if (last_head_at_ >= from &&
+      !std::equal(last_head_.begin(), last_head_.end(), bytes + (last_head_at_ - from))) {
+    return false;
+  }
+  return std::all_of(bytes + (end_ - from), bytes + got, [](uint8_t byte) { return byte == 0; });
+}
+
+bool TRedoJournal::News(std::vector<TJournalRecord>* records, bool* restarted) {
+  records->clear();
+  *restarted = false;
+  if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
+  // A journal known to hold records is looked at where they end; one known empty by its
+  // status (a descriptor of one let go reads as empty as the one at its name).
+  if (end_ > 0 && ProbeUnchanged()) return false;
+  const int64_t size = FileSize();
+  if (fd_ < 0) {
+    // Let go, and no other made since.
+    *restarted = true;
+    return true;
+  }
+  if (end_ == 0 && size == 0 && size_ == 0) return false;
+  if (end_ > 0) {
+    const int appended = ReadAppended(size, records);
+    if (appended == 0) return false;
+    if (appended > 0) return true;
+  }
+  *records = ReadRecords();
+  *restarted = true;
   return true;
 }
 
@@ -1112,24 +1190,28 @@ void TRedoJournal::FindEnd() {
   if (end_ < 0) ReadRecords();
 }
 
-bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
+bool TRedoJournal::Append(const TJournalBatch& batch, bool sync, bool known) {
   last_record_at_ = -1;
-  if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
+  if (fd_ < 0 || !creates_) Raise(MARL_NOTINITIALIZED);
   if (batch.Empty()) return false;
   // Refused while nothing is written: a longer record would be taken for damage at the next
   // open, and a commit cut short while its writes went into the files could not be replayed.
   if (batch.PayloadBytes() > record_limit_) Raise(MARL_INTERNALLIMIT);
   // One status call a commit: another process may have appended (or emptied the journal). Its
   // records may also lie in the room past this object's, which keeps the file's length.
-  const int64_t size = FileSize();
+  known = known && end_ >= 0 && size_ >= end_;
+  const int64_t size = known ? size_ : FileSize();
   bool foreign = false;
-  if (end_ < 0) {
+  if (!known && end_ < 0) {
     foreign = size != 0;
     ReadRecords();
     ClearPastEnd();
-  } else if (size != size_ || end_ != size_) {
+  } else if (!known && (size != size_ || end_ != size_)) {
     foreign = CatchUp(size);
+  } else if (dirty_tail_) {
+    ClearPastEnd();
   }
+  dirty_tail_ = false;
   // A journal holding no record begins with its head, written with the record: the head binds
   // it to the files as they are now, which the record's writes have not reached yet.
   std::vector<uint8_t> journal_head;
@@ -1242,9 +1324,15 @@ int64_t TRedoJournal::FileSize() {
   struct stat info {};
   if (CurrentOsFileCalls().FStat(fd_, &info) != 0) Raise(MARL_READERR);
   if (info.st_nlink == 0) {
-    // Another process let the journal go when it closed the table: a new one takes its place.
+    // Another process let the journal go when it closed the table: a new one takes its place
+    // (a journal opened only to be read takes the one there is, if any).
+    const bool creates = creates_;
     Close();
-    Open();
+    if (creates) {
+      Open();
+    } else if (!OpenExisting()) {
+      return 0;
+    }
     if (CurrentOsFileCalls().FStat(fd_, &info) != 0) Raise(MARL_READERR);
   }
   return static_cast<int64_t>(info.st_size);

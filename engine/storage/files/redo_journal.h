@@ -355,6 +355,9 @@ class TRedoJournal {
   const std::optional<TJournalBinding>& Origin() const { return origin_; }
   // Opens the journal, creating it empty when missing.
   void Open();
+  // Opens the journal only when it exists, creating nothing (read-only where it cannot be
+  // written): false when there is none. Append and the calls that change the file need Open.
+  bool OpenExisting();
   void Close();
   bool Opened() const { return fd_ >= 0; }
 
@@ -370,12 +373,26 @@ class TRedoJournal {
   // True when the journal held bytes this object did not write (another process's records, or a
   // cut record, which the new one replaces). A batch over the record limit raises
   // MARL_INTERNALLIMIT and writes nothing.
-  bool Append(const TJournalBatch& batch, bool sync);
+  // `known`: the caller knows the file holds exactly what this object knows of (it asked News
+  // under the lock that orders the appending processes), so the file is not looked at again.
+  bool Append(const TJournalBatch& batch, bool sync, bool known = false);
   // Lowers the record limit, so tests reach it without gigabytes.
   void LimitRecordsForTesting(uint64_t payload_bytes) { record_limit_ = payload_bytes; }
   // The intact records the journal holds (a damaged tail is left out, and overwritten by the
   // next Append).
   std::vector<TJournalRecord> ReadRecords();
+  // What changed in the journal since this object last read or wrote it, learned without
+  // writing it: false when nothing did (one read of its last record's head and what follows).
+  // Otherwise `records` are the records appended since, or, with `restarted`, every record it
+  // holds (it was emptied, or let go and another made at its name, or never read; a journal let
+  // go and not made again is closed, holding none).
+  bool News(std::vector<TJournalRecord>* records, bool* restarted);
+  // Forgets what was read of the file: the next News or Append reads it whole.
+  void Forget() {
+    end_ = -1;
+    size_ = -1;
+    last_head_at_ = -1;
+  }
   // Makes every record appended so far durable (records appended without a sync among them).
   void Sync();
   // Empties the journal, syncing the emptying when `sync`. Call only when the table files hold
@@ -383,6 +400,8 @@ class TRedoJournal {
   void Reset(bool sync = true);
   // The bytes of intact records the journal holds, as this object last knew them.
   int64_t Size();
+  // The same without reading the file: -1 when this object does not know it.
+  int64_t KnownSize() const { return end_; }
   // The journal file's size now, the zeros past the records included; 0 for an empty journal.
   int64_t FileSize();
   // Whether the file holds exactly what this object knows of (no other writer since).
@@ -408,6 +427,13 @@ class TRedoJournal {
   // Learns the end and the next sequence when the file (`size` long) may hold what this object
   // did not write; whether it did.
   bool CatchUp(int64_t size);
+  // The records appended after what this object knows, read into `appended` (when given) with
+  // the end and the next sequence learned: 1; 0 when there are none; -1 when the journal must
+  // be read whole (emptied or replaced since, or never read).
+  int ReadAppended(int64_t size, std::vector<TJournalRecord>* appended);
+  // Whether the last record this object knows and the zeros (or nothing) past it are still
+  // where it left them, read without asking the file's length.
+  bool ProbeUnchanged();
   void NoteCommits(const std::vector<TJournalRecord>& records);
   // Notes the head of the last intact record: `at` (-1: none) and its first bytes.
   void NoteLastRecord(int64_t at, const uint8_t* head);
@@ -443,6 +469,11 @@ class TRedoJournal {
   bool probe_head_read_ = false;
   uint64_t next_sequence_ = 1;
   int64_t last_record_at_ = -1;
+  // Opened by Open (not OpenExisting): a journal let go is made again at its name.
+  bool creates_ = true;
+  std::vector<uint8_t> news_probe_;  // what ProbeUnchanged read
+  // ReadRecords found bytes other than zeros past the intact records.
+  bool dirty_tail_ = false;
   bool commits_seen_ = false;
   uint64_t record_limit_ = kMaxRecordPayload;
 };

@@ -387,6 +387,10 @@ void CopyIntoWorkTable(TDataCursor& cursor, TCloseGuard& close_table,
   }
   close_work.cursor = nullptr;
   work.Close(true);
+  // The table's files become its backup, its journal is let go with them: what the journal
+  // holds goes into them first, synced (a power loss that takes the renames back must find
+  // them whole).
+  if (completed && !no_backup) cursor.Table()->CheckpointJournal();
   close_table.cursor = nullptr;
   cursor.Close(true);
 

@@ -44,6 +44,9 @@ TDataTable::TDataTable(TDataDirectory* directory)
         static_cast<TFileHandler*>(&blob_)}) {
     file->SetBeforeDirectWrite([this] { CheckpointBeforeDirectWrite(); });
   }
+  data_.SetJournalRanges(&journal_ranges_, TJournalTarget::kData);
+  index_.SetJournalRanges(&journal_ranges_, TJournalTarget::kIndex);
+  blob_.SetJournalRanges(&journal_ranges_, TJournalTarget::kBlob);
 }
 
 TDataTable::~TDataTable() { CloseForDestruction(); }
@@ -135,6 +138,11 @@ void TDataTable::Open() {
 
 void TDataTable::OpenFiles() {
   if (kept_.has_value() && ReopenKept()) return;
+  // The journal ranges kept with a journal left open serve the files again only while the
+  // journal is as this object knew it (nobody wrote it, let it go or applied it since).
+  if (journal_ != nullptr && journal_->Opened() && (journal_unapplied_ || !journal_->Known())) {
+    CloseJournal();
+  }
   index_recreated_ = false;
   record_index_pending_ = false;
   blob_missing_ = false;
@@ -389,9 +397,23 @@ bool TDataTable::ReopenKept() {
         files[i]->TFileHandler::Open();
         same = IdentityOf(*files[i]) == state.files[i];
       }
-      // A change that left size and time as they were still counts up the header.
-      same = same && !data_.RereadHeaderIfChanged() && !index_.RereadHeaderIfChanged() &&
-             !(state.blob && blob_.RereadHeaderIfChanged());
+      // Commits of other processes may wait in the journal, the files unchanged: their ranges
+      // are read first, and the headers through them. A change that left size and time as they
+      // were still counts up the header.
+      bool files_may_differ = true;
+      if (same) {
+        files_open_ = true;
+        try {
+          files_may_differ = CatchUpJournal() || !JournalHoldsRecords();
+        } catch (...) {
+          files_open_ = false;
+          throw;
+        }
+        files_open_ = false;
+      }
+      same = same && (!files_may_differ ||
+                      (!data_.RereadHeaderIfChanged() && !index_.RereadHeaderIfChanged() &&
+                       !(state.blob && blob_.RereadHeaderIfChanged())));
     } catch (const EMarlEngineError&) {
       // The open afresh reports what is wrong.
       same = false;
@@ -576,6 +598,8 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
 
 void TDataTable::BackupIndexFile() {
   FlushBuffers({});
+  // The copy is of the file's own bytes: what waits in the journal goes into them first.
+  CheckpointJournal();
   index_.CopyToFile(FileNameOf(".IBK"), false, TProgressEvent(), 0);
 }
 
@@ -861,6 +885,7 @@ bool TDataTable::WriteLock() {
       Raise(MARL_LOCKTIMEOUT);
     }
     file_write_locks_ = true;
+    ++file_write_lock_holds_;
     return false;
   }
   // An operation read lock of this table would block its own write lock.
@@ -886,6 +911,7 @@ bool TDataTable::WriteLock() {
   }
   write_lock_ = true;
   file_write_locks_ = true;
+  ++file_write_lock_holds_;
   if (transaction_lock_) return false;
   try {
     return CheckForChanges();
@@ -1044,6 +1070,8 @@ void TDataTable::DiscardBuffers(bool release, bool reread) {
 
 bool TDataTable::CheckForChanges() {
   if (!files_open_) return false;
+  // The headers are read as the journal's records leave them.
+  if (!CatchUpJournal() && JournalHoldsRecords()) return false;
   bool changed = false;
   if (index_.RereadHeaderIfChanged()) {
     index_.ReleaseAllPages(false);

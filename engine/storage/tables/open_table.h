@@ -294,6 +294,10 @@ class TDataTable : public TDataTableLink {
   std::string JournalPath() const;
   // The journal on disk (found as JournalPath finds it); nullopt when the table has none.
   std::optional<std::string> ExistingJournalPath() const;
+  // Lowers the sizes at which commits write the journal into the files (its records, letting
+  // it go; and its ranges' bytes, behind it), for every table of the process, so tests reach
+  // checkpoints often; 0 keeps (or brings back) the usual size.
+  static void LimitCheckpointsForTesting(int64_t journal_bytes, size_t ranges_bytes);
 
   // ---- The files ----
   TDataFile& Data() { return data_; }
@@ -415,13 +419,49 @@ class TDataTable : public TDataTableLink {
                          bool sets_end);
   // Applies writes of records read back from the journal (another process's, a crash's).
   void ReplayJournalWrites(const std::vector<TJournalWrite>& writes);
+  // Under a lock of the table (or at an open): the journal ranges take what the journal holds
+  // now that this object has not seen (other processes' commits; or, the journal emptied or
+  // made again, everything it holds afresh). True when the journal had changed.
+  bool CatchUpJournal();
+  // The records' writes go into the journal ranges.
+  void TakeIntoRanges(const std::vector<TJournalRecord>& records);
+  // The journal is open holding records this object read or wrote. While it holds them and
+  // nobody else wrote it since, nobody wrote the table files either: whoever writes them past
+  // the journal, or applies it into them, lets it go first (CheckpointJournal, RecoverJournal,
+  // CheckpointJournalAtClose, CheckpointBeforeDirectWrite). So a look at the journal that finds
+  // nothing new spares the looks at the headers' change counters.
+  bool JournalHoldsRecords() const {
+    return journal_ != nullptr && journal_->Opened() && journal_->KnownSize() > 0;
+  }
+  // Whether the batch's writes wait in the journal ranges for a checkpoint (else they go into
+  // the files at once, as a commit too large to hold in memory does).
+  bool DefersBatch() const;
+  // Hands `take` the batch's writes in order (target, offset, bytes, length, sets the end); a
+  // write whose bytes the batch spilled to its file comes in pieces read back from it.
+  using TBatchWriteTaker =
+      std::function<void(TJournalTarget, int64_t, const uint8_t*, size_t, bool)>;
+  void ForEachBatchWrite(const TBatchWriteTaker& take);
+  // A checkpoint's writing: the journal synced (when it may hold records never synced), then
+  // what the journal holds and the files do not (the journal ranges, and records whose writes
+  // failed) into the files, and the files synced. Under the journal's locks.
+  void WriteJournalIntoFiles();
+  // The journal ranges into the files, each range once.
+  void WriteRangesIntoFiles();
+  // The journal ranges into the files (the journal synced first, the files not), which then
+  // hold every commit as the journal does, its records kept to make them whole after a crash.
+  // Under the journal's locks (TJournalLocks), or, `or_not`, nothing when they cannot be had.
+  void WriteRangesBehindJournal(bool or_not);
+  // Holds what keeps other processes off the files while a checkpoint writes them; gives back
+  // only what it took.
+  class TJournalLocks;
   // What the process knows of the files' bytes (TFileHandler::ImageEpoch) no longer holds.
   void ForgetFileImages();
   // `writes` without those into a file this open found missing or made again.
   std::vector<TJournalWrite> WritesIntoHeldFiles(std::vector<TJournalWrite> writes) const;
   // At open: applies what a crash left in the journal, under the table's write locks, and
-  // empties it. True when records were applied: the headers read before may no longer be the
-  // files'. A journal written for other files is refused (RefuseJournal), the files unchanged.
+  // empties it (a table that cannot be written reads it into the journal ranges instead). True
+  // when records were applied or read: the headers read before may no longer be the table's. A
+  // journal written for other files is refused (RefuseJournal), the files unchanged.
   bool RecoverJournal();
   // The table's journal at `path`, whose head (when it begins) binds it to the files as they
   // are then.
@@ -443,11 +483,10 @@ class TDataTable : public TDataTableLink {
   void OpenTableFiles();
   void CloseTableFiles();
   // At the open of a table whose files cannot be written (read-only media, attribute or
-  // rights), which so cannot take what a crash left in its journal: the table opens when its
-  // files already hold every byte the journal's records wrote (the writer died after writing
-  // them); otherwise it raises MARL_FILECORRUPT rather than show a commit in part, and an open
-  // that can write the files applies the journal first.
-  void CheckJournalApplied(const std::string& journal);
+  // rights), which so cannot take what its journal holds into them: the journal's records are
+  // read into the journal ranges, through which the files are read; a journal written for other
+  // files is refused (MARL_FOREIGNJOURNAL) and left where it is.
+  void ReadJournalWithoutWriting();
   // The locks under which a shared table's journal is applied and let go, keeping other
   // processes' writers out: false, holding none, when they cannot be had.
   bool LockForJournal();
@@ -515,6 +554,10 @@ class TDataTable : public TDataTableLink {
   // The write lock holds the index and BLOB files' write ranges (not so for a record write in a
   // transaction, see BeginRecordWrite).
   bool file_write_locks_ = false;
+  // Counts the holds of the file ranges of the write lock; the hold during which the journal
+  // was last read as far as others wrote it (nobody appends while the ranges are held).
+  uint64_t file_write_lock_holds_ = 0;
+  uint64_t journal_read_in_hold_ = 0;
   bool record_write_ = false;
   uint16_t read_slot_index_ = 0;
   uint16_t statement_slot_index_ = 0;
@@ -528,8 +571,11 @@ class TDataTable : public TDataTableLink {
   bool checked_ = false;
   bool reopened_kept_ = false;
   std::optional<TKeptState> kept_;
-  // The redo journal, opened at the first write through it.
+  // The redo journal, opened at the first write through it (or to read what others wrote).
   std::unique_ptr<TRedoJournal> journal_;
+  // What the journal's records changed and the files do not hold yet (journal_ranges.h): held
+  // while the journal is open, read through by the three files.
+  TJournalRanges journal_ranges_;
   TJournalBatch journal_batch_;
   // Since the last checkpoint a record went into the files (this process's or another's): a
   // checkpoint syncs the files, and the emptying, before the journal lets them go.

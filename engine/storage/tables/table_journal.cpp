@@ -18,16 +18,77 @@
 namespace dorvik::marl {
 
 namespace {
-// A journal past this size is emptied after the commit that grew it.
-constexpr int64_t kJournalCheckpointBytes = int64_t{8} << 20;
-// ... and one that holds only records never synced past this size: emptying it syncs the table
-// files, which none of its commits asked for.
-constexpr int64_t kUnsyncedJournalCheckpointBytes = int64_t{64} << 20;
+struct TCheckpointLimits {
+  // A journal past this size is emptied after the commit that grew it ...
+  int64_t journal_bytes = int64_t{8} << 20;
+  // ... and one that holds only records never synced past this size: emptying it syncs the
+  // table files, which none of its commits asked for.
+  int64_t unsynced_journal_bytes = int64_t{64} << 20;
+  // Journal ranges holding this many bytes go into the files (behind the journal, synced) at
+  // the commit that passes it.
+  size_t ranges_bytes = size_t{32} << 20;
+};
+TCheckpointLimits& CheckpointLimits() {
+  static TCheckpointLimits limits;
+  return limits;
+}
+// A commit whose record is larger goes into the files at once (and the journal is let go when
+// due): held as journal ranges until a checkpoint, its bytes would take their size in memory
+// again.
+constexpr size_t kDeferredRecordBytes = size_t{4} << 20;
 // A commit's writes past this size wait in a file beside the journal rather than in memory
-// (TJournalBatch::SpillPast), and go into the table files in pieces of the second size.
+// (TJournalBatch::SpillPast), and come back from it in pieces of the second size.
 constexpr size_t kCommitMemoryBytes = size_t{16} << 20;
 constexpr size_t kSpilledApplyPiece = size_t{1} << 20;
 }  // namespace
+
+void TDataTable::LimitCheckpointsForTesting(int64_t journal_bytes, size_t ranges_bytes) {
+  TCheckpointLimits& limits = CheckpointLimits();
+  limits = TCheckpointLimits();
+  if (journal_bytes > 0) limits.journal_bytes = limits.unsynced_journal_bytes = journal_bytes;
+  if (ranges_bytes > 0) limits.ranges_bytes = ranges_bytes;
+}
+
+// What keeps other processes off the files while the journal's bytes are written into them:
+// the data header and the index file's write range, which every writer takes before it writes
+// and every reader's slot excludes. What this table holds already (its write lock with the file
+// ranges, its transaction lock's header byte) is not taken again, nor given back. Raises
+// MARL_LOCKTIMEOUT when they cannot be had, unless `or_not`: then Held() is false.
+class TDataTable::TJournalLocks {
+ public:
+  explicit TJournalLocks(TDataTable& table, bool or_not = false) : table_(table) {
+    if (table.NoFileLocks() || (table.write_lock_ && table.file_write_locks_)) return;
+    if (!table.transaction_lock_ && !table.write_lock_) {
+      if (!table.data_.LockHeader()) {
+        held_ = false;
+        if (or_not) return;
+        table.Raise(MARL_LOCKTIMEOUT);
+      }
+      header_ = true;
+    }
+    if (!table.index_.WriteLock()) {
+      if (header_) table.data_.UnlockHeader();
+      header_ = false;
+      held_ = false;
+      if (or_not) return;
+      table.Raise(MARL_LOCKTIMEOUT);
+    }
+    index_ = true;
+  }
+  bool Held() const { return held_; }
+  ~TJournalLocks() {
+    if (index_) table_.index_.WriteUnlock();
+    if (header_) table_.data_.UnlockHeader();
+  }
+  TJournalLocks(const TJournalLocks&) = delete;
+  TJournalLocks& operator=(const TJournalLocks&) = delete;
+
+ private:
+  TDataTable& table_;
+  bool held_ = true;
+  bool header_ = false;
+  bool index_ = false;
+};
 
 void TDataTable::CheckpointBeforeDirectWrite() {
   // A write past the journal (a full cache of an exclusive table, a repair) must not be
@@ -170,7 +231,7 @@ std::unique_ptr<TRedoJournal> TDataTable::NewJournal(const std::string& path) {
 TJournalBinding TDataTable::FilesBinding() {
   // The file's bytes, not the header image: the image may hold a counter not written yet.
   uint8_t header[data_format::kHeaderSize] = {};
-  const int64_t got = data_.ReadAt(0, header, data_format::kHeaderSize, true);
+  const int64_t got = data_.ReadFileBytes(0, header, data_format::kHeaderSize);
   return BindingOfHeader(header, static_cast<size_t>(std::max<int64_t>(got, 0)));
 }
 
@@ -214,6 +275,11 @@ void TDataTable::AppendBatch(bool flush) {
 void TDataTable::AppendBatchRecord(bool flush) {
   if (journal_ == nullptr) journal_ = NewJournal(JournalPath());
   journal_->Open();
+  // Under the lock that orders the appending processes, the journal is read as far as they
+  // wrote it (their records join the ranges before this one does), once while the lock is held;
+  // after that the append need not look at the file again. Nobody else opens an exclusive table.
+  const bool ordered = Lockless() || (write_lock_ && file_write_locks_);
+  if (ordered && !Lockless() && journal_read_in_hold_ != file_write_lock_holds_) CatchUpJournal();
   // What the record rests on must be durable before the record is: what reached the files past
   // the journal (BLOB blocks or index pages a transaction wrote early), and, when the journal is
   // empty, writes no journal holds (a journal let go by a version that did not sync first).
@@ -231,10 +297,15 @@ void TDataTable::AppendBatchRecord(bool flush) {
   }
   // A synced record, or one another process wrote (which may have been), must still be found
   // after a power loss: the journal lets it go only once the files are synced.
-  const bool foreign = journal_->Append(journal_batch_, flush);
+  const bool foreign = journal_->Append(journal_batch_, flush, ordered);
   // Another writer (or a crash) was at the journal: what this process knew of the files may not
-  // be what they hold.
-  if (foreign) ForgetFileImages();
+  // be what they hold, and the ranges take the journal's records afresh.
+  if (foreign) {
+    ForgetFileImages();
+    journal_ranges_.Clear();
+    journal_->Forget();
+    CatchUpJournal();
+  }
   if (foreign || flush) journal_durable_records_ = true;
   // A sync takes every record before it along.
   journal_unsynced_records_ = !flush;
@@ -257,32 +328,45 @@ void TDataTable::SyncFilesBehindJournal() {
 }
 
 void TDataTable::ApplyBatch() {
-  // Synced or not, the record's writes reach the files: a later synced record may rest on them
-  // (an index page it does not hold), so the journal lets them go only once the files are synced.
+  // Synced or not, the record's writes reach the files (at once, or at the checkpoint): a later
+  // synced record may rest on them (an index page it does not hold), so the journal lets them
+  // go only once the files are synced.
   files_behind_journal_ = true;
-  // Until the writes are all in the files, a checkpoint must apply the journal again.
-  journal_unapplied_ = true;
-  try {
-    for (size_t i = 0; i < journal_batch_.WriteCount(); ++i) {
-      const TJournalBatch::TWriteView write = journal_batch_.Write(i);
-      if (write.Bytes != nullptr || write.SetsEnd) {
-        ApplyJournalWrite(write.Target, write.Offset, write.Bytes, write.Length, write.SetsEnd);
-        continue;
-      }
-      // The batch's bytes are in its file: they come back a piece at a time.
-      std::vector<uint8_t> piece(std::min(write.Length, kSpilledApplyPiece));
-      for (size_t done = 0; done < write.Length; done += piece.size()) {
-        piece.resize(std::min(piece.size(), write.Length - done));
-        journal_batch_.ReadWrite(i, done, piece.data(), piece.size());
-        ApplyJournalWrite(write.Target, write.Offset + int64_t(done), piece.data(), piece.size(),
-                          false);
-      }
+  if (DefersBatch()) {
+    try {
+      ForEachBatchWrite([this](TJournalTarget target, int64_t offset, const uint8_t* bytes,
+                               size_t length, bool sets_end) {
+        if (sets_end) {
+          journal_ranges_.SetEnd(target, offset);
+        } else {
+          journal_ranges_.Write(target, offset, bytes, length);
+        }
+      });
+    } catch (...) {
+      // Ranges in part would show the commit in part: the files take the whole journal instead
+      // (the next checkpoint does, when they cannot now).
+      journal_ranges_.Clear();
+      journal_->Forget();
+      journal_unapplied_ = true;
+      ForgetFileImages();
+      ReplayJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
+      journal_unapplied_ = false;
+      throw;
     }
-  } catch (...) {
-    ForgetFileImages();
-    throw;
+  } else {
+    // Until the writes are all in the files, a checkpoint must apply the journal again.
+    journal_unapplied_ = true;
+    try {
+      ForEachBatchWrite([this](TJournalTarget target, int64_t offset, const uint8_t* bytes,
+                               size_t length, bool sets_end) {
+        ApplyJournalWrite(target, offset, bytes, length, sets_end);
+      });
+    } catch (...) {
+      ForgetFileImages();
+      throw;
+    }
+    journal_unapplied_ = false;
   }
-  journal_unapplied_ = false;
   journal_batch_.Clear();
   const bool goes_on = commit_goes_on_;
   commit_goes_on_ = false;
@@ -293,9 +377,143 @@ void TDataTable::CheckpointWhenDue(bool goes_on) {
   // A statement that commits as it goes leaves the journal to its last commit: a checkpoint
   // syncs every file, and one each 8 MB would cost a flushed statement over a large table far
   // more syncs than its commits' records do. The larger limit still bounds the journal.
-  const int64_t limit = journal_durable_records_ && !goes_on ? kJournalCheckpointBytes
-                                                             : kUnsyncedJournalCheckpointBytes;
-  if (journal_->Size() >= limit) CheckpointJournal();
+  const TCheckpointLimits& limits = CheckpointLimits();
+  const int64_t limit =
+      journal_durable_records_ && !goes_on ? limits.journal_bytes : limits.unsynced_journal_bytes;
+  if (journal_->Size() >= limit) {
+    CheckpointJournal();
+  } else if (journal_ranges_.MemoryBytes() >= limits.ranges_bytes) {
+    // The journal goes on; the bytes its records wrote go into the files, which then hold
+    // them as the journal does.
+    WriteRangesBehindJournal(false);
+  }
+}
+
+void TDataTable::ForEachBatchWrite(const TBatchWriteTaker& take) {
+  std::vector<uint8_t> piece;
+  for (size_t i = 0; i < journal_batch_.WriteCount(); ++i) {
+    const TJournalBatch::TWriteView write = journal_batch_.Write(i);
+    if (write.Bytes != nullptr || write.SetsEnd) {
+      take(write.Target, write.Offset, write.Bytes, write.Length, write.SetsEnd);
+      continue;
+    }
+    // The batch's bytes are in its file: they come back a piece at a time.
+    piece.resize(std::min(write.Length, kSpilledApplyPiece));
+    for (size_t done = 0; done < write.Length; done += piece.size()) {
+      piece.resize(std::min(piece.size(), write.Length - done));
+      journal_batch_.ReadWrite(i, done, piece.data(), piece.size());
+      take(write.Target, write.Offset + int64_t(done), piece.data(), piece.size(), false);
+    }
+  }
+}
+
+bool TDataTable::DefersBatch() const {
+  return journal_batch_.PayloadBytes() <= kDeferredRecordBytes;
+}
+
+bool TDataTable::CatchUpJournal() {
+  if (!JournalInUse() || !files_open_) return false;
+  if (journal_ == nullptr || !journal_->Opened()) {
+    // None open here: another process may have begun one since.
+    const std::optional<std::string> name = ExistingJournalPath();
+    if (!name) return false;
+    if (journal_ == nullptr) journal_ = NewJournal(*name);
+    if (!journal_->OpenExisting()) return false;
+  }
+  std::vector<TJournalRecord> records;
+  bool restarted = false;
+  const bool news = journal_->News(&records, &restarted);
+  if (write_lock_ && file_write_locks_) journal_read_in_hold_ = file_write_lock_holds_;
+  if (!news) return false;
+  // Another writer's records, or a checkpoint that let them go: what this process knew of the
+  // files' bytes may not hold.
+  ForgetFileImages();
+  if (restarted) {
+    journal_ranges_.Clear();
+    // Records written for other files (a journal put beside these since they opened) are not
+    // read as theirs.
+    if (!records.empty() && !JournalFitsFiles(journal_->Origin(), records)) {
+      const std::string name = journal_->Path();
+      CloseJournal();
+      RefuseJournal(name, false);
+    }
+  }
+  if (!journal_->Opened()) {
+    CloseJournal();
+    return true;
+  }
+  if (!records.empty()) {
+    TakeIntoRanges(records);
+    // They may have been synced, or not; the files hold none of them.
+    journal_durable_records_ = true;
+    journal_unsynced_records_ = true;
+  }
+  return true;
+}
+
+void TDataTable::TakeIntoRanges(const std::vector<TJournalRecord>& records) {
+  try {
+    for (const TJournalRecord& record : records) {
+      for (const TJournalWrite& write : record.Writes) {
+        // As an open's replay leaves them out (WritesIntoHeldFiles).
+        if ((write.Target == TJournalTarget::kBlob && blob_missing_) ||
+            (write.Target == TJournalTarget::kIndex && index_recreated_)) {
+          continue;
+        }
+        TFileHandler& file = JournalTargetFile(write.Target);
+        if (!file.Opened()) Raise(MARL_FILECORRUPT);
+        if (write.SetsEnd) {
+          journal_ranges_.SetEnd(write.Target, write.Offset);
+        } else {
+          journal_ranges_.Write(write.Target, write.Offset, write.Bytes.data(), write.Bytes.size());
+        }
+      }
+    }
+  } catch (...) {
+    // Ranges in part would show commits in part: the journal is read whole again at the next
+    // look.
+    journal_ranges_.Clear();
+    if (journal_ != nullptr) journal_->Forget();
+    throw;
+  }
+}
+
+void TDataTable::WriteJournalIntoFiles() {
+  // Other processes' records join the ranges first (the caller holds the journal's locks).
+  CatchUpJournal();
+  if (!journal_ranges_.Empty() || journal_unapplied_) files_behind_journal_ = true;
+  if (!files_behind_journal_) return;
+  // The records are durable before any of their bytes go into the files: a power loss in the
+  // middle of the writes leaves pages torn that only the records mend.
+  SyncJournalRecords();
+  // Records whose writes failed go into the files again: applying a record twice gives the
+  // same bytes (and the ranges' bytes are each byte's last value, which these give too).
+  if (journal_unapplied_) {
+    ReplayJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
+    journal_unapplied_ = false;
+  }
+  WriteRangesIntoFiles();
+  data_.Flush();
+  index_.Flush();
+  if (BlobInUse()) blob_.Flush();
+}
+
+void TDataTable::WriteRangesIntoFiles() {
+  for (const TJournalTarget target :
+       {TJournalTarget::kData, TJournalTarget::kIndex, TJournalTarget::kBlob}) {
+    if (!journal_ranges_.Holds(target)) continue;
+    TFileHandler& file = JournalTargetFile(target);
+    if (!file.Opened()) Raise(MARL_FILECORRUPT);
+    const TJournalRanges::TFilePlan plan = journal_ranges_.Plan(target);
+    if (plan.cut_first >= 0) file.WriteFileBytes(plan.cut_first, nullptr, 0);
+    journal_ranges_.ForEachRange(target, file.FileBytesSize(),
+                                 [&](int64_t offset, const uint8_t* bytes, size_t length) {
+                                   file.WriteFileBytes(offset, bytes, int64_t(length));
+                                 });
+    if (plan.final_length >= 0 && file.FileBytesSize() != plan.final_length) {
+      file.WriteFileBytes(plan.final_length, nullptr, 0);
+    }
+  }
 }
 
 void TDataTable::CheckpointJournal() {
@@ -304,19 +522,16 @@ void TDataTable::CheckpointJournal() {
     const std::optional<std::string> name = ExistingJournalPath();
     if (!name) return;
     if (journal_ == nullptr) journal_ = NewJournal(*name);
-    journal_->Open();
   }
-  if (journal_->FileSize() == 0) return;
-  // Records this object did not write (another process's, or a crash's) go into the files
-  // again first: applying a record twice gives the same bytes.
-  if (!journal_->Known() || journal_unapplied_) {
-    ReplayJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
-    journal_unapplied_ = false;
-    files_behind_journal_ = true;
-    journal_unsynced_records_ = true;
+  journal_->Open();
+  if (journal_->FileSize() == 0) {
+    journal_ranges_.Clear();
+    return;
   }
-  if (files_behind_journal_) SyncFilesBehindJournal();
+  TJournalLocks locks(*this);
+  WriteJournalIntoFiles();
   journal_->Reset(files_behind_journal_);
+  journal_ranges_.Clear();
   files_behind_journal_ = false;
   journal_durable_records_ = false;
   journal_unsynced_records_ = false;
@@ -329,6 +544,7 @@ void TDataTable::ReleaseCommitMarkersOf(TRedoJournal& journal) {
 
 void TDataTable::CloseJournal() {
   if (journal_ != nullptr) journal_->Close();
+  journal_ranges_.Clear();
   files_behind_journal_ = false;
   journal_unapplied_ = false;
   journal_durable_records_ = false;
@@ -364,19 +580,25 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   // left it, and the next open reads it again.
   if (!data_.Opened() || !index_.Opened()) return false;
   // A table closed keeping its buffers (a statement's, whose close nobody hears from) leaves
-  // synced records where they are, all of them in the files: syncing the files here could fail
-  // unheard. The table's next use goes on with the journal, the 8 MB checkpoint or a final close
-  // lets it go, and an open of another process applies it (a sync failing there is raised).
-  if (keeping && journal_durable_records_ && !journal_unapplied_) return true;
-  // Records never synced stay too, whatever the close, and nothing is synced: they are the only
-  // whole copy of their commits, whose writes the files hold unsynced. Letting them go would
-  // take syncing the journal and then the files, which none of those commits asked for; without
-  // it a later sync of the files (a flushed commit's, one after another) could make part of a
-  // commit durable. A later flushed record takes them along in its sync; a checkpoint, or the
-  // open that applies them, syncs the journal before the files.
+  // synced records where they are, with the journal ranges that hold what the files do not yet:
+  // writing and syncing the files here could fail unheard. The table's next use goes on with
+  // the journal, a checkpoint or a final close lets it go, and an open of another process
+  // applies it (a failure there is raised).
+  // Records never synced stay too, whatever the close, and nothing is synced: letting them go
+  // would take syncing the journal and then the files, which none of those commits asked for.
+  // A later flushed record takes them along in its sync; a checkpoint, or the open that applies
+  // them, syncs the journal before the files.
   // (Records another process appended meanwhile stay with them: whoever lets the journal go
   // syncs it first.)
-  if (!journal_durable_records_ && !journal_unapplied_ && journal_->Size() > 0) return true;
+  const bool stays = (keeping && journal_durable_records_ && !journal_unapplied_) ||
+                     (!journal_durable_records_ && !journal_unapplied_ && journal_->Size() > 0);
+  if (stays) {
+    // The last close, and any close of an exclusive table, leaves what the ranges hold in the
+    // files, the journal keeping the records: nothing that reads the files alone afterwards
+    // (a copy, a tool) misses a commit.
+    if ((exclusive_ || !keeping) && !journal_ranges_.Empty()) WriteRangesBehindJournal(true);
+    return true;
+  }
   // Other processes may write a shared table: its journal is let go under the write locks, or
   // left for the next checkpoint (or open) when they cannot be had now.
   const bool shared = !exclusive_;
@@ -384,22 +606,17 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   std::exception_ptr failure;
   try {
     // An empty journal stays: nothing in it can meet later changes of the files.
+    journal_->Open();
     if (journal_->FileSize() > 0) {
-      // Records of other processes, or ones whose writes failed, go into the files again first:
-      // applying a record twice gives the same bytes.
-      if (!journal_->Known() || journal_unapplied_) {
-        ReplayJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
-        journal_unapplied_ = false;
-        files_behind_journal_ = true;
-        journal_durable_records_ = true;
-        journal_unsynced_records_ = true;
-      }
-      // A synced record holds a commit that must last: the files are synced before the journal
-      // lets it go (and the journal before them, for records after it that were not synced).
-      if (files_behind_journal_ && journal_durable_records_) SyncFilesBehindJournal();
+      // What the journal holds goes into the files (the ranges, records of other processes,
+      // ones whose writes failed), the journal synced first and the files after: a synced
+      // record holds a commit that must last.
+      WriteJournalIntoFiles();
       // Deleted rather than emptied: should the deletion not last (a power loss), the records
-      // it held are in the files already and applying them again changes nothing. Processes
-      // that still hold it open find it gone at their next append (TRedoJournal::FileSize).
+      // it held are in the files already and applying them again changes nothing. Cut to
+      // nothing first: processes that still hold it open find it gone at their next look
+      // (TRedoJournal::News) or append (TRedoJournal::FileSize).
+      journal_->CutTo(0);
       journal_->Close();
       files_behind_journal_ = false;
       journal_durable_records_ = false;
@@ -417,10 +634,25 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   return false;
 }
 
+void TDataTable::WriteRangesBehindJournal(bool or_not) {
+  // Under the write locks of a shared table (left in the ranges, which the journal holds too,
+  // when they cannot be had now and `or_not`); other processes' records join the ranges first.
+  TJournalLocks locks(*this, or_not);
+  if (!locks.Held()) return;
+  CatchUpJournal();
+  // The records are durable before any of their bytes go into the files: a power loss in the
+  // middle of the writes leaves pages torn that only the records mend.
+  SyncJournalRecords();
+  WriteRangesIntoFiles();
+  journal_ranges_.Clear();
+  // A checkpoint syncs them before the journal lets the records go.
+  files_behind_journal_ = true;
+}
+
 bool TDataTable::RecoverJournal() {
   if (!JournalInUse()) return false;
-  // A journal this table left open at its last close holds only what its files hold, unless
-  // another process wrote it (or let it go) since.
+  // A journal this table left open at its last close holds only what its files and its journal
+  // ranges hold, unless another process wrote it (or let it go) since.
   if (journal_ != nullptr && journal_->Opened()) {
     if (!read_only_ && !journal_unapplied_ && journal_->Known()) return false;
     CloseJournal();
@@ -429,8 +661,9 @@ bool TDataTable::RecoverJournal() {
   if (!existing) return false;
   const std::string& name = *existing;
   if (read_only_) {
-    CheckJournalApplied(name);
-    return false;
+    // The headers read before are the files' own: read again through the ranges.
+    ReadJournalWithoutWriting();
+    return !journal_ranges_.Empty();
   }
   std::unique_ptr<TRedoJournal> journal = NewJournal(name);
   journal->Open();
@@ -489,39 +722,10 @@ std::vector<TJournalWrite> TDataTable::WritesIntoHeldFiles(
   return writes;
 }
 
-void TDataTable::CheckJournalApplied(const std::string& journal) {
-  std::optional<TJournalBinding> origin;
-  const std::vector<TJournalRecord> records = ReadJournalFile(journal, &origin);
-  if (records.empty()) return;
-  // Refused as an open that writes refuses it, but left where it is: a read-only open changes
-  // nothing, and without the write locks it may have read the journal of a writer at work
-  // before the files that writer reached since.
-  if (!JournalFitsFiles(origin, records)) RefuseJournal(journal, false);
-  std::vector<uint8_t> bytes;
-  // The length each file must have where the records set its end: the last end set, or past it
-  // the end of the writes that followed.
-  std::map<TFileHandler*, int64_t> lengths;
-  for (const TJournalWrite& write : WritesIntoHeldFiles(MergeJournalRecords(records))) {
-    TFileHandler& file = JournalTargetFile(write.Target);
-    const auto count = static_cast<int64_t>(write.Bytes.size());
-    if (write.SetsEnd) {
-      lengths[&file] = write.Offset;
-      continue;
-    }
-    if (auto it = lengths.find(&file); it != lengths.end()) {
-      it->second = std::max(it->second, write.Offset + count);
-    }
-    bytes.assign(write.Bytes.size(), 0);
-    const bool held = file.Opened() &&
-                      file.ReadAt(write.Offset, bytes.data(), count, true) == count &&
-                      bytes == write.Bytes;
-    if (!held) RaiseEngineError(MARL_FILECORRUPT, "", "", "", journal, "", "", "");
-  }
-  for (const auto& [file, length] : lengths) {
-    if (!file->Opened() || file->GetSize() != length) {
-      RaiseEngineError(MARL_FILECORRUPT, "", "", "", journal, "", "", "");
-    }
-  }
+void TDataTable::ReadJournalWithoutWriting() {
+  // Read as another process's journal is read (CatchUpJournal), the files left as they are:
+  // refused as an open that writes refuses a journal of other files, but left where it is.
+  CatchUpJournal();
 }
 
 // ---- Commits through the journal ----

@@ -629,6 +629,8 @@ TEST_F(CursorFilterTest, ScanningFilterBuffersTheRecordsItPasses) {
     }
     RemoveRecord(*writer, numbers[149]);
     names.erase(names.begin() + 149);
+    // Into the file, which the cases change behind the engine's back.
+    writer->Table()->CheckpointJournal();
   }
   const auto ending = [&](const std::string& tail) {
     std::vector<std::string> kept;
@@ -694,6 +696,7 @@ TEST_F(CursorFilterTest, ScanningFilterKeepsPassedRecordsTheBufferHasNoRoomFor) 
       InsertRecord(*writer, name, i);
       if (name.back() == '0' || name.back() == '1') expected.push_back(name);
     }
+    writer->Table()->CheckpointJournal();
   }
   for (const bool natural : {true, false}) {
     SCOPED_TRACE(natural ? "natural" : "index");

@@ -1357,10 +1357,13 @@ TEST_F(KeptTableTest, AReopenReadsEachHeaderOnceAndACloseAfterReadsAsksNothing) 
   EXPECT_EQ(calls.fstats, 0);
   EXPECT_EQ(calls.opens, 0);
   // Each open takes its share lock, and the data file's looks for an exclusive holder, which
-  // every exclusive open of the table would be on that file; each header is read once to
-  // compare its change counter. The cursor's open adds no lock round of its own.
+  // every exclusive open of the table would be on that file. The cursor's open adds no lock
+  // round of its own. The journal, holding the record appended before the close, is read where
+  // it ends (its last record's head, and past it): finding nothing new there, nobody can have
+  // written the files either, and no header is read.
   EXPECT_EQ(calls.locks, files + 1);
-  EXPECT_EQ(calls.reads, files);
+  EXPECT_GE(calls.reads, 1);
+  EXPECT_LE(calls.reads, 2);
   // Every file is held where another process looks.
   for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
     EXPECT_TRUE(IsFileOpenElsewhere(PathOf(file))) << file;

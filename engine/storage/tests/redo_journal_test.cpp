@@ -969,14 +969,14 @@ bool IsJournal(int fd) {
   return n > 4 && std::string_view(target, size_t(n)).ends_with(".JNL");
 }
 
-// Where a commit stops the process.
+// Where a commit, or the apply of its journal into the table files, stops the process.
 enum class TDeath {
   kInJournalWrite,     // half of the record reaches the journal
   kBeforeTableWrites,  // the record is synced, the table files have none of it
   kBeforeTableSync,    // the table files hold all of it, not yet synced
 };
 
-// Ends the process at a chosen point of a commit.
+// Ends the process at a chosen point of a commit or of the apply of its journal.
 class DieInCommit : public OsFileCalls {
  public:
   explicit DieInCommit(TDeath death) : death_(death) {}
@@ -1058,9 +1058,11 @@ std::map<int32_t, std::string> RowsAfterDeathInCommit(
     }
     calls.armed = true;
     database.Run("COMMIT FLUSH");
-    // The commit is done and its writes are in the table files; the files' sync comes later.
-    if (death == TDeath::kBeforeTableSync) ::_exit(0);
-    return 5;  // the commit was to stop it
+    // The commit is its synced record; its writes reach the table files when the journal is
+    // applied, as the next open of the table (another directory's) applies it.
+    Database next(dir.path());
+    ReadRows(next);
+    return 5;  // the commit or the journal's apply was to stop it
   });
   EXPECT_GT(child.pid, 0);
   const int status =
@@ -1106,41 +1108,35 @@ void SetOrdersWritable(const std::string& folder, bool writable) {
   }
 }
 
-// A table whose files cannot be written cannot take what a crash left in its journal: it opens
-// when the files hold the journal's records already, and is refused while they do not (rather
-// than show a commit in part); an open that can write them then finds the commit whole.
-TEST(RedoJournalTableTest, AReadOnlyTableOpensOnlyWhenItsFilesHoldTheJournal) {
+// A table whose files cannot be written cannot take what its journal holds into them: it reads
+// the files through the journal's records, whether the files hold none of them or all (written,
+// not synced), and leaves files and journal as they are; an open that can write them then
+// finds the commit whole.
+TEST(RedoJournalTableTest, AReadOnlyTableReadsItsJournalWithoutWritingIt) {
   const std::map<int32_t, std::string> whole = {
       {1, "changed/3000"}, {2, "added/2020"}, {3, "added/2030"}, {4, "added/2040"}};
   const auto set_writable = SetOrdersWritable;
   for (const TDeath death : {TDeath::kBeforeTableWrites, TDeath::kBeforeTableSync}) {
-    const bool applied = death == TDeath::kBeforeTableSync;
-    SCOPED_TRACE(applied ? "the files hold the record" : "the files lack the record");
+    SCOPED_TRACE(death == TDeath::kBeforeTableSync ? "the files hold the record"
+                                                   : "the files lack the record");
     bool journal_left = false;
     std::map<int32_t, std::string> read_only_rows;
-    uint16_t read_only_error = 0;
     const std::map<int32_t, std::string> rows =
         RowsAfterDeathInCommit(death, journal_left, [&](const std::string& folder) {
+          const std::vector<uint8_t> journal = FileBytes(folder + "/Orders.JNL");
+          const std::vector<uint8_t> data = FileBytes(folder + "/Orders.DAT");
           set_writable(folder, false);
           {
             Database database(folder);
-            try {
-              read_only_rows = ReadRows(database);
-            } catch (const EMarlEngineError& error) {
-              read_only_error = error.ErrorCode;
-            }
+            read_only_rows = ReadRows(database);
           }
-          EXPECT_GT(std::filesystem::file_size(std::filesystem::path(folder) / "Orders.JNL"), 0u)
+          EXPECT_EQ(FileBytes(folder + "/Orders.JNL"), journal)
               << "a read-only open leaves the journal";
+          EXPECT_EQ(FileBytes(folder + "/Orders.DAT"), data) << "a read-only open leaves the files";
           set_writable(folder, true);
         });
     EXPECT_TRUE(journal_left);
-    if (applied) {
-      EXPECT_EQ(read_only_error, 0);
-      EXPECT_EQ(read_only_rows, whole);
-    } else {
-      EXPECT_EQ(read_only_error, MARL_FILECORRUPT);
-    }
+    EXPECT_EQ(read_only_rows, whole);
     EXPECT_EQ(rows, whole);
   }
 }
@@ -1191,6 +1187,9 @@ TEST(RedoJournalTableTest, ACommitAfterAnUnsyncedIndexChangeSurvivesAPowerLoss) 
     database.Run("UPDATE Orders SET Notes = ? WHERE Id = 3", {TextParam(std::string(2500, 'u'))});
     calls.armed = true;
     database.Run("COMMIT FLUSH");
+    // The commit's writes reach the files when the next open (another directory's) applies it.
+    Database next(dir.path());
+    ReadRows(next);
     return 5;  // the power loss was to stop it
   });
   ASSERT_GT(child.pid, 0);
@@ -1709,7 +1708,10 @@ TEST(RedoJournalTableTest, AnotherWritersChangeIsNotTakenForWhatTheFilesHold) {
     database.Session().SetForceBufferFlush(true);
     calls.armed = true;
     database.Run("UPDATE Orders SET Name = 'writer' WHERE Id = 7");
-    return 5;  // the commit was to stop it
+    // The commit's writes reach the files when the next open (another directory's) applies it.
+    Database next(dir.path());
+    ReadRows(next);
+    return 5;  // the journal's apply was to stop it
   });
   ASSERT_GT(child.pid, 0);
   testing::LineReader lines(child.from_child);
@@ -1878,6 +1880,12 @@ void PutTableFiles(const std::string& folder, const TableFiles& files) {
 
 // Rows 1-20, and row 21 committed without a flush: its record stays in the journal through the
 // close, and the next open replays it.
+// An open lets go what the journal held before it: the files hold it then.
+void LetTheJournalGo(const std::string& folder) {
+  Database database(folder);
+  testing::TableRows(database, "Orders");
+}
+
 void OrdersWithAJournal(const std::string& folder) {
   CreateOrders(folder);
   Database database(folder);
@@ -1924,6 +1932,7 @@ TEST(RedoJournalTableTest, AJournalIsReplayedOnlyOntoTheFilesItWasWrittenFor) {
            Database database(folder);
            InsertFirstOrders(database);
          }
+         LetTheJournalGo(folder);
          std::filesystem::copy_file(scratch + "/Orders.JNL", folder + "/Orders.JNL",
                                     std::filesystem::copy_options::overwrite_existing);
        },
@@ -1935,18 +1944,13 @@ TEST(RedoJournalTableTest, AJournalIsReplayedOnlyOntoTheFilesItWasWrittenFor) {
            Database database(folder);
            InsertFirstOrders(database);
          }
-         // Each open lets go what the journal held before it.
-         const auto open = [&] {
-           Database database(folder);
-           testing::TableRows(database, "Orders");
-         };
-         open();
+         LetTheJournalGo(folder);
          const TableFiles backup = ReadTableFiles(folder);
          {
            Database database(folder);
            database.Run("UPDATE Orders SET Name = 'later' WHERE Id = 3");
          }
-         open();
+         LetTheJournalGo(folder);
          {
            Database database(folder);
            database.Run("INSERT INTO Orders VALUES (21, 'journalled', 'j')");
@@ -1961,6 +1965,7 @@ TEST(RedoJournalTableTest, AJournalIsReplayedOnlyOntoTheFilesItWasWrittenFor) {
            Database database(folder);
            InsertFirstOrders(database);
          }
+         LetTheJournalGo(folder);
          TJournalBatch batch;
          const uint8_t count = 40;
          batch.Add(TJournalTarget::kIndex, kIdxHdrIndexCount, &count, 1);

@@ -967,8 +967,9 @@ TEST_F(TableTest, CommitWithoutEndKeepsTheTransactionGoing) {
   EXPECT_TRUE(orders->Table()->TransactionLockHeld());
   EXPECT_FALSE(orders->Table()->WriteLockHeld());
   EXPECT_TRUE(directory_->InTransaction());
-  const auto committed = FileBytes(PathOf("Orders.DAT"));
-  EXPECT_GT(committed.size(), FileBytes(PathOf("Lines.DAT")).size());
+  // The data file as the table reads it (the commit may wait in the journal).
+  const int64_t committed = orders->Table()->Data().GetSize();
+  EXPECT_GT(committed, int64_t(FileBytes(PathOf("Lines.DAT")).size()));
 
   // A table opened now still joins, and a rollback undoes only what came after the commit.
   auto lines = NewCursor("Lines");
@@ -976,7 +977,7 @@ TEST_F(TableTest, CommitWithoutEndKeepsTheTransactionGoing) {
   EXPECT_TRUE(lines->Table()->IsInTransaction());
   AppendRecord(*orders, "Second");
   directory_->Rollback();
-  EXPECT_EQ(FileBytes(PathOf("Orders.DAT")), committed);
+  EXPECT_EQ(orders->Table()->Data().GetSize(), committed);
   EXPECT_EQ(orders->GetPhysicalRecordCount(), 1);
 }
 

@@ -155,6 +155,9 @@ TEST(MarlSqlTest, VerifyFailsOnFindingsAndRepairOnWhatItLeaves) {
                    "CREATE TABLE T (A INTEGER, PRIMARY KEY (A)); INSERT INTO T VALUES (1)"})
                 .status,
             0);
+  // The insert waits in the table's journal until an open applies it: the first verification
+  // does, and finds nothing.
+  ASSERT_EQ(Shell({dir.path(), "--verify", "T"}).status, 0);
   // Half a record after the last: a finding the repair mends.
   std::ofstream(dir / "T.DAT", std::ios::app | std::ios::binary) << "xyz";
   ShellRun run = Shell({dir.path(), "--verify", "T"});

@@ -642,9 +642,16 @@ TEST_P(StructureChangePowerLossTest, AReportedChangeIsNeverLost) {
   {
     TestDir dir;
     CreateTable(dir.path());
+    ASSERT_EQ(RunStructureChange(dir.path(), change, &after), 3);
+  }
+  // Counted as the failing runs go, without the reads of the states between the steps (a read
+  // that closes the table last may write what its journal holds into the files).
+  {
+    TestDir dir;
+    CreateTable(dir.path());
     FaultyFileCalls counting(kind, INT_MAX, FaultEffect::kPowerLoss);
     ScopedOsFileCalls installed(&counting);
-    ASSERT_EQ(RunStructureChange(dir.path(), change, &after), 3);
+    ASSERT_EQ(RunStructureChange(dir.path(), change, nullptr), 3);
     total = counting.Count(kind);
   }
   ASSERT_EQ(after.size(), 4u);

@@ -203,7 +203,8 @@ bool IsTableFile(int fd) {
 }
 
 // Ends the process just before the commit's marker is made, or at the first table file write
-// after it was (the parts synced in the journals, none in the table files).
+// after it was (the parts synced in the journals, none in the table files): the writes of the
+// journals' apply, which the next open makes.
 class DieAroundMarker : public OsFileCalls {
  public:
   explicit DieAroundMarker(bool after) : after_(after) {}
@@ -233,7 +234,9 @@ void DieInCommit(const std::string& folder, bool after_marker) {
     Database database(folder);
     calls.armed = true;
     RunTransaction(database, "COMMIT");
-    return 5;  // the commit was to stop it
+    Database next(folder);
+    Rows(next, kOrders);
+    return 5;  // the commit or the journals' apply was to stop it
   });
   const int status = WaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(120));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -251,9 +254,9 @@ void SetWritable(const std::string& folder, const char* table, bool writable) {
   }
 }
 
-// The marker was made, no table file written: a read-only open refuses the table its files
-// cannot show whole; a table renamed meanwhile keeps its part (and the marker stays for it while
-// the other table's open lets its own part go); the marker goes with the last part.
+// The marker was made, no table file written: a read-only open shows the table with its part,
+// read through its journal; a table renamed meanwhile keeps its part (and the marker stays for
+// it while the other table's open lets its own part go); the marker goes with the last part.
 TEST(CommitMarkerTest, PartsOfAMarkedCommitComeBackWholeAlsoUnderANewName) {
   const auto [before, after] = Expected();
   TestDir dir;
@@ -263,12 +266,7 @@ TEST(CommitMarkerTest, PartsOfAMarkedCommitComeBackWholeAlsoUnderANewName) {
   SetWritable(dir.path(), kOrders, false);
   {
     Database database(dir.path());
-    try {
-      Rows(database, kOrders);
-      ADD_FAILURE() << "a read-only open showed Orders without its part";
-    } catch (const EMarlEngineError& error) {
-      EXPECT_EQ(error.ErrorCode, MARL_FILECORRUPT);
-    }
+    EXPECT_EQ(Rows(database, kOrders), after.orders);
   }
   SetWritable(dir.path(), kOrders, true);
   {
