@@ -955,13 +955,24 @@ void TRedoJournal::Raise(uint16_t code) const {
 }
 
 void TRedoJournal::Open() {
-  // A journal opened only to read it is opened again to write it.
   if (fd_ >= 0 && creates_) return;
+  // A journal opened only to read it, writable and still at its name, is the one Open would
+  // open: what this object knows of it holds. Opened again, it would be read afresh (taken for
+  // another process's records) at the next look.
+  if (fd_ >= 0 && writable_) {
+    struct stat info {};
+    if (CurrentOsFileCalls().FStat(fd_, &info) != 0) Raise(MARL_READERR);
+    if (info.st_nlink > 0) {
+      creates_ = true;
+      return;
+    }
+  }
   Close();
   const int fd = OSOpenPath(path_, O_RDWR | O_CREAT, kPrivateFileMode);
   if (fd < 0) Raise(MARL_OSEACCES);
   fd_ = fd;
   creates_ = true;
+  writable_ = true;
   end_ = -1;
   size_ = -1;
   last_head_at_ = -1;
@@ -970,6 +981,7 @@ void TRedoJournal::Open() {
 bool TRedoJournal::OpenExisting() {
   if (fd_ >= 0) return true;
   int fd = OSOpenPath(path_, O_RDWR);
+  writable_ = fd >= 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = OSOpenPath(path_, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) return false;

@@ -471,6 +471,8 @@ class TRedoJournal {
   int64_t last_record_at_ = -1;
   // Opened by Open (not OpenExisting): a journal let go is made again at its name.
   bool creates_ = true;
+  // Opened for writing (by Open, or by OpenExisting where the journal could be written).
+  bool writable_ = true;
   std::vector<uint8_t> news_probe_;  // what ProbeUnchanged read
   // ReadRecords found bytes other than zeros past the intact records.
   bool dirty_tail_ = false;

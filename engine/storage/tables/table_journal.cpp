@@ -420,14 +420,19 @@ bool TDataTable::CatchUpJournal() {
     if (journal_ == nullptr) journal_ = NewJournal(*name);
     if (!journal_->OpenExisting()) return false;
   }
+  // Records this object knew of (in the journal, or still in the ranges) that are gone from a
+  // journal found empty went into the files at another process's checkpoint.
+  const bool knew_records = JournalHoldsRecords() || !journal_ranges_.Empty();
   std::vector<TJournalRecord> records;
   bool restarted = false;
   const bool news = journal_->News(&records, &restarted);
   if (write_lock_ && file_write_locks_) journal_read_in_hold_ = file_write_lock_holds_;
   if (!news) return false;
   // Another writer's records, or a checkpoint that let them go: what this process knew of the
-  // files' bytes may not hold.
-  ForgetFileImages();
+  // files' bytes may not hold. A journal found empty that held nothing this object knew of
+  // (made since, or looked at afresh) tells nothing of the files: their headers' change
+  // counters do, which is how a change past the journal is noticed.
+  if (!records.empty() || knew_records) ForgetFileImages();
   if (restarted) {
     journal_ranges_.Clear();
     // Records written for other files (a journal put beside these since they opened) are not
