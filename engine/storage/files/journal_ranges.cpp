@@ -15,42 +15,53 @@ void TJournalRanges::Write(TJournalTarget target, int64_t offset, const uint8_t*
   file.written_end = std::max(file.written_end, end);
   if (file.end_set) file.length = std::max(file.length, end);
   auto& ranges = file.ranges;
-  // The first range that overlaps the write or meets it from before.
+  // The range the write overlaps or meets from its end (it grows there, as appends do), then
+  // those the write overlaps. A range that only meets the write's end stays apart: joining it
+  // would copy its bytes, and a run of such joins copies the large ranges they make again and
+  // again; ForEachRange writes ranges that meet as one.
   auto first = ranges.upper_bound(offset);
   if (first != ranges.begin()) {
     auto before = std::prev(first);
     if (before->first + int64_t(before->second.size()) >= offset) first = before;
   }
-  // Past the last range that overlaps it or meets it from after.
   auto last = first;
-  while (last != ranges.end() && last->first <= end) ++last;
-  if (first != ranges.end() && first->first <= offset && std::next(first) == last) {
-    // Within one range, or growing it at its end: its bytes stay where they are.
-    std::vector<uint8_t>& held = first->second;
-    const auto at = size_t(offset - first->first);
-    if (at + length > held.size()) {
-      bytes_ += at + length - held.size();
-      held.resize(at + length);
-    }
-    std::memcpy(held.data() + at, bytes, length);
+  while (last != ranges.end() && last->first < end) ++last;
+  if (first == last) {
+    bytes_ += length;
+    ranges.emplace_hint(last, offset, std::vector<uint8_t>(bytes, bytes + length));
     return;
   }
-  int64_t start = offset;
-  int64_t stop = end;
-  if (first != last) {
-    start = std::min(start, first->first);
-    auto final_range = std::prev(last);
-    stop = std::max(stop, final_range->first + int64_t(final_range->second.size()));
+  const auto final_range = std::prev(last);
+  const int64_t stop = std::max(end, final_range->first + int64_t(final_range->second.size()));
+  if (first->first <= offset) {
+    // The first range takes the others' bytes and the write's, where it is.
+    std::vector<uint8_t>& held = first->second;
+    const auto size = size_t(stop - first->first);
+    if (size > held.size()) {
+      bytes_ += size - held.size();
+      held.resize(size);
+    }
+    for (auto it = std::next(first); it != last; ++it) {
+      std::memcpy(held.data() + (it->first - first->first), it->second.data(), it->second.size());
+      bytes_ -= it->second.size();
+    }
+    std::memcpy(held.data() + (offset - first->first), bytes, length);
+    ranges.erase(std::next(first), last);
+    return;
   }
-  std::vector<uint8_t> joined(size_t(stop - start));
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(joined.data() + (it->first - start), it->second.data(), it->second.size());
-    bytes_ -= it->second.size();
+  // The write begins before every range it overlaps, so it covers them up to its end: past it
+  // only the last one's bytes remain.
+  std::vector<uint8_t> joined;
+  joined.reserve(size_t(stop - offset));
+  joined.assign(bytes, bytes + length);
+  if (stop > end) {
+    const uint8_t* tail = final_range->second.data() + (end - final_range->first);
+    joined.insert(joined.end(), tail, tail + (stop - end));
   }
-  std::memcpy(joined.data() + (offset - start), bytes, length);
+  for (auto it = first; it != last; ++it) bytes_ -= it->second.size();
   bytes_ += joined.size();
   ranges.erase(first, last);
-  ranges.emplace(start, std::move(joined));
+  ranges.emplace_hint(last, offset, std::move(joined));
 }
 
 void TJournalRanges::Patch(TJournalTarget target, int64_t offset, const uint8_t* bytes,
@@ -147,11 +158,33 @@ void TJournalRanges::ForEachRange(
     const std::function<void(int64_t offset, const uint8_t* bytes, size_t length)>& visit) const {
   const TFile& file = files_[Slot(target)];
   const int64_t length = Size(target, file_size);
+  // Ranges that meet go as one write (up to kJoinedWrite bytes), gathered here; a range alone
+  // goes from where it is.
+  std::vector<uint8_t> joined;
+  int64_t run_start = 0;
+  const uint8_t* run_bytes = nullptr;
+  size_t run_length = 0;
+  const auto flush = [&] {
+    if (run_length > 0) visit(run_start, joined.empty() ? run_bytes : joined.data(), run_length);
+    joined.clear();
+    run_length = 0;
+  };
   for (const auto& [start, bytes] : file.ranges) {
     const int64_t count = std::min(int64_t(bytes.size()), length - start);
     if (count <= 0) break;
-    visit(start, bytes.data(), size_t(count));
+    if (run_length > 0 && run_start + int64_t(run_length) == start &&
+        run_length + size_t(count) <= kJoinedWrite) {
+      if (joined.empty()) joined.assign(run_bytes, run_bytes + run_length);
+      joined.insert(joined.end(), bytes.data(), bytes.data() + count);
+      run_length += size_t(count);
+      continue;
+    }
+    flush();
+    run_start = start;
+    run_bytes = bytes.data();
+    run_length = size_t(count);
   }
+  flush();
 }
 
 void TJournalRanges::Clear() {

@@ -10,10 +10,11 @@
 // records other processes appended, which it reads under the table's locks before it reads the
 // files (TDataTable::CatchUpJournal).
 //
-// The ranges are what the records wrote, joined where they meet: a commit's writes of records
-// and pages close together (with the bytes between, which the file holds as well), or the
-// changed ranges alone of another process's record. Nothing is read from the file to hold them,
-// and a checkpoint writes them as they are, a run of bytes a write.
+// The ranges are what the records wrote, joined where they overlap or one grows at its end: a
+// commit's writes of records and pages close together (with the bytes between, which the file
+// holds as well), or the changed ranges alone of another process's record. Nothing is read from
+// the file to hold them, and a checkpoint writes them as they are, ranges that meet as one
+// write.
 //
 // A record may also set a file's end (a cut or an extension): bytes of the file past the lowest
 // end set read as zeros from then on, and the file's length is what the records left it.
@@ -68,7 +69,7 @@ class TJournalRanges {
   };
   TFilePlan Plan(TJournalTarget target) const;
   // Visits the ranges of the file (itself `file_size` long) in ascending order, each with its
-  // bytes up to where the file ends as the records leave it.
+  // bytes up to where the file ends as the records leave it; ranges that meet come as one.
   void ForEachRange(
       TJournalTarget target, int64_t file_size,
       const std::function<void(int64_t offset, const uint8_t* bytes, size_t length)>& visit) const;
@@ -78,7 +79,7 @@ class TJournalRanges {
 
  private:
   struct TFile {
-    // Ranges by where they start; they neither overlap nor meet.
+    // Ranges by where they start; they do not overlap (they may meet).
     std::map<int64_t, std::vector<uint8_t>> ranges;
     bool held = false;
     // The highest end a write reached.
@@ -90,6 +91,8 @@ class TJournalRanges {
     int64_t length = 0;
   };
   static size_t Slot(TJournalTarget target) { return size_t(target) - 1; }
+  // The most bytes ForEachRange gathers from ranges that meet into one write.
+  static constexpr size_t kJoinedWrite = size_t{1} << 20;
 
   TFile files_[3];
   size_t bytes_ = 0;

@@ -268,6 +268,9 @@ ssize_t OsFileCalls::PWriteV(int fd, const struct iovec* pieces, int count, off_
 }
 int OsFileCalls::FTruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int OsFileCalls::FSync(int fd) { return ::fsync(fd); }
+int OsFileCalls::StartWriteback(int fd, off_t offset, off_t count) {
+  return ::sync_file_range(fd, offset, count, SYNC_FILE_RANGE_WRITE);
+}
 int OsFileCalls::FStat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int OsFileCalls::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
 int OsFileCalls::Lock(int fd, int command, struct flock* lock) {
@@ -573,6 +576,9 @@ int64_t OSWriteGathered(int fd, const std::vector<struct iovec>& pieces, int64_t
 
 bool OSSetEndOfFile(int fd, int64_t size) { return size >= 0 && Os().FTruncate(fd, size) == 0; }
 bool OSFlush(int fd) { return Os().FSync(fd) == 0; }
+void OSStartWriteback(int fd, int64_t offset, int64_t count) {
+  if (count > 0) Os().StartWriteback(fd, offset, count);
+}
 
 int64_t OSFileSize(int fd) {
   struct stat info {};

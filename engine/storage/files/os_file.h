@@ -44,6 +44,9 @@ class OsFileCalls {
   virtual ssize_t PWriteV(int fd, const struct iovec* pieces, int count, off_t offset);
   virtual int FTruncate(int fd, off_t length);
   virtual int FSync(int fd);
+  // sync_file_range with SYNC_FILE_RANGE_WRITE: the range's dirty pages start going to the disk,
+  // unwaited for; nothing is durable after it that was not before.
+  virtual int StartWriteback(int fd, off_t offset, off_t count);
   virtual int FStat(int fd, struct stat* info);
   virtual int Stat(const char* path, struct stat* info);
   // fcntl with F_OFD_SETLK or F_OFD_GETLK.
@@ -136,6 +139,9 @@ int64_t OSWrite(int fd, const void* buffer, int64_t count, int64_t offset);
 int64_t OSWriteGathered(int fd, const std::vector<struct iovec>& pieces, int64_t offset);
 bool OSSetEndOfFile(int fd, int64_t size);
 bool OSFlush(int fd);
+// Starts writing `count` bytes at `offset` of the file to the disk without waiting for them (so
+// that a later OSFlush finds less to write); a failure changes nothing and is ignored.
+void OSStartWriteback(int fd, int64_t offset, int64_t count);
 // The file's size, -1 on failure.
 int64_t OSFileSize(int fd);
 bool OSFileStatus(int fd, struct stat* info);

@@ -56,6 +56,8 @@ constexpr size_t kEntryHeader = 1 + 8 + 4;
 // goes alone: many tables are written once before their journal is let go.
 constexpr int64_t kMinRoom = int64_t{64} << 10;
 constexpr int64_t kMaxRoom = int64_t{1} << 20;
+// Records appended without a sync start for the disk once this many bytes of them wait.
+constexpr int64_t kWritebackStep = int64_t{1} << 20;
 // Zeros the room is written from.
 constexpr size_t kZeroPiece = 64 << 10;
 const uint8_t kZeros[kZeroPiece] = {};
@@ -1282,6 +1284,18 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync, bool known) {
   if (!pieces.empty() && OSWriteGathered(fd_, pieces, pieces_at) != written) Raise(MARL_WRITEERR);
   if (batch.Commit() != 0) commits_seen_ = true;
   if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
+  if (sync) {
+    writeback_from_ = record_end;
+  } else {
+    // Records not synced now are synced before the files take their bytes (a checkpoint, the
+    // ranges written behind the journal, a flushed commit): once a megabyte of them waits, it
+    // starts for the disk, so that the sync waits on little.
+    writeback_from_ = std::min(writeback_from_, end_);
+    if (record_end - writeback_from_ >= kWritebackStep) {
+      OSStartWriteback(fd_, writeback_from_, record_end - writeback_from_);
+      writeback_from_ = record_end;
+    }
+  }
   NoteLastRecord(end_ + int64_t(journal_head.size()), heads.data());
   TKeptBytes::Instance().Give(std::move(heads));
   end_ = record_end;

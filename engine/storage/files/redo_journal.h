@@ -469,6 +469,8 @@ class TRedoJournal {
   bool probe_head_read_ = false;
   uint64_t next_sequence_ = 1;
   int64_t last_record_at_ = -1;
+  // Where the records appended without a sync begin that have not been started for the disk.
+  int64_t writeback_from_ = 0;
   // Opened by Open (not OpenExisting): a journal let go is made again at its name.
   bool creates_ = true;
   // Opened for writing (by Open, or by OpenExisting where the journal could be written).
