@@ -1042,10 +1042,11 @@ void TRedoJournal::ReadProbe(int64_t size) {
   if (last_head_at_ >= 0 && end_ - last_head_at_ > kProbeAhead) {
     probe_from_ = end_;
     if (last_head_at_ + head_length <= size) {
-      if (OSRead(fd_, probe_head_.data(), head_length, last_head_at_) != head_length) {
-        Raise(MARL_READERR);
-      }
-      probe_head_read_ = true;
+      // A journal another process cut since its size was taken reads short: the head is not
+      // there (a look without the table's locks, which finds the journal changed).
+      const int64_t got = OSRead(fd_, probe_head_.data(), head_length, last_head_at_);
+      if (got < 0) Raise(MARL_READERR);
+      probe_head_read_ = got == head_length;
     }
   }
   const int64_t to = std::min(size, end_ + kProbeAhead);
@@ -1059,8 +1060,13 @@ const uint8_t* TRedoJournal::ProbeBytes(int64_t at, int64_t length, int64_t size
     const int64_t want_to = std::min(size, std::max(at + length, held_to + kProbeAhead));
     probe_.resize(size_t(want_to - probe_from_));
     const int64_t count = want_to - held_to;
-    if (OSRead(fd_, probe_.data() + (held_to - probe_from_), count, held_to) != count) {
-      Raise(MARL_READERR);
+    const int64_t got = OSRead(fd_, probe_.data() + (held_to - probe_from_), count, held_to);
+    if (got < 0) Raise(MARL_READERR);
+    // Cut since its size was taken (by another process, while this one looks without the
+    // table's locks): the bytes past the cut are not there.
+    if (got < count) {
+      probe_.resize(size_t(held_to + got - probe_from_));
+      if (at + length > held_to + got) return nullptr;
     }
   }
   return probe_.data() + (at - probe_from_);

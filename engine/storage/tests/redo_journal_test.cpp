@@ -1633,6 +1633,49 @@ TEST(RedoJournalTest, AnAppendLooksAtTheLastRecordsHeadNotAtTheWholeRecord) {
   }
 }
 
+// Cuts the file to nothing right after telling its size once, as another process letting the
+// journal go between this one's look at its size and the read of its bytes.
+class CutAfterSize : public OsFileCalls {
+ public:
+  int FStat(int fd, struct stat* info) override {
+    const int result = OsFileCalls::FStat(fd, info);
+    if (armed && result == 0) {
+      armed = false;
+      OsFileCalls::FTruncate(fd, 0);
+    }
+    return result;
+  }
+  bool armed = true;
+};
+
+// A look at the journal without the table's locks (Known, as a table's open asks) may find it
+// cut by another process between its size and its bytes: the journal is then not as this object
+// knew it, which is no read error. So with a short last record (read back whole) and a long one
+// (its head read alone).
+TEST(RedoJournalTest, AJournalCutWhileLookedAtIsNotKnown) {
+  for (const size_t size : {size_t{100}, size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    TestDir dir;
+    const std::string path = dir / "Orders.JNL";
+    TRedoJournal journal(path);
+    journal.Open();
+    journal.Append(Batch(0), false);
+    TJournalBatch last;
+    const std::vector<uint8_t> bytes(size, 0x5a);
+    last.Add(TJournalTarget::kData, 127, bytes.data(), bytes.size());
+    journal.Append(last, false);
+    CutAfterSize calls;
+    bool known = true;
+    {
+      ScopedOsFileCalls install(&calls);
+      EXPECT_NO_THROW(known = journal.Known());
+    }
+    EXPECT_FALSE(calls.armed);
+    EXPECT_FALSE(known);
+    EXPECT_TRUE(journal.ReadRecords().empty());
+  }
+}
+
 // A write compares the index pages it rewrites with what the process read or last wrote there,
 // not with the file read back: once a table's pages are cached, a statement that changes a row
 // reads nothing of the index file. A DELETE of scattered rows reads the runs of records it
