@@ -165,7 +165,15 @@ void TIndexFile::Scramble(uint8_t* bytes, size_t length) const {
   ScrambleBuffer(bytes, length, seeds.record_a, seeds.record_b);
 }
 
-void TIndexFile::ScrambleHeader(uint8_t* bytes, size_t length) const { Scramble(bytes, length); }
+void TIndexFile::ScrambleHeader(uint8_t* bytes, size_t length) const {
+  Scramble(bytes, length);
+  // The commit mark is not the header's: other processes set it past the journal, and a header
+  // written whole (or its image read back) holds zero there. A header written again with a mark
+  // it once read would give a reader that saw that mark before cause to skip its look.
+  if (length >= size_t(kIdxHdrCommitMark + kIdxHdrCommitMarkSize)) {
+    std::memset(bytes + kIdxHdrCommitMark, 0, kIdxHdrCommitMarkSize);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing

@@ -1288,6 +1288,7 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync, bool known) {
     written += new_size - record_end;
   }
   if (!pieces.empty() && OSWriteGathered(fd_, pieces, pieces_at) != written) Raise(MARL_WRITEERR);
+  if (after_change_) after_change_();
   if (batch.Commit() != 0) commits_seen_ = true;
   if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
   if (sync) {
@@ -1315,6 +1316,7 @@ void TRedoJournal::CutTo(int64_t size) {
   end_ = -1;
   size_ = -1;
   if (!OSSetEndOfFile(fd_, size)) Raise(MARL_WRITEERR);
+  if (after_change_) after_change_();
 }
 
 void TRedoJournal::NoteCommits(const std::vector<TJournalRecord>& records) {
@@ -1330,7 +1332,9 @@ void TRedoJournal::Sync() {
 
 void TRedoJournal::Reset(bool sync) {
   if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
-  if (!OSSetEndOfFile(fd_, 0) || (sync && !OSFlush(fd_))) Raise(MARL_WRITEERR);
+  if (!OSSetEndOfFile(fd_, 0)) Raise(MARL_WRITEERR);
+  if (after_change_) after_change_();
+  if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
   end_ = 0;
   size_ = 0;
   last_head_at_ = -1;

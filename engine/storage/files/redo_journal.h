@@ -351,6 +351,11 @@ class TRedoJournal {
   void SetOriginSource(std::function<TJournalBinding()> source) {
     origin_source_ = std::move(source);
   }
+  // Called after each change of the journal file (an append's writes, before their sync; a
+  // cut): it lets the table's other users know to look at the journal again
+  // (TDataTable::NoteJournalChange). What it raises fails the append or the cut as a failed
+  // write would.
+  void SetAfterChange(std::function<void()> hook) { after_change_ = std::move(hook); }
   // The head ReadRecords last found; none for a journal without one (or an empty one).
   const std::optional<TJournalBinding>& Origin() const { return origin_; }
   // Opens the journal, creating it empty when missing.
@@ -454,6 +459,7 @@ class TRedoJournal {
 
   std::string path_;
   TJournalRecordCheck check_;
+  std::function<void()> after_change_;
   std::function<TJournalBinding()> origin_source_;
   std::optional<TJournalBinding> origin_;
   int fd_ = -1;

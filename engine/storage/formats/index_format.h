@@ -14,7 +14,10 @@
 //     3974     4      live record count of the table
 //     3978     1      no-primary-key flag
 //     3979     1      header-changed mark of the writing process (readers ignore it)
-//     3980   116      reserved, zero
+//     3980     8      commit mark: a value no process set before, set (unscrambled, past the
+//                     redo journal) by the table's last change of its journal; zero in a header
+//                     written whole (and in files from before), which tells nothing
+//     3988   108      reserved, zero
 //
 // Index descriptor (TIndexDescriptor, 120 bytes)
 //        0    31      name: length byte and up to 30 bytes (empty for the primary index)
@@ -63,6 +66,8 @@ inline constexpr int kIdxHdrDescriptors = 14;
 inline constexpr int kIdxHdrRecordCount = 3974;
 inline constexpr int kIdxHdrNoPrimaryKey = 3978;
 inline constexpr int kIdxHdrChangedMark = 3979;
+inline constexpr int kIdxHdrCommitMark = 3980;
+inline constexpr int kIdxHdrCommitMarkSize = 8;
 
 inline constexpr int kIndexSlots = 33;
 inline constexpr int kPrimarySlot = 0;

@@ -150,6 +150,7 @@ void TDataTable::OpenFiles() {
   checked_ = false;
   reopened_kept_ = false;
   files_open_ = true;
+  seen_commit_mark_ = 0;
   SetFileNames();
   PrepareFileFlags();
   try {
@@ -332,6 +333,7 @@ void TDataTable::ReleaseFiles(bool release, bool keep) {
   record_index_pending_ = false;
   written_ = false;
   files_open_ = false;
+  seen_commit_mark_ = 0;
   transaction_lock_ = false;
   if (failure) std::rethrow_exception(failure);
 }
@@ -424,6 +426,7 @@ bool TDataTable::ReopenKept() {
     return false;
   }
   files_open_ = true;
+  seen_commit_mark_ = 0;
   index_recreated_ = false;
   record_index_pending_ = false;
   reopened_kept_ = true;
@@ -459,6 +462,7 @@ void TDataTable::DropKept() {
 void TDataTable::CreateFiles(const TTableStructure& structure) {
   AddOpen();
   files_open_ = true;
+  seen_commit_mark_ = 0;
   MakeFiles(structure);
 }
 
@@ -1070,8 +1074,18 @@ void TDataTable::DiscardBuffers(bool release, bool reread) {
 
 bool TDataTable::CheckForChanges() {
   if (!files_open_) return false;
+  // Every change of the journal sets a new commit mark once made: the one seen at the last look
+  // tells that nothing was appended, cut or let go since, and the look is spared. The mark is
+  // taken before the look, so that the look's result stands for it.
+  const uint64_t mark = CommitMark();
+  const bool journal_as_seen = mark != 0 && mark == seen_commit_mark_;
+  seen_commit_mark_ = 0;
   // The headers are read as the journal's records leave them.
-  if (!CatchUpJournal() && JournalHoldsRecords()) return false;
+  const bool journal_news = !journal_as_seen && CatchUpJournal();
+  if (!journal_news && JournalHoldsRecords()) {
+    seen_commit_mark_ = mark;
+    return false;
+  }
   bool changed = false;
   if (index_.RereadHeaderIfChanged()) {
     index_.ReleaseAllPages(false);
@@ -1091,6 +1105,7 @@ bool TDataTable::CheckForChanges() {
     // Another writer's change: whatever this process knew of the files' bytes may be gone.
     ForgetFileImages();
   }
+  seen_commit_mark_ = mark;
   return changed;
 }
 

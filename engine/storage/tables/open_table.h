@@ -423,6 +423,16 @@ class TDataTable : public TDataTableLink {
   // now that this object has not seen (other processes' commits; or, the journal emptied or
   // made again, everything it holds afresh). True when the journal had changed.
   bool CatchUpJournal();
+  // After each change of the journal file (TRedoJournal::SetAfterChange): a new commit mark
+  // into the index file's header page (index_format.h), past the journal. A reader takes the
+  // mark before it looks at the journal: finding the mark of its last look again, it knows the
+  // journal holds nothing new for it, without a look (the page is mapped, the journal is not).
+  // A change whose mark was not written yet is seen at the look after the one it came before.
+  // Also after the index header went into the file whole (zero there), lest readers look at
+  // every statement until the next change.
+  void NoteJournalChange();
+  // The index file's commit mark; 0 when the table keeps none (0 tells nothing).
+  uint64_t CommitMark();
   // The records' writes go into the journal ranges.
   void TakeIntoRanges(const std::vector<TJournalRecord>& records);
   // The journal is open holding records this object read or wrote. While it holds them and
@@ -595,6 +605,10 @@ class TDataTable : public TDataTableLink {
   // The commit being written does not end its transaction (a statement that commits as it
   // goes): the journal's checkpoint waits for the commit that does.
   bool commit_goes_on_ = false;
+  // The commit mark at this table's last full look at the journal (CheckForChanges), or the one
+  // its own commit set; 0 when none holds. And the last one this table set.
+  uint64_t seen_commit_mark_ = 0;
+  uint64_t written_commit_mark_ = 0;
   // The transaction's changes went out to journal_batch_, which the reads go through.
   bool transaction_spilled_ = false;
   // A spill failed part way: the changes are neither all in memory nor all in the batch, and

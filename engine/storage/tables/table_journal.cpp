@@ -1,8 +1,13 @@
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/data_file_format.h"
+#include "engine/storage/formats/index_format.h"
 #include "engine/storage/tables/open_table.h"
 
 // The table's redo journal: how its writes reach the files through the journal, and how the
@@ -189,8 +195,12 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
   commit_goes_on_ = false;
   CaptureBatch(write);
   if (journal_batch_.Empty()) return;
+  written_commit_mark_ = 0;
   AppendBatch(flush);
   ApplyBatch();
+  // Under the write locks the journal was read to its end before the append: this table knows
+  // all that the mark it set stands for.
+  seen_commit_mark_ = written_commit_mark_;
 }
 
 void TDataTable::CaptureBatch(const std::function<void()>& write) {
@@ -225,6 +235,7 @@ void TDataTable::CaptureBatch(const std::function<void()>& write) {
 std::unique_ptr<TRedoJournal> TDataTable::NewJournal(const std::string& path) {
   auto journal = std::make_unique<TRedoJournal>(path);
   journal->SetOriginSource([this] { return FilesBinding(); });
+  journal->SetAfterChange([this] { NoteJournalChange(); });
   return journal;
 }
 
@@ -357,15 +368,16 @@ void TDataTable::ApplyBatch() {
     // Until the writes are all in the files, a checkpoint must apply the journal again.
     journal_unapplied_ = true;
     try {
-      ForEachBatchWrite([this](TJournalTarget target, int64_t offset, const uint8_t* bytes,
-                               size_t length, bool sets_end) {
-        ApplyJournalWrite(target, offset, bytes, length, sets_end);
-      });
+      ForEachBatchWrite(
+          [this](TJournalTarget target, int64_t offset, const uint8_t* bytes, size_t length,
+                 bool sets_end) { ApplyJournalWrite(target, offset, bytes, length, sets_end); });
     } catch (...) {
       ForgetFileImages();
       throw;
     }
     journal_unapplied_ = false;
+    // The index header went into the file whole, its commit mark zero.
+    NoteJournalChange();
   }
   journal_batch_.Clear();
   const bool goes_on = commit_goes_on_;
@@ -409,6 +421,58 @@ void TDataTable::ForEachBatchWrite(const TBatchWriteTaker& take) {
 
 bool TDataTable::DefersBatch() const {
   return journal_batch_.PayloadBytes() <= kDeferredRecordBytes;
+}
+
+namespace {
+
+std::atomic<uint64_t>& CommitMarkState() {
+  static std::atomic<uint64_t> state{[] {
+    // A forked child goes on from its parent's state: its own process id sets it apart.
+    pthread_atfork(nullptr, nullptr, [] {
+      CommitMarkState().fetch_xor(uint64_t(::getpid()) * 0xD1B54A32D192ED03ULL);
+    });
+    std::random_device random;
+    return (uint64_t{random()} << 32) ^ uint64_t { random() };
+  }()};
+  return state;
+}
+
+// A value for the commit mark that no process set before: a count from a random start, per
+// process, mixed (splitmix64) so that two processes' runs do not meet.
+uint64_t NewCommitMark() {
+  std::atomic<uint64_t>& next = CommitMarkState();
+  for (;;) {
+    uint64_t mark = next.fetch_add(0x9E3779B97F4A7C15ULL) + 0x9E3779B97F4A7C15ULL;
+    mark = (mark ^ (mark >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    mark = (mark ^ (mark >> 27)) * 0x94D049BB133111EBULL;
+    mark ^= mark >> 31;
+    if (mark != 0) return mark;
+  }
+}
+
+}  // namespace
+
+void TDataTable::NoteJournalChange() {
+  seen_commit_mark_ = 0;
+  // Nobody else reads an exclusive table; a read-only one changes no journal.
+  if (NoFileLocks() || !index_.Opened() || index_.ReadOnly) return;
+  const uint64_t mark = NewCommitMark();
+  uint8_t bytes[kIdxHdrCommitMarkSize];
+  for (int i = 0; i < kIdxHdrCommitMarkSize; ++i) bytes[i] = uint8_t(mark >> (8 * i));
+  index_.WriteFileBytes(kIdxHdrCommitMark, bytes, kIdxHdrCommitMarkSize);
+  written_commit_mark_ = mark;
+}
+
+uint64_t TDataTable::CommitMark() {
+  if (!JournalInUse() || NoFileLocks() || !index_.Opened()) return 0;
+  uint8_t bytes[kIdxHdrCommitMarkSize] = {};
+  if (index_.ReadFileBytes(kIdxHdrCommitMark, bytes, kIdxHdrCommitMarkSize) !=
+      kIdxHdrCommitMarkSize) {
+    return 0;
+  }
+  uint64_t mark = 0;
+  for (int i = kIdxHdrCommitMarkSize - 1; i >= 0; --i) mark = (mark << 8) | bytes[i];
+  return mark;
 }
 
 bool TDataTable::CatchUpJournal() {
@@ -519,6 +583,8 @@ void TDataTable::WriteRangesIntoFiles() {
       file.WriteFileBytes(plan.final_length, nullptr, 0);
     }
   }
+  // An index header among the ranges went into the file whole, its commit mark zero.
+  if (journal_ranges_.Holds(TJournalTarget::kIndex)) NoteJournalChange();
 }
 
 void TDataTable::CheckpointJournal() {
@@ -548,6 +614,7 @@ void TDataTable::ReleaseCommitMarkersOf(TRedoJournal& journal) {
 }
 
 void TDataTable::CloseJournal() {
+  seen_commit_mark_ = 0;
   if (journal_ != nullptr) journal_->Close();
   journal_ranges_.Clear();
   files_behind_journal_ = false;

@@ -969,6 +969,12 @@ bool IsJournal(int fd) {
   return n > 4 && std::string_view(target, size_t(n)).ends_with(".JNL");
 }
 
+// The commit mark set in the index file's header page after a change of the journal: no bytes of
+// the table's.
+bool IsCommitMark(int fd, size_t count, off_t offset) {
+  return count == size_t(kIdxHdrCommitMarkSize) && offset == kIdxHdrCommitMark && !IsJournal(fd);
+}
+
 // Where a commit, or the apply of its journal into the table files, stops the process.
 enum class TDeath {
   kInJournalWrite,     // half of the record reaches the journal
@@ -985,7 +991,8 @@ class DieInCommit : public OsFileCalls {
       (void)!OsFileCalls::PWrite(fd, buffer, count / 2, offset);
       ::_exit(0);
     }
-    if (armed && journal_synced_ && !IsJournal(fd) && death_ == TDeath::kBeforeTableWrites) {
+    if (armed && journal_synced_ && !IsJournal(fd) && !IsCommitMark(fd, count, offset) &&
+        death_ == TDeath::kBeforeTableWrites) {
       ::_exit(0);
     }
     return OsFileCalls::PWrite(fd, buffer, count, offset);

@@ -10,6 +10,7 @@
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/formats/index_format.h"
 #include "engine/storage/tests/helper_process.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
@@ -288,6 +289,34 @@ TEST_F(TableTest, HeadersReadFromTheMappedPageShowAnotherProcessChanges) {
   ASSERT_EQ(helper.Do("append Later"), "ok");
   EXPECT_EQ(NamesFromStart(*cursor),
             (std::vector<std::string>{"Mine", "Theirs", "Mine again", "Later"}));
+
+  // Statements that find the commit mark they saw last spare their look at the journal: each
+  // change of the other process (a commit, a close that writes its journal's bytes into the
+  // files, an open and a commit after it) must still show at the very next statement.
+  struct Step {
+    std::vector<std::string> commands;
+    std::vector<std::string> names;
+  };
+  const Step steps[] = {
+      {{"append Fifth"}, {"Mine", "Theirs", "Mine again", "Later", "Fifth"}},
+      {{"close"}, {"Mine", "Theirs", "Mine again", "Later", "Fifth"}},
+      {{"open " + dir_.path() + " Orders 0", "append Reopened"},
+       {"Mine", "Theirs", "Mine again", "Later", "Fifth", "Reopened"}},
+  };
+  std::vector<std::string> seen = {"Mine", "Theirs", "Mine again", "Later"};
+  for (const Step& step : steps) {
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(NamesFromStart(*cursor), seen);
+    for (const std::string& command : step.commands) ASSERT_EQ(helper.Do(command), "ok");
+    EXPECT_EQ(NamesFromStart(*cursor), step.names) << step.commands.back();
+    seen = step.names;
+  }
+  // The other process's commits set the mark the statements went by.
+  uint8_t mark[kIdxHdrCommitMarkSize] = {};
+  const int index = ::open(PathOf("Orders.IDX").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(::pread(index, mark, sizeof mark, kIdxHdrCommitMark), ssize_t(sizeof mark));
+  ::close(index);
+  EXPECT_NE(std::vector<uint8_t>(mark, mark + sizeof mark), std::vector<uint8_t>(sizeof mark));
   ASSERT_EQ(helper.Do("close"), "ok");
 }
 
