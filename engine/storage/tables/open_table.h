@@ -444,7 +444,8 @@ class TDataTable : public TDataTableLink {
     return journal_ != nullptr && journal_->Opened() && journal_->KnownSize() > 0;
   }
   // Whether the batch's writes wait in the journal ranges for a checkpoint (else they go into
-  // the files at once, as a commit too large to hold in memory does).
+  // the files at once, as a commit too large to hold in memory, or one of a statement that
+  // commits as it goes, does).
   bool DefersBatch() const;
   // Hands `take` the batch's writes in order (target, offset, bytes, length, sets the end); a
   // write whose bytes the batch spilled to its file comes in pieces read back from it.

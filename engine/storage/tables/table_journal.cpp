@@ -420,7 +420,10 @@ void TDataTable::ForEachBatchWrite(const TBatchWriteTaker& take) {
 }
 
 bool TDataTable::DefersBatch() const {
-  return journal_batch_.PayloadBytes() <= kDeferredRecordBytes;
+  // A statement that commits as it goes (a large UPDATE or DELETE) writes its commits' pages
+  // once each however they are held: held as ranges, they were copied once more and written at
+  // the checkpoint the statement itself brings about.
+  return !commit_goes_on_ && journal_batch_.PayloadBytes() <= kDeferredRecordBytes;
 }
 
 namespace {
