@@ -161,6 +161,11 @@ int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool a
 }
 
 int64_t TFileHandler::ReadStored(int64_t at, void* buffer, int64_t count) {
+  // A page or run of records a commit wrote whole needs nothing of the file's.
+  if (ThroughRanges() &&
+      ranges_->TakeWhole(ranges_target_, at, static_cast<uint8_t*>(buffer), count)) {
+    return count;
+  }
   const int64_t got = file_->ReadAt(handle_, at, buffer, count);
   if (!ThroughRanges()) return got;
   return ranges_->Complete(ranges_target_, at, static_cast<uint8_t*>(buffer), count, got);

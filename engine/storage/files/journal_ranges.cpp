@@ -137,6 +137,19 @@ int64_t TJournalRanges::Complete(TJournalTarget target, int64_t offset, uint8_t*
   return held;
 }
 
+bool TJournalRanges::TakeWhole(TJournalTarget target, int64_t offset, uint8_t* buffer,
+                               int64_t count) const {
+  const TFile& file = files_[Slot(target)];
+  if (!file.held || count <= 0) return false;
+  auto it = file.ranges.upper_bound(offset);
+  if (it == file.ranges.begin()) return false;
+  --it;
+  // A range's bytes lie within the file's length as the records leave it (SetEnd cuts them).
+  if (it->first + int64_t(it->second.size()) < offset + count) return false;
+  std::memcpy(buffer, it->second.data() + (offset - it->first), size_t(count));
+  return true;
+}
+
 int64_t TJournalRanges::Size(TJournalTarget target, int64_t file_size) const {
   const TFile& file = files_[Slot(target)];
   if (!file.held) return file_size;

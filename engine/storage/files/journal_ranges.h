@@ -54,6 +54,9 @@ class TJournalRanges {
   // `count` only where the file as the records leave it ends).
   int64_t Complete(TJournalTarget target, int64_t offset, uint8_t* buffer, int64_t count,
                    int64_t got) const;
+  // Copies the `count` bytes at `offset` when one range holds them all, as Complete would leave
+  // them, without the file's: true. False, the buffer untouched, otherwise.
+  bool TakeWhole(TJournalTarget target, int64_t offset, uint8_t* buffer, int64_t count) const;
   // The file's length as the records leave it, the file itself being `file_size` long.
   int64_t Size(TJournalTarget target, int64_t file_size) const;
 

@@ -18,6 +18,7 @@ constexpr int64_t kSpan = 4096;
 // A file of bytes, read as a file is (short at its end).
 struct TBytesFile {
   std::vector<uint8_t> bytes;
+  int taken_whole = 0;  // reads through the ranges that one range held whole
   int64_t Read(int64_t offset, uint8_t* buffer, int64_t count) const {
     const int64_t size = int64_t(bytes.size());
     if (offset >= size) return 0;
@@ -31,6 +32,12 @@ struct TBytesFile {
     const int64_t got = Read(offset, buffer.data(), count);
     const int64_t held = ranges.Complete(TJournalTarget::kData, offset, buffer.data(), count, got);
     buffer.resize(size_t(held));
+    // A read one range holds whole, taken without the file, is the same.
+    std::vector<uint8_t> whole(static_cast<size_t>(count));
+    if (ranges.TakeWhole(TJournalTarget::kData, offset, whole.data(), count)) {
+      EXPECT_EQ(whole, buffer) << offset << " + " << count;
+      ++taken_whole;
+    }
     return buffer;
   }
   // What a checkpoint does to the file.
@@ -53,6 +60,7 @@ struct TBytesFile {
 // are the model's, with or without ends set, reads reaching past every end; bytes written into
 // the file itself meanwhile (as past the journal) show through the ranges holding them too.
 TEST(JournalRangesTest, ReadsAndTheCheckpointGiveTheFileAsTheRecordsLeftIt) {
+  int taken_whole = 0;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
@@ -95,9 +103,21 @@ TEST(JournalRangesTest, ReadsAndTheCheckpointGiveTheFileAsTheRecordsLeftIt) {
       ASSERT_EQ(got, std::vector<uint8_t>(model.begin() + from, model.begin() + to))
           << "read of " << count << " at " << offset;
     }
+    // Short reads, which one range often holds whole.
+    for (int read = 0; read < 40; ++read) {
+      const int64_t offset = int64_t(random() % (7 * kSpan));
+      const int64_t count = 1 + int64_t(random() % 64);
+      const std::vector<uint8_t> got = file.ReadThrough(ranges, offset, count);
+      const int64_t from = std::min<int64_t>(offset, int64_t(model.size()));
+      const int64_t to = std::min<int64_t>(offset + count, int64_t(model.size()));
+      ASSERT_EQ(got, std::vector<uint8_t>(model.begin() + from, model.begin() + to))
+          << "read of " << count << " at " << offset;
+    }
+    taken_whole += file.taken_whole;
     file.TakeCheckpoint(ranges);
     EXPECT_EQ(file.bytes, model) << "after the checkpoint";
   }
+  EXPECT_GT(taken_whole, 0) << "no read was held whole by one range";
 }
 
 // Writes that overlap or meet become one range, written by a checkpoint as one; bytes written
