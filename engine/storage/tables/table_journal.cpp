@@ -368,6 +368,14 @@ void TDataTable::ApplyBatch() {
     // Until the writes are all in the files, a checkpoint must apply the journal again.
     journal_unapplied_ = true;
     try {
+      // Earlier commits still in the ranges go into the files first, under the same write
+      // locks and with the same durability as this commit's bytes: left there, every write of
+      // a statement that commits as it goes would patch them too, and every read would go
+      // through them, for the whole statement.
+      if (!journal_ranges_.Empty()) {
+        WriteRangesIntoFiles();
+        journal_ranges_.Clear();
+      }
       ForEachBatchWrite(
           [this](TJournalTarget target, int64_t offset, const uint8_t* bytes, size_t length,
                  bool sets_end) { ApplyJournalWrite(target, offset, bytes, length, sets_end); });
