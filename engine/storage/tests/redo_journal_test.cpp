@@ -1550,6 +1550,38 @@ TEST(RedoJournalTableTest, AFlushedStatementsCommitsStayWholeAtEachOfItsSyncs) {
   }
 }
 
+// Commits that wait in the journal, then a statement that commits as it goes over the same rows
+// and pages, whose commits go into the files at once: nothing of the earlier commits is lost or
+// laid over the later ones, for the table's own statements, for another opening of it while the
+// journal still holds the records, and once the journal went into the files.
+TEST(RedoJournalTableTest, AStatementThatCommitsAsItGoesKeepsTheCommitsThatWaited) {
+  TestDir dir;
+  CreateOrders(dir.path());
+  std::map<int32_t, std::string> expected;
+  {
+    Database database(dir.path());
+    InsertLargeOrders(database, 'a', 200000);
+    database.Run("UPDATE Orders SET Name = 'waited' WHERE Id = 1");
+    database.Run("UPDATE Orders SET Name = 'waited too', Notes = ? WHERE Id = 2",
+                 {TextParam(std::string(5000, 'w'))});
+    ASSERT_GT(JournalSize(dir), 0u) << "the commits wait in the journal";
+    EXPECT_EQ(database.Run("UPDATE Orders SET Notes = ? WHERE Id >= 2 COMMIT INTERVAL 1",
+                           {TextParam(std::string(300000, 'c'))}),
+              9);
+    EXPECT_EQ(database.Run("DELETE FROM Orders WHERE Id = 10 COMMIT INTERVAL 1"), 1);
+    expected = {{1, "waited/200000"}, {2, "waited too/300000"}};
+    for (int32_t id = 3; id <= 9; ++id) expected[id] = "large/300000";
+    EXPECT_EQ(ReadRows(database), expected);
+    Database other(dir.path());
+    EXPECT_EQ(ReadRows(other), expected) << "another opening, the journal not let go";
+  }
+  Database database(dir.path());
+  EXPECT_EQ(ReadRows(database), expected);
+  const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+  EXPECT_TRUE(recovery.opened && recovery.clean) << "the table needs a repair";
+  EXPECT_EQ(JournalSize(dir), 0u) << "the open applied the journal and let it go";
+}
+
 // Counts the reads of each of the table's files, by extension.
 class CountingReads : public OsFileCalls {
  public:
