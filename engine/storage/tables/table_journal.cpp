@@ -682,6 +682,11 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
     if ((exclusive_ || !keeping) && !journal_ranges_.Empty()) WriteRangesBehindJournal(true);
     return true;
   }
+  // An empty journal, with nothing of this table's to go into the files, is what the locked
+  // look below would find and leave: a statement's close spares the locks and the reopening.
+  // A record another process appends meanwhile waits for its checkpoint, as one appended just
+  // after the close does.
+  if (!journal_unapplied_ && journal_ranges_.Empty() && journal_->FileSize() == 0) return false;
   // Other processes may write a shared table: its journal is let go under the write locks, or
   // left for the next checkpoint (or open) when they cannot be had now.
   const bool shared = !exclusive_;
