@@ -1249,6 +1249,7 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync, bool known) {
   // Where `pieces` go: from end_, or for a batch whose bytes are in its file, from the end of
   // the record, which it wrote itself.
   int64_t pieces_at = end_;
+  if (before_change_) before_change_();
   if (batch.Spilled()) {
     // The payload goes first, read from the batch's file a piece at a time, and the record's
     // head after it, which only then knows the checksum: until the head is written the bytes
@@ -1315,6 +1316,7 @@ void TRedoJournal::CutTo(int64_t size) {
   if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
   end_ = -1;
   size_ = -1;
+  if (before_change_) before_change_();
   if (!OSSetEndOfFile(fd_, size)) Raise(MARL_WRITEERR);
   if (after_change_) after_change_();
 }
@@ -1332,6 +1334,7 @@ void TRedoJournal::Sync() {
 
 void TRedoJournal::Reset(bool sync) {
   if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
+  if (before_change_) before_change_();
   if (!OSSetEndOfFile(fd_, 0)) Raise(MARL_WRITEERR);
   if (after_change_) after_change_();
   if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);

@@ -356,6 +356,10 @@ class TRedoJournal {
   // (TDataTable::NoteJournalChange). What it raises fails the append or the cut as a failed
   // write would.
   void SetAfterChange(std::function<void()> hook) { after_change_ = std::move(hook); }
+  // Called before an append's first write and before a cut: a process stopped between the
+  // change and the after-change hook leaves what this one set, which must still make the
+  // table's users look (TDataTable::ClearCommitMark).
+  void SetBeforeChange(std::function<void()> hook) { before_change_ = std::move(hook); }
   // The head ReadRecords last found; none for a journal without one (or an empty one).
   const std::optional<TJournalBinding>& Origin() const { return origin_; }
   // Opens the journal, creating it empty when missing.
@@ -460,6 +464,7 @@ class TRedoJournal {
   std::string path_;
   TJournalRecordCheck check_;
   std::function<void()> after_change_;
+  std::function<void()> before_change_;
   std::function<TJournalBinding()> origin_source_;
   std::optional<TJournalBinding> origin_;
   int fd_ = -1;

@@ -427,10 +427,13 @@ class TDataTable : public TDataTableLink {
   // into the index file's header page (index_format.h), past the journal. A reader takes the
   // mark before it looks at the journal: finding the mark of its last look again, it knows the
   // journal holds nothing new for it, without a look (the page is mapped, the journal is not).
-  // A change whose mark was not written yet is seen at the look after the one it came before.
-  // Also after the index header went into the file whole (zero there), lest readers look at
-  // every statement until the next change.
+  // Before the change began, ClearCommitMark set zero, which always means "look": a reader
+  // that finds the last mark again took it before the change, and a writer stopped before its
+  // new mark leaves zero. Also after the index header went into the file whole (zero there),
+  // lest readers look at every statement until the next change.
   void NoteJournalChange();
+  // Before each change of the journal file (TRedoJournal::SetBeforeChange).
+  void ClearCommitMark();
   // The index file's commit mark; 0 when the table keeps none (0 tells nothing).
   uint64_t CommitMark();
   // The records' writes go into the journal ranges.

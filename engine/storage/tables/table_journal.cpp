@@ -235,6 +235,7 @@ void TDataTable::CaptureBatch(const std::function<void()>& write) {
 std::unique_ptr<TRedoJournal> TDataTable::NewJournal(const std::string& path) {
   auto journal = std::make_unique<TRedoJournal>(path);
   journal->SetOriginSource([this] { return FilesBinding(); });
+  journal->SetBeforeChange([this] { ClearCommitMark(); });
   journal->SetAfterChange([this] { NoteJournalChange(); });
   return journal;
 }
@@ -472,6 +473,18 @@ void TDataTable::NoteJournalChange() {
   for (int i = 0; i < kIdxHdrCommitMarkSize; ++i) bytes[i] = uint8_t(mark >> (8 * i));
   index_.WriteFileBytes(kIdxHdrCommitMark, bytes, kIdxHdrCommitMarkSize);
   written_commit_mark_ = mark;
+}
+
+void TDataTable::ClearCommitMark() {
+  seen_commit_mark_ = 0;
+  written_commit_mark_ = 0;
+  // Zero, "look", stands while the journal changes: a process killed before it sets the new
+  // mark would otherwise leave the one readers saw last, and they would not look at what it
+  // wrote. The mark last set stays otherwise, so that a reader that took it before the change
+  // began took it rightly.
+  if (NoFileLocks() || !index_.Opened() || index_.ReadOnly || CommitMark() == 0) return;
+  const uint8_t zeros[kIdxHdrCommitMarkSize] = {};
+  index_.WriteFileBytes(kIdxHdrCommitMark, zeros, kIdxHdrCommitMarkSize);
 }
 
 uint64_t TDataTable::CommitMark() {

@@ -68,6 +68,12 @@ class THelperProcess {
   void Quit() {
     if (pid_ <= 0) return;
     if (Started()) Do("quit");
+    Reap();
+  }
+
+  // Waits for a helper that ended by itself (sending it "quit" would raise SIGPIPE here).
+  void Reap() {
+    if (pid_ <= 0) return;
     if (in_ != nullptr) std::fclose(in_);
     if (out_ != nullptr) std::fclose(out_);
     in_ = out_ = nullptr;

@@ -9,7 +9,15 @@
 //   read / endread                             take the table's statement read lock and hold it
 //                                              ("ok <records>") / release it
 //   append <name>                              append a record with that name through the cursor
+//   die-at-mark                                from now on, end the process at once (no answer)
+//                                              when it writes a commit mark other than zero into
+//                                              an index file: a writer killed between its
+//                                              journal's change and the mark that tells of it
 //   quit
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -21,11 +29,41 @@
 #include "engine/base/errors.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/files/lock_retry.h"
+#include "engine/storage/files/os_file.h"
+#include "engine/storage/formats/index_format.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 
+namespace {
+
+using namespace dorvik::marl;
+
+class DieAtMark : public OsFileCalls {
+ public:
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (offset == kIdxHdrCommitMark && count == size_t(kIdxHdrCommitMarkSize) &&
+        std::any_of(bytes, bytes + count, [](uint8_t byte) { return byte != 0; }) &&
+        IsIndexFile(fd)) {
+      ::_exit(0);
+    }
+    return OsFileCalls::PWrite(fd, buffer, count, offset);
+  }
+
+ private:
+  static bool IsIndexFile(int fd) {
+    char path[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+    return length > 4 && std::string_view(path, size_t(length)).ends_with(".IDX");
+  }
+};
+
+}  // namespace
+
 int main() {
-  using namespace dorvik::marl;
+  DieAtMark die_at_mark;
+  std::unique_ptr<ScopedOsFileCalls> dying;
   TDataSession session;
   // A record lock is tried once: the tests here only ask whether it is held elsewhere.
   session.SetLockRetryCount(0);
@@ -85,6 +123,8 @@ int main() {
         } else {
           cursor->Table()->UnlockRecord(record);
         }
+      } else if (command == "die-at-mark") {
+        dying = std::make_unique<ScopedOsFileCalls>(&die_at_mark);
       } else if (command == "quit") {
         cursor.reset();
         if (directory != nullptr) CloseDataDirectory(session, directory);

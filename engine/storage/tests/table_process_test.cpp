@@ -310,6 +310,21 @@ TEST_F(TableTest, HeadersReadFromTheMappedPageShowAnotherProcessChanges) {
     EXPECT_EQ(NamesFromStart(*cursor), step.names) << step.commands.back();
     seen = step.names;
   }
+  // A writer killed once its record is in the journal, before the mark that tells of it: the
+  // record is durable, and the next statement here must see it.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(NamesFromStart(*cursor), seen);
+  ASSERT_EQ(helper.Do("die-at-mark"), "ok");
+  EXPECT_EQ(helper.Do("append Killed"), "no answer");
+  helper.Reap();
+  seen.push_back("Killed");
+  EXPECT_EQ(NamesFromStart(*cursor), seen);
+  TableHelper writer;
+  ASSERT_TRUE(writer.Started());
+  ASSERT_EQ(writer.Do("open " + dir_.path() + " Orders 0"), "ok");
+  ASSERT_EQ(writer.Do("append Last"), "ok");
+  seen.push_back("Last");
+  EXPECT_EQ(NamesFromStart(*cursor), seen);
+
   // The other process's commits set the mark the statements went by.
   uint8_t mark[kIdxHdrCommitMarkSize] = {};
   const int index = ::open(PathOf("Orders.IDX").c_str(), O_RDONLY | O_CLOEXEC);
@@ -317,7 +332,7 @@ TEST_F(TableTest, HeadersReadFromTheMappedPageShowAnotherProcessChanges) {
   EXPECT_EQ(::pread(index, mark, sizeof mark, kIdxHdrCommitMark), ssize_t(sizeof mark));
   ::close(index);
   EXPECT_NE(std::vector<uint8_t>(mark, mark + sizeof mark), std::vector<uint8_t>(sizeof mark));
-  ASSERT_EQ(helper.Do("close"), "ok");
+  ASSERT_EQ(writer.Do("close"), "ok");
 }
 
 }  // namespace
