@@ -291,6 +291,12 @@ void TDataTable::ReleaseFiles(bool release, bool keep) {
       failure = std::current_exception();
     }
   }
+  // Seen unchanged since the last look (a change of the journal clears it), and nothing of it
+  // dropped below: a reopen that finds the mark again spares the look.
+  const bool journal_as_seen =
+      journal_stays || (journal_ranges_.Empty() && !journal_unapplied_ &&
+                        (journal_ == nullptr || !journal_->Opened() || journal_->KnownSize() == 0));
+  const uint64_t journal_mark = journal_as_seen ? seen_commit_mark_ : 0;
   if (!journal_stays) CloseJournal();
   std::optional<TKeptState> kept;
   if (keep && !failure) {
@@ -299,6 +305,7 @@ void TDataTable::ReleaseFiles(bool release, bool keep) {
         TKeptState state;
         state.blob = blob_.Opened();
         state.limits = Session().BufferLimits();
+        state.journal_mark = journal_mark;
         const TFileHandler* files[3] = {&data_, &index_, &blob_};
         bool known = true;
         for (size_t i = 0; i < 3 && known; ++i) {
@@ -389,6 +396,7 @@ bool TDataTable::ReopenKept() {
   const TKeptState state = *kept_;
   kept_.reset();
   bool same = SameLimits(state.limits, Session().BufferLimits());
+  uint64_t mark = 0;
   if (same) {
     // The file names are those of the last opening: a rename or a delete forgets the table.
     PrepareFileFlags();
@@ -402,11 +410,14 @@ bool TDataTable::ReopenKept() {
       // Commits of other processes may wait in the journal, the files unchanged: their ranges
       // are read first, and the headers through them. A change that left size and time as they
       // were still counts up the header.
+      // The commit mark found again tells the journal is as the close left it, unlooked at.
       bool files_may_differ = true;
       if (same) {
         files_open_ = true;
         try {
-          files_may_differ = CatchUpJournal() || !JournalHoldsRecords();
+          mark = CommitMark();
+          const bool journal_as_seen = mark != 0 && mark == state.journal_mark;
+          files_may_differ = (!journal_as_seen && CatchUpJournal()) || !JournalHoldsRecords();
         } catch (...) {
           files_open_ = false;
           throw;
@@ -426,7 +437,8 @@ bool TDataTable::ReopenKept() {
     return false;
   }
   files_open_ = true;
-  seen_commit_mark_ = 0;
+  // The look above (or the close's, the mark unchanged) stands for the mark taken before it.
+  seen_commit_mark_ = mark;
   index_recreated_ = false;
   record_index_pending_ = false;
   reopened_kept_ = true;

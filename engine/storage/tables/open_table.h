@@ -378,6 +378,9 @@ class TDataTable : public TDataTableLink {
     std::array<TFileIdentity, 3> files;  // data, index, BLOB
     bool blob = false;                   // the BLOB file was open
     TBufferLimits limits;                // the session's limits the buffers were sized by
+    // The commit mark of the last look at the journal, when the close left the journal as that
+    // look found it (open with its ranges, or empty and closed); else 0.
+    uint64_t journal_mark = 0;
   };
   // Counts one open off; the last (outside a transaction) is ReleaseFiles.
   void CloseFiles(bool release, bool keep);

@@ -1214,6 +1214,8 @@ TEST_F(CaseKeptIndexTest, ScatteredCandidatesAreReadAloneNotInRuns) {
   const int32_t matching = cursor->GetRecordCount();
   ASSERT_GT(matching, 0);
   ASSERT_LT(matching * 16, 3000) << "the candidates are few";
+  // The last commits' records wait in the journal's ranges, which serve reads before the file.
+  cursor->Table()->CheckpointJournal();
   TDataFile& data = cursor->Table()->Data();
   const size_t record_size = data.RecordSize();
   data.ClearBuffers();
