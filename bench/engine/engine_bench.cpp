@@ -191,7 +191,8 @@ void PrintHeader(const Options& options) {
       "journal checkpoint lets records go); flush = ours COMMIT FLUSH, SQLite WAL + "
       "synchronous=FULL (every commit synced on both sides; the flush pairing runs the writes "
       "only). Syncs (fsync and fdatasync calls) are counted per operation on each side in the "
-      "first round.\n");
+      "first round, and so are the bytes handed to write calls, given a row of the operation's "
+      "rows.\n");
   const MemoryBudget budget = OurMemoryBudget();
   std::printf(
       "Memory: ours at most %.1f MB of caches (Accounts and AccountsT %.1f MB each: record "
@@ -221,6 +222,7 @@ struct Timings {
   std::vector<double> Ours, Theirs, Ratios;
   int64_t Rows = 0;
   uint64_t OurSyncs = 0, TheirSyncs = 0;  // in the first round
+  uint64_t OurBytes = 0, TheirBytes = 0;  // written in the first round
 };
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -335,17 +337,21 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
       OpResult results[2];
       double seconds[2];
       uint64_t syncs[2];
+      uint64_t written[2];
       for (int s = 0; s < 2; ++s) {
         if (!(order[s] == ours.get() ? options.Ours : options.Sqlite)) {
           seconds[s] = 0;
           syncs[s] = 0;
+          written[s] = 0;
           continue;
         }
         const uint64_t syncs_before = SyncCount();
+        const uint64_t written_before = WrittenBytes();
         const auto start = std::chrono::steady_clock::now();
         results[s] = order[s]->Run(info.Id, w);
         seconds[s] = Seconds(std::chrono::steady_clock::now() - start);
         syncs[s] = SyncCount() - syncs_before;
+        written[s] = WrittenBytes() - written_before;
       }
       const int o = order[0] == ours.get() ? 0 : 1;
       const OpResult& mine = results[options.Ours ? o : 1 - o];
@@ -376,6 +382,8 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
       if (round == 0) {
         t.OurSyncs = syncs[o];
         t.TheirSyncs = syncs[1 - o];
+        t.OurBytes = written[o];
+        t.TheirBytes = written[1 - o];
       }
     }
     if (options.Ours) ours->Close();
@@ -401,8 +409,8 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
   std::printf("Syncs in the first round's operations: ours %llu, SQLite %llu\n",
               static_cast<unsigned long long>(our_syncs),
               static_cast<unsigned long long>(their_syncs));
-  std::printf("%-36s %10s %10s %10s %9s %17s %6s %15s  %s\n", "operation", "rows", "ours ms",
-              "SQLite ms", "ratio", "spread", "goal", "syncs ours/SQL", "");
+  std::printf("%-36s %10s %10s %10s %9s %17s %6s %15s %17s  %s\n", "operation", "rows", "ours ms",
+              "SQLite ms", "ratio", "spread", "goal", "syncs ours/SQL", "bytes/row ours/SQL", "");
   for (size_t k = 0; k < ops.size(); ++k) {
     const Timings& t = timings[k];
     if (t.Ratios.empty()) {  // one engine alone: its times only
@@ -418,9 +426,14 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
     std::snprintf(sync_text, sizeof sync_text, "%llu/%llu",
                   static_cast<unsigned long long>(t.OurSyncs),
                   static_cast<unsigned long long>(t.TheirSyncs));
-    std::printf("%-36s %10lld %10.2f %10.2f %9.2f %17s %6.2f %15s  %s\n", ops[k]->Label,
+    // Written bytes a row the operation returned or changed, in the first round.
+    const double rows = double(std::max<int64_t>(t.Rows, 1));
+    char bytes_text[40];
+    std::snprintf(bytes_text, sizeof bytes_text, "%.0f/%.0f", double(t.OurBytes) / rows,
+                  double(t.TheirBytes) / rows);
+    std::printf("%-36s %10lld %10.2f %10.2f %9.2f %17s %6.2f %15s %17s  %s\n", ops[k]->Label,
                 static_cast<long long>(t.Rows), Median(t.Ours) * 1000, Median(t.Theirs) * 1000,
-                ratio, spread, ops[k]->Goal, sync_text,
+                ratio, spread, ops[k]->Goal, sync_text, bytes_text,
                 ratio <= ops[k]->Goal ? "ok" : "ABOVE GOAL");
     (*medians)[ops[k]->Label] = {Median(t.Ours), Median(t.Theirs)};
   }

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 namespace dorvik::bench {
 
@@ -29,6 +31,14 @@ int Forward(const char* name, SyncCall& call, int fd) {
 }  // namespace
 
 uint64_t SyncCount() { return syncs.load(std::memory_order_relaxed); }
+
+uint64_t WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("wchar:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
 
 }  // namespace dorvik::bench
 

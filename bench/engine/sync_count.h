@@ -10,4 +10,8 @@ namespace dorvik::bench {
 // Syncs made by the process so far.
 uint64_t SyncCount();
 
+// Bytes the process handed to write calls so far (the system's count, "wchar" of /proc/self/io:
+// pages of the journal and the table files alike; 0 where the system does not say).
+uint64_t WrittenBytes();
+
 }  // namespace dorvik::bench
