@@ -29,7 +29,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -88,6 +87,9 @@ struct Options {
   std::vector<std::string> Only;  // operation numbers to run ("3", "3t"); empty: all
   bool Ours = true;               // which engines run (both unless profiling one)
   bool Sqlite = true;
+  // Set in the process the benchmark starts for one side's peak memory (--memory-pass): that
+  // side's pass of the operations at the one row count and durability given, its peak printed.
+  std::string MemoryPass;
 };
 
 [[noreturn]] void Usage(const char* message) {
@@ -132,6 +134,9 @@ Options ParseOptions(int argc, char** argv) {
       if (!options.Ours && !options.Sqlite) Usage("side is both, ours or sqlite");
     } else if (arg == "--dir") {
       options.Dir = value;
+    } else if (arg == "--memory-pass") {
+      if (value != "ours" && value != "sqlite") Usage("memory-pass is ours or sqlite");
+      options.MemoryPass = value;
     } else if (arg == "--durability") {
       options.NoFlush = value == "both" || value == "noflush";
       options.Flush = value == "both" || value == "flush";
@@ -240,37 +245,6 @@ int64_t ResidentBytes(const char* field) {
   return 0;
 }
 
-// The most resident memory `work` adds to the process, run in a child of this process (in one
-// process the memory one side frees serves the other's allocations). -1 when the child fails.
-int64_t PeakResidentOf(const std::function<void()>& work) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return -1;
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[0]);
-    // What the parent freed stays resident and would serve the child's allocations unseen.
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from now
-    const int64_t before = ResidentBytes("VmRSS");
-    int64_t peak = -1;
-    try {
-      work();
-      peak = std::max<int64_t>(ResidentBytes("VmHWM") - before, 0);
-    } catch (...) {
-    }
-    const bool sent = write(pipe_ends[1], &peak, sizeof peak) == ssize_t(sizeof peak);
-    _exit(sent ? 0 : 1);
-  }
-  close(pipe_ends[1]);
-  int64_t peak = -1;
-  if (child < 0 || read(pipe_ends[0], &peak, sizeof peak) != ssize_t(sizeof peak)) peak = -1;
-  close(pipe_ends[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  return peak;
-}
-
-// Runs one row count at one durability; false on a result difference.
 bool Selected(const Options& options, const OpInfo& info) {
   if (options.Only.empty()) return true;
   std::string number = info.Label;
@@ -278,39 +252,120 @@ bool Selected(const Options& options, const OpInfo& info) {
   return std::find(options.Only.begin(), options.Only.end(), number) != options.Only.end();
 }
 
-// Each operation's median seconds, ours and SQLite's, by label.
-using Medians = std::map<std::string, std::pair<double, double>>;
+// One pass of the selected operations on one side, on fresh databases in `dir`.
+void RunPass(const Options& options, const std::vector<const OpInfo*>& ops, const Workload& w,
+             Durability durability, const fs::path& dir, bool marl) {
+  std::unique_ptr<Side> side = marl ? MakeMarlSide() : MakeSqliteSide();
+  const fs::path pass_dir = dir / (marl ? "memory-ours" : "memory-sqlite");
+  fs::remove_all(pass_dir);
+  fs::create_directories(pass_dir / "marl");
+  side->Open(marl ? (pass_dir / "marl").string() + "/" : (pass_dir / "sqlite.db").string(),
+             durability, OurMemoryBudget().Total, w);
+  if (!options.Only.empty() && !Selected(options, kOps[0])) side->Run(Op::kBulkInsert, w);
+  for (const OpInfo* info : ops) side->Run(info->Id, w);
+  side->Close();
+  fs::remove_all(pass_dir);
+}
 
-bool RunSeries(const Options& options, const Workload& w, Durability durability, int rounds,
-               const fs::path& dir, Medians* medians) {
+// The most resident memory one side's pass of the operations adds to a process of its own,
+// started afresh from this program (--memory-pass): a process that ran other sizes or the other
+// side first keeps memory they freed resident, and a pass forked from it would reuse that memory
+// unseen. -1 when the pass fails.
+int64_t PassPeak(const Options& options, int32_t rows, Durability durability, const fs::path& dir,
+                 bool marl) {
+  std::vector<std::string> args = {"engine_bench",
+                                   "--memory-pass",
+                                   marl ? "ours" : "sqlite",
+                                   "--rows",
+                                   std::to_string(rows),
+                                   "--seed",
+                                   std::to_string(options.Seed),
+                                   "--durability",
+                                   durability == Durability::kNoFlush ? "noflush" : "flush",
+                                   "--dir",
+                                   dir.string()};
+  if (!options.Only.empty()) {
+    std::string only;
+    for (const std::string& op : options.Only) only += (only.empty() ? "" : ",") + op;
+    args.insert(args.end(), {"--ops", only});
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    if (dup2(pipe_ends[1], STDOUT_FILENO) < 0) _exit(127);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  std::string reply;
+  char buffer[64];
+  for (ssize_t got; child > 0 && (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    reply.append(buffer, size_t(got));
+  close(pipe_ends[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || reply.empty()) {
+    return -1;
+  }
+  // The figure is the last line the pass prints.
+  while (!reply.empty() && reply.back() == '\n') reply.pop_back();
+  return std::atoll(reply.c_str() +
+                    (reply.rfind('\n') == std::string::npos ? 0 : reply.rfind('\n') + 1));
+}
+
+// The operations a series runs at this durability.
+std::vector<const OpInfo*> SeriesOps(const Options& options, Durability durability) {
   std::vector<const OpInfo*> ops;
   for (const OpInfo& info : kOps) {
     if ((durability == Durability::kNoFlush || IsWrite(info.Id)) && Selected(options, info)) {
       ops.push_back(&info);
     }
   }
+  return ops;
+}
+
+// The process PassPeak starts: the workload made, the peak counted from there, and the memory
+// the pass added at its peak printed (-1 when it fails).
+int MemoryPassMain(const Options& options, const fs::path& dir) {
+  const Durability durability = options.NoFlush ? Durability::kNoFlush : Durability::kFlush;
+  const Workload w = MakeWorkload(options.Rows.front(), options.Seed);
+  // What making the workload freed, and the peak it reached, are not the pass's.
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const int64_t before = ResidentBytes("VmRSS");
+  int64_t peak = -1;
+  try {
+    RunPass(options, SeriesOps(options, durability), w, durability, dir,
+            options.MemoryPass == "ours");
+    peak = std::max<int64_t>(ResidentBytes("VmHWM") - before, 0);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "engine_bench: memory pass: %s\n", error.what());
+  }
+  std::printf("%lld\n", static_cast<long long>(peak));
+  return peak < 0 ? 1 : 0;
+}
+
+// Each operation's median seconds, ours and SQLite's, by label.
+using Medians = std::map<std::string, std::pair<double, double>>;
+
+// Runs one row count at one durability; false on a result difference.
+bool RunSeries(const Options& options, const Workload& w, Durability durability, int rounds,
+               const fs::path& dir, Medians* medians) {
+  const std::vector<const OpInfo*> ops = SeriesOps(options, durability);
   std::vector<Timings> timings(ops.size());
   bool same = true;
   int64_t our_cache = 0, their_cache = 0;
   // Each side's peak memory over one pass of the operations, alone in a process, before any
   // round opens a side.
-  const auto pass_peak = [&](bool selected, std::unique_ptr<Side> (*make)(), bool marl) {
-    if (!selected) return int64_t{-1};
-    return PeakResidentOf([&] {
-      std::unique_ptr<Side> side = make();
-      const fs::path pass_dir = dir / (marl ? "memory-ours" : "memory-sqlite");
-      fs::remove_all(pass_dir);
-      fs::create_directories(pass_dir / "marl");
-      side->Open(marl ? (pass_dir / "marl").string() + "/" : (pass_dir / "sqlite.db").string(),
-                 durability, OurMemoryBudget().Total, w);
-      if (!options.Only.empty() && !Selected(options, kOps[0])) side->Run(Op::kBulkInsert, w);
-      for (const OpInfo* info : ops) side->Run(info->Id, w);
-      side->Close();
-      fs::remove_all(pass_dir);
-    });
-  };
-  const int64_t our_peak = pass_peak(options.Ours, MakeMarlSide, true);
-  const int64_t their_peak = pass_peak(options.Sqlite, MakeSqliteSide, false);
+  const int64_t our_peak = options.Ours ? PassPeak(options, w.Rows, durability, dir, true) : -1;
+  const int64_t their_peak =
+      options.Sqlite ? PassPeak(options, w.Rows, durability, dir, false) : -1;
   for (int round = 0; round < rounds; ++round) {
     std::unique_ptr<Side> ours = MakeMarlSide();
     std::unique_ptr<Side> theirs = MakeSqliteSide();
@@ -478,6 +533,7 @@ void PrintGrowth(const std::map<int, std::vector<std::pair<int32_t, Medians>>>& 
 
 int Main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
+  if (!options.MemoryPass.empty()) return MemoryPassMain(options, options.Dir);
   PrintHeader(options);
   fs::path dir = options.Dir;
   bool own_dir = false;
