@@ -16,17 +16,24 @@ constexpr size_t kBlockBytes = TRecordBytesCache::kBlockBytes;
 // table) fills its cache without page faults. At most kMaxPooledBlocks are kept.
 class TCacheBlockPool {
  public:
-  // A block, or null without memory.
-  uint8_t* Take() {
+  // A block, or null without memory. `huge`: the block will be filled whole, and the system may
+  // back it with one huge page; else with pages of its own size as they are first used (a cache
+  // of a small table, or an index laid out for few records, touches a few of them only).
+  uint8_t* Take(bool huge) {
+    uint8_t* block = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!blocks_.empty()) {
-        uint8_t* block = blocks_.back();
+        block = blocks_.back();
         blocks_.pop_back();
-        return block;
       }
     }
-    return MapBlock();
+    if (block == nullptr) block = MapBlock();
+#ifdef MADV_HUGEPAGE
+    // Only a hint: without huge pages the block is used page by page all the same.
+    if (block != nullptr && huge) ::madvise(block, kBlockBytes, MADV_HUGEPAGE);
+#endif
+    return block;
   }
   void Give(uint8_t* block) noexcept {
     {
@@ -52,12 +59,7 @@ class TCacheBlockPool {
     if (end > aligned + kBlockBytes) {
       ::munmap(reinterpret_cast<void*>(aligned + kBlockBytes), end - aligned - kBlockBytes);
     }
-    auto* block = reinterpret_cast<uint8_t*>(aligned);
-#ifdef MADV_HUGEPAGE
-    // Only a hint: without huge pages the block is used page by page all the same.
-    ::madvise(block, kBlockBytes, MADV_HUGEPAGE);
-#endif
-    return block;
+    return reinterpret_cast<uint8_t*>(aligned);
   }
 
   // Enough for the caches of two tables of the largest size to be filled again without faults.
@@ -150,24 +152,41 @@ bool TRecordBytesCache::Prepare(uint16_t record_size) {
   capacity_ = own_capacity_ = Capacity(record_size);
   if (capacity_ == 0) return false;
   if (index_block_ == nullptr) {
-    index_block_ = BlockPool().Take();
+    index_block_ = BlockPool().Take(false);
     if (index_block_ == nullptr) return false;
   }
   // Under a budget the index is laid out for all the records borrowed blocks may add (at most
   // kMaxRecords, whose index still fits its block).
   max_capacity_ = budget_ ? std::max(capacity_, kMaxRecords) : capacity_;
-  // At most half full, so that a search stops after a step or two.
-  const size_t entries = PowerOfTwoAtLeast(2 * max_capacity_);
-  mask_ = entries - 1;
-  shift_ = 32;
-  for (size_t e = entries; e > 1; e >>= 1) --shift_;
+  // The entries come first, and grow with the records held up to the most the cache may hold;
+  // the slots' record numbers and marks have their places after the largest entries.
+  const size_t max_entries = PowerOfTwoAtLeast(2 * max_capacity_);
   entries_ = reinterpret_cast<Entry*>(index_block_);
-  slot_records_ = reinterpret_cast<int32_t*>(index_block_ + entries * sizeof(Entry));
+  slot_records_ = reinterpret_cast<int32_t*>(index_block_ + max_entries * sizeof(Entry));
   slot_used_ = reinterpret_cast<uint8_t*>(slot_records_ + max_capacity_);
-  std::memset(entries_, 0, entries * sizeof(Entry));
+  LayOutIndex(std::min(max_capacity_, kFirstIndexRecords));
   per_block_ = kBlockBytes / record_size;
   record_size_ = record_size;
   return true;
+}
+
+void TRecordBytesCache::LayOutIndex(size_t records) {
+  // At most half full, so that a search stops after a step or two.
+  const size_t entries = PowerOfTwoAtLeast(2 * records);
+  index_records_ = records;
+  mask_ = entries - 1;
+  shift_ = 32;
+  for (size_t e = entries; e > 1; e >>= 1) --shift_;
+  std::memset(entries_, 0, entries * sizeof(Entry));
+}
+
+void TRecordBytesCache::GrowIndex() {
+  LayOutIndex(std::min(max_capacity_, 2 * index_records_));
+  for (size_t slot = 0; slot < count_; ++slot) {
+    size_t at = Home(slot_records_[slot]);
+    while (entries_[at].record_no != 0) at = (at + 1) & mask_;
+    entries_[at] = Entry{slot_records_[slot], static_cast<int32_t>(slot)};
+  }
 }
 
 const uint8_t* TRecordBytesCache::FindHeld(int32_t record_no) {
@@ -202,7 +221,8 @@ void TRecordBytesCache::Put(int32_t record_no, const uint8_t* bytes, uint16_t re
     slot = count_;
     const size_t block = slot / per_block_;
     if (block >= blocks_.size()) {
-      uint8_t* taken = BlockPool().Take();
+      // The first block of records serves a small table whole: it is backed page by page.
+      uint8_t* taken = BlockPool().Take(block > 0);
       if (taken == nullptr) return;
       try {
         blocks_.push_back(taken);
@@ -210,6 +230,11 @@ void TRecordBytesCache::Put(int32_t record_no, const uint8_t* bytes, uint16_t re
         BlockPool().Give(taken);
         return;
       }
+    }
+    if (count_ == index_records_) {
+      GrowIndex();
+      at = Home(record_no);
+      while (entries_[at].record_no != 0) at = (at + 1) & mask_;
     }
     ++count_;
   } else {

@@ -11,7 +11,10 @@
 //
 // Memory comes in blocks of 2 MB, aligned so that the system can back each with one huge page:
 // on some machines a page fault of first use costs more than reading the records the page
-// holds. Blocks a cache lets go are kept by the process for the next cache (a few of them).
+// holds. A cache's first block of records and the block of its index are used page by page
+// instead (the index laid out for a few thousand records at first, growing with them): the cache
+// of a table of fifty records takes a few pages, not two huge ones. Blocks a cache lets go are
+// kept by the process for the next cache (a few of them).
 //
 // Under a session's page budget (page_budget.h) a cache that is full borrows a block at a time of
 // the room the index pages leave unused, and gives blocks back, their records with them, when
@@ -71,6 +74,8 @@ class TRecordBytesCache : public TBudgetBorrower {
   // Records of `record_size` bytes the cache holds at most of its own room.
   size_t Capacity(uint16_t record_size) const;
   size_t BorrowedBlocks() const { return borrowed_blocks_; }
+  // The bytes of the index's entries as laid out now (they grow with the records held).
+  size_t IndexBytes() const { return record_size_ == 0 ? 0 : (mask_ + 1) * sizeof(Entry); }
   // The room a block takes (and a borrowing takes from the budget).
   static constexpr size_t kBlockBytes = size_t{2} << 20;
 
@@ -82,6 +87,10 @@ class TRecordBytesCache : public TBudgetBorrower {
   const uint8_t* FindHeld(int32_t record_no);
   // Lays out the index for records of `record_size` bytes; false without memory.
   bool Prepare(uint16_t record_size);
+  // Empties the index and lays it out for `records` records.
+  void LayOutIndex(size_t records);
+  // Lays the index out for twice the records (at most max_capacity_) and enters the held ones.
+  void GrowIndex();
   uint8_t* SlotBytes(size_t slot) {
     return blocks_[slot / per_block_] + (slot % per_block_) * record_size_;
   }
@@ -103,7 +112,10 @@ class TRecordBytesCache : public TBudgetBorrower {
   uint16_t record_size_ = 0;
   size_t capacity_ = 0;  // slots, borrowed ones included
   size_t own_capacity_ = 0;
-  size_t max_capacity_ = 0;  // slots the index was laid out for
+  size_t max_capacity_ = 0;  // slots the index may grow to
+  // Records the index is laid out for now: a cache of a small table touches little of its block.
+  static constexpr size_t kFirstIndexRecords = 4096;
+  size_t index_records_ = 0;
   TPageBudget* budget_ = nullptr;
   size_t borrowed_blocks_ = 0;
   size_t per_block_ = 0;  // slots per block

@@ -135,6 +135,35 @@ TEST(RecordBytesCacheTest, ClearAndReleaseForgetEverythingAndTheCacheServesAgain
   }
 }
 
+// The index grows with the records held: a cache of a small table lays out (and touches) a
+// small index, a full one an index for all it may hold, and every record is found across the
+// growths, also once records replace others and after a clear.
+TEST(RecordBytesCacheTest, TheIndexGrowsWithTheRecordsHeld) {
+  constexpr uint16_t kSize = 36;
+  TRecordBytesCache cache(size_t{8} << 20);
+  const size_t capacity = cache.Capacity(kSize);
+  ASSERT_GT(capacity, size_t{9000});
+  for (int32_t n = 1; n <= 50; ++n)
+    cache.Put(n, Bytes(kSize, n, 0).data(), kSize, TPutMode::kIfRoom);
+  const size_t small = cache.IndexBytes();
+  EXPECT_LE(small, size_t{64} << 10);
+  for (int32_t n = 51; n <= int32_t(capacity) + 5000; ++n)
+    cache.Put(n, Bytes(kSize, n, 0).data(), kSize, TPutMode::kReplace);
+  EXPECT_EQ(cache.Count(), capacity);
+  EXPECT_GE(cache.IndexBytes(), 2 * capacity * 8);
+  size_t found = 0;
+  for (int32_t n = 1; n <= int32_t(capacity) + 5000; ++n) {
+    if (cache.Find(n, kSize) == nullptr) continue;
+    ++found;
+    EXPECT_TRUE(Holds(cache, n, Bytes(kSize, n, 0))) << n;
+  }
+  EXPECT_EQ(found, capacity);
+  cache.Clear();
+  for (int32_t n = 1; n <= 9000; ++n)
+    cache.Put(n, Bytes(kSize, n, 1).data(), kSize, TPutMode::kIfRoom);
+  for (int32_t n : {1, 4096, 4097, 9000}) EXPECT_TRUE(Holds(cache, n, Bytes(kSize, n, 1))) << n;
+}
+
 // Under a page budget a full cache borrows whole blocks of the room the budget leaves, gives the
 // last one back with its records when the budget asks, and borrows nothing while there is no
 // room (a new record then replaces another); cleared, or leaving the budget, it owes nothing.
