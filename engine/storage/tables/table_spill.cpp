@@ -14,19 +14,25 @@ namespace dorvik::marl {
 
 namespace {
 
-// The changed records of a transaction held in memory past this many bytes (or its index pages
-// overdrawing the session's page budget by as much) go out to the batch: in line with a table's
-// own record and page caches, which take the place of the changed ones again.
-constexpr int64_t kTransactionMemoryBytes = int64_t{16} << 20;
+// The changed records of a transaction held in memory past kTransactionRecordBytes, or its index
+// pages overdrawing the session's page budget by kTransactionPageBytes, go out to the batch: in
+// line with a table's own record cache and an index's page cache, which take the place of the
+// changed ones again. A changed record costs its object, its place in the buffer's lists and
+// its bytes (some 1.3 times its bytes); the heap keeps what the last of them held after the
+// commit, and the pages written early are read back from the batch.
+constexpr int64_t kTransactionRecordBytes = int64_t{8} << 20;
+constexpr int64_t kTransactionPageBytes = int64_t{16} << 20;
 // The batch keeps this much of what it holds in memory, the rest in its file.
 constexpr size_t kSpilledBatchMemory = size_t{4} << 20;
 
-std::atomic<int64_t> transaction_memory{kTransactionMemoryBytes};
+std::atomic<int64_t> record_memory{kTransactionRecordBytes};
+std::atomic<int64_t> page_memory{kTransactionPageBytes};
 
 }  // namespace
 
 void TDataTable::SetTransactionMemoryForTesting(int64_t bytes) {
-  transaction_memory = bytes > 0 ? bytes : kTransactionMemoryBytes;
+  record_memory = bytes > 0 ? bytes : kTransactionRecordBytes;
+  page_memory = bytes > 0 ? bytes : kTransactionPageBytes;
 }
 
 bool TDataTable::SpillWhenDue() {
@@ -35,12 +41,12 @@ bool TDataTable::SpillWhenDue() {
       !data_.Opened() || !index_.Opened()) {
     return false;
   }
-  const int64_t bound = transaction_memory;
   const int64_t records = int64_t(data_.BufferedRecords()) * data_.RecordSize();
   const TPageBudget* budget = PageBudget();
   const bool pages_over =
-      budget != nullptr && budget->Used() > std::max(budget->Limit(), pages_after_spill_) + bound;
-  if (records < bound && !pages_over) return false;
+      budget != nullptr &&
+      budget->Used() > std::max(budget->Limit(), pages_after_spill_) + page_memory;
+  if (records < record_memory && !pages_over) return false;
   SpillTransaction(pages_over);
   return true;
 }
@@ -50,7 +56,7 @@ void TDataTable::SpillTransaction(bool pages) {
   const bool first = !transaction_spilled_;
   if (first) {
     journal_batch_.Clear();
-    journal_batch_.SpillPast(size_t(std::min<int64_t>(kSpilledBatchMemory, transaction_memory)),
+    journal_batch_.SpillPast(size_t(std::min<int64_t>(kSpilledBatchMemory, record_memory)),
                              FolderOf(data_.FileName));
     journal_batch_.IndexWrites();
     data_.ReadThrough(&journal_batch_, TJournalTarget::kData);
