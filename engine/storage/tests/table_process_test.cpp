@@ -119,6 +119,35 @@ TEST_F(TableTest, KeptBuffersSeeWhatAnotherProcessWroteWhileTheTableWasOpenHere)
   cursor->Close();
 }
 
+TEST_F(TableTest, KeptBuffersSeeTheCommitOfAWriterKilledBeforeItsCommitMark) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  AppendRecord(*cursor, "Mine");
+  cursor->Close();
+  TableHelper writer;
+  ASSERT_TRUE(writer.Started());
+  ASSERT_EQ(writer.Do("open " + dir_.path() + " Orders 0"), "ok");
+  ASSERT_EQ(writer.Do("append Theirs"), "ok");
+  // Reopened twice with nothing changed between: the second reopen goes by the commit mark
+  // the first one's close kept.
+  for (int i = 0; i < 2; ++i) {
+    cursor->Open();
+    EXPECT_EQ(NamesFromStart(*cursor), (std::vector<std::string>{"Mine", "Theirs"}));
+    cursor->Close();
+    ASSERT_EQ(directory_->IdleTables().size(), 1u);
+  }
+  // The writer's record is in the journal when it dies, before the mark that tells of it.
+  ASSERT_EQ(writer.Do("die-at-mark"), "ok");
+  EXPECT_EQ(writer.Do("append Killed"), "no answer");
+  writer.Reap();
+  cursor->Open();
+  EXPECT_EQ(NamesFromStart(*cursor), (std::vector<std::string>{"Mine", "Theirs", "Killed"}));
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 3);
+  cursor->Close();
+}
+
 TEST_F(TableTest, TransactionHoldsOffAnotherProcessWriter) {
   Create("Orders");
   auto cursor = NewCursor("Orders");
