@@ -478,10 +478,9 @@ void TDataTable::NoteJournalChange() {
 void TDataTable::ClearCommitMark() {
   seen_commit_mark_ = 0;
   written_commit_mark_ = 0;
-  // Zero, "look", stands while the journal changes: a process killed before it sets the new
-  // mark would otherwise leave the one readers saw last, and they would not look at what it
-  // wrote. The mark last set stays otherwise, so that a reader that took it before the change
-  // began took it rightly.
+  // Zero means "look" and stands while the journal changes: a process killed before it sets
+  // the new mark would otherwise leave the one readers saw last, and they would skip what it
+  // wrote. (A reader that took the old mark before this took it rightly: nothing had changed.)
   if (NoFileLocks() || !index_.Opened() || index_.ReadOnly || CommitMark() == 0) return;
   const uint8_t zeros[kIdxHdrCommitMarkSize] = {};
   index_.WriteFileBytes(kIdxHdrCommitMark, zeros, kIdxHdrCommitMarkSize);
