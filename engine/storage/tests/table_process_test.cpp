@@ -53,14 +53,24 @@ TEST_F(TableTest, ExclusiveOpenIsRefusedWhileAnotherProcessHasTheTable) {
   EXPECT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "err 11013");
 }
 
-TEST_F(TableTest, KeptBuffersOfAClosedTableSeeAnotherProcessChange) {
-  Create("Orders");
-  auto cursor = NewCursor("Orders");
-  // Natural order: the fixture's append writes no index keys.
-  cursor->SetNaturalOrder(true);
-  cursor->Open();
-  AppendRecord(*cursor, "Mine");
-  cursor->Close();
+// A table closed here and kept idle with its buffers, while another process uses it.
+class KeptTableTest : public TableTest {
+ protected:
+  // "Orders" made with one row, "Mine", through a cursor closed again (the table kept idle).
+  std::unique_ptr<TDataCursor> KeptOrdersWithMine() {
+    Create("Orders");
+    auto cursor = NewCursor("Orders");
+    // Natural order: the fixture's append writes no index keys.
+    cursor->SetNaturalOrder(true);
+    cursor->Open();
+    AppendRecord(*cursor, "Mine");
+    cursor->Close();
+    return cursor;
+  }
+};
+
+TEST_F(KeptTableTest, KeptBuffersOfAClosedTableSeeAnotherProcessChange) {
+  auto cursor = KeptOrdersWithMine();
   ASSERT_EQ(directory_->IdleTables().size(), 1u);
 
   // The idle table holds no file: the other process may take it exclusively meanwhile.
@@ -89,13 +99,8 @@ TEST_F(TableTest, KeptBuffersOfAClosedTableSeeAnotherProcessChange) {
   EXPECT_TRUE(directory_->IdleTables().empty());
 }
 
-TEST_F(TableTest, KeptBuffersSeeWhatAnotherProcessWroteWhileTheTableWasOpenHere) {
-  Create("Orders");
-  auto cursor = NewCursor("Orders");
-  cursor->SetNaturalOrder(true);
-  cursor->Open();
-  AppendRecord(*cursor, "Mine");
-  cursor->Close();
+TEST_F(KeptTableTest, KeptBuffersSeeWhatAnotherProcessWroteWhileTheTableWasOpenHere) {
+  auto cursor = KeptOrdersWithMine();
   ASSERT_EQ(directory_->IdleTables().size(), 1u);
 
   TableHelper helper;
@@ -119,13 +124,8 @@ TEST_F(TableTest, KeptBuffersSeeWhatAnotherProcessWroteWhileTheTableWasOpenHere)
   cursor->Close();
 }
 
-TEST_F(TableTest, KeptBuffersSeeTheCommitOfAWriterKilledBeforeItsCommitMark) {
-  Create("Orders");
-  auto cursor = NewCursor("Orders");
-  cursor->SetNaturalOrder(true);
-  cursor->Open();
-  AppendRecord(*cursor, "Mine");
-  cursor->Close();
+TEST_F(KeptTableTest, KeptBuffersSeeTheCommitOfAWriterKilledBeforeItsCommitMark) {
+  auto cursor = KeptOrdersWithMine();
   TableHelper writer;
   ASSERT_TRUE(writer.Started());
   ASSERT_EQ(writer.Do("open " + dir_.path() + " Orders 0"), "ok");
