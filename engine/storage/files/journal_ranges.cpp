@@ -6,6 +6,23 @@
 
 namespace dorvik::marl {
 
+namespace {
+
+// Hands `take` each part of the ranges within [offset, end): the range's bytes there, the
+// part's offset in the file and its length.
+template <typename TRanges, typename TTake>
+void ForEachOverlap(TRanges& ranges, int64_t offset, int64_t end, const TTake& take) {
+  auto it = ranges.upper_bound(offset);
+  if (it != ranges.begin()) --it;
+  for (; it != ranges.end() && it->first < end; ++it) {
+    const int64_t from = std::max(it->first, offset);
+    const int64_t to = std::min(it->first + int64_t(it->second.size()), end);
+    if (from < to) take(it->second.data() + (from - it->first), from, size_t(to - from));
+  }
+}
+
+}  // namespace
+
 void TJournalRanges::Write(TJournalTarget target, int64_t offset, const uint8_t* bytes,
                            size_t length) {
   if (length == 0) return;
@@ -73,14 +90,9 @@ void TJournalRanges::Patch(TJournalTarget target, int64_t offset, const uint8_t*
     Write(target, offset, bytes, length);
     return;
   }
-  auto it = file.ranges.upper_bound(offset);
-  if (it != file.ranges.begin()) --it;
-  for (; it != file.ranges.end() && it->first < end; ++it) {
-    const int64_t from = std::max(it->first, offset);
-    const int64_t to = std::min(it->first + int64_t(it->second.size()), end);
-    if (from >= to) continue;
-    std::memcpy(it->second.data() + (from - it->first), bytes + (from - offset), size_t(to - from));
-  }
+  ForEachOverlap(file.ranges, offset, end, [&](uint8_t* held, int64_t from, size_t count) {
+    std::memcpy(held, bytes + (from - offset), count);
+  });
 }
 
 void TJournalRanges::SetEnd(TJournalTarget target, int64_t length) {
@@ -125,15 +137,9 @@ int64_t TJournalRanges::Complete(TJournalTarget target, int64_t offset, uint8_t*
   const int64_t held = std::clamp<int64_t>(logical_end - offset, 0, count);
   if (held > got) std::memset(buffer + got, 0, size_t(held - got));
   const int64_t stop = offset + held;
-  auto it = file.ranges.upper_bound(offset);
-  if (it != file.ranges.begin()) --it;
-  for (; it != file.ranges.end() && it->first < stop; ++it) {
-    const int64_t from = std::max(it->first, offset);
-    const int64_t to = std::min(it->first + int64_t(it->second.size()), stop);
-    if (from >= to) continue;
-    std::memcpy(buffer + (from - offset), it->second.data() + (from - it->first),
-                size_t(to - from));
-  }
+  ForEachOverlap(file.ranges, offset, stop, [&](const uint8_t* held, int64_t from, size_t count) {
+    std::memcpy(buffer + (from - offset), held, count);
+  });
   return held;
 }
 
