@@ -123,8 +123,13 @@ void TDBEdit::UpdateReadOnly() {
   setReadOnly(read_only_ || !link_.CanModify());
   TField* field = Field();
   if (edit_mask_.Empty()) {
-    setMaxLength(field != nullptr && field->Size() > 0 && IsTextField(*field) ? field->Size()
-                                                                              : 32767);
+    const int length =
+        field != nullptr && field->Size() > 0 && IsTextField(*field) ? field->Size() : 32767;
+    // A new length sets the text again, the cursor after its end.
+    if (length != maxLength()) {
+      setMaxLength(length);
+      if (!hasFocus()) ShowBeginning();
+    }
   }
 }
 
@@ -134,6 +139,13 @@ void TDBEdit::ShowField() {
   TField* field = Field();
   setText(field != nullptr ? TextOf(*field, hasFocus() && link_.CanModify()) : QString());
   UpdateReadOnly();
+  if (!hasFocus()) ShowBeginning();
+}
+
+void TDBEdit::ShowBeginning() {
+  // setText leaves the cursor after the last character, and a value wider than the box would
+  // show its end ("ucation"): a box the user is not in shows what it holds from the start.
+  setCursorPosition(0);
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* event) {
@@ -146,6 +158,7 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
   RunGuarded([this] {
     link_.UpdateRecord();
     if (!link_.IsModified() && Field() != nullptr) setText(TextOf(*Field(), false));
+    ShowBeginning();
   });
 }
 

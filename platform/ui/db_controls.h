@@ -107,6 +107,7 @@ class TDBEdit : public QLineEdit, public TDBControlLink {
 
  private:
   void ShowField();
+  void ShowBeginning();
   void UpdateReadOnly();
   bool read_only_ = false;
   std::string edit_mask_text_;

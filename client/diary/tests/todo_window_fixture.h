@@ -208,9 +208,14 @@ class ToDoWindowTest : public MainWindowOnlineTest {
     TApplication::ProcessMessages();
   }
 
-  // Types into a data-aware edit as the user would.
+  // Types into a data-aware edit as the user would: the box is entered first (offscreen, a
+  // window the driver shows is not made active, and focus alone would not reach the box).
   static void Type(QWidget* edit, const std::string& text) {
     edit->setFocus();
+    if (!edit->hasFocus()) {
+      QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+      QApplication::sendEvent(edit, &in);
+    }
     QTest::keyClicks(edit, QString::fromStdString(text));
   }
 

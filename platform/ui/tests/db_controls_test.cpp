@@ -558,6 +558,41 @@ TEST(DBEdit, EscapeDropsWhatWasTyped) {
   EXPECT_EQ(contacts.data.FieldByName("City").AsString(), "York");
 }
 
+// A value wider than its box shows its beginning, as the user reads it: the line edit would put
+// its cursor after the last character and scroll the start out of sight ("ucation" for
+// "Further Education"). Typing still starts from what the user selected.
+TEST(DBEdit, AValueWiderThanTheBoxShowsItsBeginning) {
+  ContactsData contacts;
+  contacts.data.First();
+  contacts.data.Edit();
+  contacts.data.FieldByName("Name").SetAsString("Further Education College of Enfield");
+  contacts.data.Post();
+  QWidget window;
+  auto* other = new QLineEdit(&window);
+  auto* name = new TDBEdit(&window);
+  name->move(0, 40);
+  name->setFixedWidth(60);
+  name->SetDataSource(&contacts.source);
+  name->SetDataField("Name");
+  window.show();
+  other->setFocus();
+  ASSERT_FALSE(name->hasFocus());
+  ASSERT_GT(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+  EXPECT_EQ(name->cursorPosition(), 0) << "shown when the record loads";
+
+  contacts.data.Next();
+  contacts.data.Prior();
+  EXPECT_EQ(name->cursorPosition(), 0) << "shown again when the record comes back";
+
+  name->setFocus();
+  name->selectAll();
+  TypeText(name, "Ellis Hartley Kowalczyk");
+  other->setFocus();
+  LeaveControl(name);
+  EXPECT_EQ(contacts.data.FieldByName("Name").AsString(), "Ellis Hartley Kowalczyk");
+  EXPECT_EQ(name->cursorPosition(), 0) << "shown from the start after the user leaves the box";
+}
+
 TEST(DBNavigator, BeforeActionCanTakeOverAButton) {
   ScriptedUiDriver driver;
   ContactsData contacts;

@@ -1,6 +1,7 @@
 // The projects window: opening on an account, the ProjectsScreen hand-over, moving between
 // projects, the tab rule, saving and deleting, the report and the export, and the list of every
 // account's projects.
+#include <QGroupBox>
 #include <QTest>
 #include <filesystem>
 
@@ -63,6 +64,31 @@ TEST_F(ProjectsWindowTest, OpensOnTheCurrentAccountsProjectWithItsDetailsAndCont
   EXPECT_EQ(w.DBLookupProjectStatus->count(), 6);
   EXPECT_FALSE(w.DBLookupProjectStatus->isVisibleTo(&w));
   EXPECT_TRUE(TRegIniFile().ReadString("ProjectsScreen", "ProjectName", "").empty());
+}
+
+// The Account Information boxes are narrower than many of their values: each shows its value
+// from the start, not its last letters, on opening and after another account.
+TEST_F(ProjectsWindowTest, AccountInformationShowsEachValueFromItsStart) {
+  Start();
+  GoToAccount(kTwoProjects);
+  TfrmProjectsMainForm2& w = OpenWindow();
+  const auto check = [&](const char* when) {
+    int filled = 0;
+    auto* panel = w.findChild<QGroupBox*>("grpAccountInformation");
+    ASSERT_NE(panel, nullptr);
+    for (TDBEdit* box : panel->findChildren<TDBEdit*>()) {
+      if (box->text().isEmpty() || box->hasFocus()) continue;
+      ++filled;
+      EXPECT_EQ(box->cursorPosition(), 0) << when << ": " << box->objectName().toStdString() << " '"
+                                          << box->text().toStdString() << "'";
+    }
+    EXPECT_GE(filled, 5) << when;
+  };
+  check("opened");
+  w.dbLcklstAccountName->SetKeyValue(Variant(SampleAccountNo(kOneProject)));
+  w.dbLcklstAccountNameClick();
+  ASSERT_EQ(w.txtAccountName->text().toStdString(), kSampleAccountNames[kOneProject - 1]);
+  check("another account");
 }
 
 TEST_F(ProjectsWindowTest, AnAccountWithoutProjectsLeavesEverythingBlankAndKeepsProjectInfo) {
