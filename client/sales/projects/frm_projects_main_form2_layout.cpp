@@ -98,6 +98,15 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
     grid->addWidget(txtAccInfoDirectline, 10, 1);
     grid->addWidget(txtAccInfoMobile, 11, 0, 1, 2);
     grid->setRowStretch(12, 1);
+    // The boxes beside a caption hold telephone numbers and the market: each is as wide as a
+    // number with its area code, or the panel would show "01632 9" (the window opens at the
+    // least width its controls need).
+    const int number_width =
+        txtSwitchboard->fontMetrics().horizontalAdvance(QStringLiteral("+44 (0)1632 960000")) + 12;
+    for (TDBEdit* box :
+         {txtCounty, txtMarket, txtSwitchboard, txtFax, txtMainContact, txtAccInfoDirectline}) {
+      box->setMinimumWidth(number_width);
+    }
   }
 
   dbLcklstAccountName = NewControl<TDBLookupComboBox>(tab, "dbLcklstAccountName");

@@ -85,6 +85,12 @@ TEST_F(ProjectsWindowTest, AccountInformationShowsEachValueFromItsStart) {
     EXPECT_GE(filled, 5) << when;
   };
   check("opened");
+  // The telephone numbers and the market show whole beside their captions.
+  for (TDBEdit* box : {w.txtSwitchboard, w.txtFax, w.txtAccInfoDirectline, w.txtMarket}) {
+    if (box->text().isEmpty()) continue;
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()) + 8, box->width())
+        << box->objectName().toStdString() << " '" << box->text().toStdString() << "'";
+  }
   w.dbLcklstAccountName->SetKeyValue(Variant(SampleAccountNo(kOneProject)));
   w.dbLcklstAccountNameClick();
   ASSERT_EQ(w.txtAccountName->text().toStdString(), kSampleAccountNames[kOneProject - 1]);
