@@ -42,6 +42,12 @@ class TStringGrid::Model : public QAbstractTableModel {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     return QString::fromStdString(Cell(index.column(), index.row()));
   }
+  // The strip above the cells only sizes the columns (the grid's titles are its fixed rows): the
+  // column numbers a table shows there would be cut to a line of dots.
+  QVariant headerData(int /*section*/, Qt::Orientation /*orientation*/,
+                      int /*role*/) const override {
+    return {};
+  }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     if (!index.isValid()) return Qt::NoItemFlags;
     if (index.row() < grid_.FixedRows()) return Qt::ItemIsEnabled;

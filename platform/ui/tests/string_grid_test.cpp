@@ -61,6 +61,11 @@ TEST(StringGrid, WidthsTitleRowsAndStyles) {
   EXPECT_FALSE(grid.isColumnHidden(1));
   grid.SetRowCount(3);
   EXPECT_GT(grid.TextWidth("Wide text"), grid.TextWidth("W"));
+  // The sizing strip above the cells carries no column numbers (cut to dots, they were noise
+  // above the grid's own title row).
+  for (int col = 0; col < 3; ++col) {
+    EXPECT_FALSE(grid.model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).isValid()) << col;
+  }
   // Title rows cannot be selected; the other rows can.
   EXPECT_FALSE(grid.model()->flags(grid.model()->index(0, 0)) & Qt::ItemIsSelectable);
   EXPECT_TRUE(grid.model()->flags(grid.model()->index(1, 0)) & Qt::ItemIsSelectable);
