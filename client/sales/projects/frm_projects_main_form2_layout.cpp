@@ -173,11 +173,15 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
                   0);
   for (int i = 0; i < 5; ++i) grid->addWidget(txtLocations[i], 7 + i / 2, 1 + (i % 2) * 2);
   auto* buttons = new QHBoxLayout;
+  // The grid's spacing differs across and down, so a row inside it would get none: the buttons
+  // touched and the two links read as one "View Linked QuotationsView Linked Visit Reports".
+  buttons->setSpacing(6);
   buttons->addWidget(cmdNotes);
   buttons->addWidget(cmdSendToSalesMeeting);
   buttons->addWidget(cmdDocuments);
   buttons->addStretch(1);
   buttons->addWidget(lblViewLinkedQuotations);
+  buttons->addSpacing(12);
   buttons->addWidget(lblViewLinkedVisitReports);
   grid->addLayout(buttons, 10, 0, 1, 4);
   grid->addWidget(account, 0, 4, 12, 1);

@@ -64,6 +64,12 @@ TEST_F(ProjectsWindowTest, OpensOnTheCurrentAccountsProjectWithItsDetailsAndCont
   EXPECT_EQ(w.DBLookupProjectStatus->count(), 6);
   EXPECT_FALSE(w.DBLookupProjectStatus->isVisibleTo(&w));
   EXPECT_TRUE(TRegIniFile().ReadString("ProjectsScreen", "ProjectName", "").empty());
+  // The buttons and the two links below the project's fields stand apart.
+  const auto gap = [](QWidget* left, QWidget* right) {
+    return right->geometry().left() - left->geometry().right() - 1;
+  };
+  EXPECT_GE(gap(w.cmdNotes, w.cmdSendToSalesMeeting), 4);
+  EXPECT_GE(gap(w.lblViewLinkedQuotations, w.lblViewLinkedVisitReports), 8);
 }
 
 // The Account Information boxes are narrower than many of their values: each shows its value
