@@ -150,15 +150,7 @@ State ReadState(Database& database) {
     int32_t balance = 0;
     cursor->GetField(1, record.data(), is_null, &id);
     cursor->GetField(2, record.data(), is_null, &balance);
-    std::string memo;
-    int32_t size = 0;
-    if (cursor->OpenBlob(3, record.data(), false, size, false, false, 1) == 0) {
-      memo.resize(size_t(size));
-      int32_t count = 0;
-      if (size > 0) cursor->GetBlob(3, record.data(), false, count, size, memo.data(), 0);
-      memo.resize(size_t(count));
-      cursor->FreeBlob(3, record.data(), false);
-    }
+    std::string memo = BlobText(*cursor, 3, record);
     if (!memo.empty() && memo.back() == '\0') memo.pop_back();
     if (!MemoFits(id, memo)) {
       cursor->EndReadLock();

@@ -346,15 +346,7 @@ std::string ReadNotes(Database& database, int32_t id) {
     int32_t row_id = 0;
     cursor->GetField(1, record.data(), is_null, &row_id);
     if (row_id != id) continue;
-    notes.clear();
-    int32_t size = 0;
-    if (cursor->OpenBlob(4, record.data(), false, size, false, false, 1) == 0) {
-      notes.resize(size_t(size));
-      int32_t count = 0;
-      if (size > 0) cursor->GetBlob(4, record.data(), false, count, size, notes.data(), 0);
-      notes.resize(size_t(count));
-      cursor->FreeBlob(4, record.data(), false);
-    }
+    notes = BlobText(*cursor, 4, record);
     if (!notes.empty() && notes.back() == '\0') notes.pop_back();
   }
   cursor->Close();

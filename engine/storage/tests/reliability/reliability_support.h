@@ -131,6 +131,20 @@ inline std::string Describe(const Recovery& recovery) {
   return text;
 }
 
+// The bytes of BLOB field `field` of the record read into `record`; empty when it has none.
+inline std::string BlobText(TDataCursor& cursor, uint16_t field, std::vector<uint8_t>& record) {
+  int32_t size = 0;
+  std::string value;
+  if (cursor.OpenBlob(field, record.data(), false, size, false, false, 1) == 0) {
+    value.resize(size_t(size));
+    int32_t count = 0;
+    if (size > 0) cursor.GetBlob(field, record.data(), false, count, size, value.data(), 0);
+    value.resize(size_t(count));
+    cursor.FreeBlob(field, record.data(), false);
+  }
+  return value;
+}
+
 // Every row of a table as text, in key order.
 inline std::vector<std::string> TableRows(Database& database, const std::string& table) {
   auto cursor = database.Cursor(table, false);
@@ -142,16 +156,7 @@ inline std::vector<std::string> TableRows(Database& database, const std::string&
     std::string row;
     for (uint16_t field = 1; field <= cursor->GetFieldCount(); ++field) {
       if (cursor->GetFieldDesc(field).Type() == field_type::kBlob) {
-        int32_t size = 0;
-        std::string value;
-        if (cursor->OpenBlob(field, record.data(), false, size, false, false, 1) == 0) {
-          value.resize(size_t(size));
-          int32_t count = 0;
-          if (size > 0) cursor->GetBlob(field, record.data(), false, count, size, value.data(), 0);
-          value.resize(size_t(count));
-          cursor->FreeBlob(field, record.data(), false);
-        }
-        row += value;
+        row += BlobText(*cursor, field, record);
       } else {
         char value[64] = {};
         bool is_null = false;
