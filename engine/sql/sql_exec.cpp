@@ -344,7 +344,10 @@ class CommitPolicy {
     interval_ = query.CommitIntervalGiven
                     ? query.CommitInterval
                     : std::min(2 * limits.MaxDataBufferSize / size, limits.MaxDataBufferCount);
-    if (owned_) directory_.StartTransaction();
+    if (owned_) {
+      directory_.StartTransaction();
+      directory_.MarkStatementTransaction();
+    }
   }
   ~CommitPolicy() {
     if (owned_ && !finished_) {

@@ -632,7 +632,8 @@ TEST_F(SqlExecTest, DeleteOverATableLargerThanItsBufferFindsEveryRow) {
 }
 
 // The system walks every lock held on a file at each lock call: an UPDATE that owns its
-// transaction must not keep thousands of changed rows locked until one commit at its end.
+// transaction must not keep thousands of changed rows locked until one commit at its end, and
+// holds those of an interval as one span; in a caller's transaction each row keeps its own.
 TEST_F(SqlExecTest, UpdateOwningItsTransactionHoldsItsRowLocksForOneCommitIntervalAtMost) {
   Run("CREATE TABLE t (id INTEGER, a CHAR(250), b CHAR(250), c CHAR(200))");
   constexpr int kRows = 1200;
@@ -656,12 +657,14 @@ TEST_F(SqlExecTest, UpdateOwningItsTransactionHoldsItsRowLocksForOneCommitInterv
   int most = 0;
   bool released_midway = false;
   int last = 0;
+  bool spanned = false;
   TQueryStatement update(directory_);
   update.SetProgressHandler([&](int, bool&) {
     const int now = held();
     most = std::max(most, now);
     if (now < last) released_midway = true;
     last = now;
+    spanned = spanned || watch.Table()->RecordLocksSpanned();
   });
   update.Prepare("UPDATE t SET a = 'changed'");
   update.Execute();
@@ -669,13 +672,27 @@ TEST_F(SqlExecTest, UpdateOwningItsTransactionHoldsItsRowLocksForOneCommitInterv
   EXPECT_GT(most, 0);
   EXPECT_LE(most, 1000);
   EXPECT_TRUE(released_midway);
+  EXPECT_TRUE(spanned);
+  EXPECT_FALSE(watch.Table()->RecordLocksSpanned());
   EXPECT_EQ(held(), 0);
   EXPECT_FALSE(directory_->InTransaction());
+
+  Run("START TRANSACTION");
+  spanned = false;
+  TQueryStatement again(directory_);
+  again.SetProgressHandler(
+      [&](int, bool&) { spanned = spanned || watch.Table()->RecordLocksSpanned(); });
+  again.Prepare("UPDATE t SET b = 'again'");
+  again.Execute();
+  EXPECT_EQ(held(), kRows);
+  Run("COMMIT");
+  EXPECT_FALSE(spanned);
+  EXPECT_EQ(held(), 0);
   watch.Close();
   const Rows_ rows = Rows("t");
   ASSERT_EQ(rows.size(), size_t{kRows});
-  EXPECT_EQ(rows.front(), "1|changed|b|c");
-  EXPECT_EQ(rows.back(), "1200|changed|b|c");
+  EXPECT_EQ(rows.front(), "1|changed|again|c");
+  EXPECT_EQ(rows.back(), "1200|changed|again|c");
 }
 
 // A DELETE walking its table gathers the rows it deletes and deletes them together; with a

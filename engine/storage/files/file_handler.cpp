@@ -415,6 +415,17 @@ bool TFileHandler::LockByteRun(int64_t offset, int64_t count) {
   return file_->LockByteRun(offset, count);
 }
 
+bool TFileHandler::LockSpanOver(int64_t offset, int64_t length, int64_t own) {
+  if (file_ == nullptr) return false;
+  return file_->LockSpanOver(offset, length, own);
+}
+
+bool TFileHandler::UnlockSpanKeeping(int64_t offset, int64_t length,
+                                     const std::vector<int64_t>& kept) {
+  if (file_ == nullptr) return false;
+  return file_->UnlockSpanKeeping(offset, length, kept);
+}
+
 bool TFileHandler::FileExists() { return FileList().FileExists(FileName, InMemory); }
 
 void TFileHandler::Enter() {

@@ -145,6 +145,9 @@ class TFileHandler {
   // Takes one-byte locks at `count` consecutive offsets from `offset` in one step; false (nothing
   // taken) when any is held already, or while closed.
   bool LockByteRun(int64_t offset, int64_t count);
+  // See TAbstractFile::LockSpanOver and UnlockSpanKeeping; false while closed.
+  bool LockSpanOver(int64_t offset, int64_t length, int64_t own);
+  bool UnlockSpanKeeping(int64_t offset, int64_t length, const std::vector<int64_t>& kept);
   bool FileExists();
   // The file object's lock: hold it around a seek and the transfer that depends on it.
   void Enter();

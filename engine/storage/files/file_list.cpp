@@ -268,6 +268,51 @@ bool TAbstractFile::LockByteRun(int64_t offset, int64_t count) {
   return true;
 }
 
+bool TAbstractFile::SpanHoldsOnlyOwn(int64_t offset, int64_t length, int64_t own,
+                                     std::multiset<LockEntry>::const_iterator& from) const {
+  if (length <= 0 || offset < 0) return false;
+  const int64_t last = offset + length - 1;
+  from = locks_.lower_bound(LockEntry{offset, 0, INT64_MIN});
+  // As in HoldsByteRun: a longer range reaching in from before is the nearest held one before.
+  for (auto before = from; before != locks_.begin();) {
+    --before;
+    if (before->length == 0) continue;
+    if (before->last >= offset) return false;
+    break;
+  }
+  int64_t held = 0;
+  for (auto it = from; it != locks_.end() && it->first <= last; ++it) {
+    if (it->length == 0) continue;
+    if (it->length != 1 || it->last > last) return false;
+    ++held;
+  }
+  return held == own;
+}
+
+void TAbstractFile::ReplaceSpanByKept(std::multiset<LockEntry>::const_iterator span,
+                                      const std::vector<int64_t>& kept) {
+  EraseLock(span);
+  for (const int64_t at : kept) locks_.insert({at, at, 1});
+}
+
+bool TAbstractFile::LockSpanOver(int64_t offset, int64_t length, int64_t own) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::multiset<LockEntry>::const_iterator from;
+  if (!SpanHoldsOnlyOwn(offset, length, own, from)) return false;
+  EraseByteRun(from, offset, length);
+  InsertLock(offset, length);
+  return true;
+}
+
+bool TAbstractFile::UnlockSpanKeeping(int64_t offset, int64_t length,
+                                      const std::vector<int64_t>& kept) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const auto span = FindLock(offset, length);
+  if (span == locks_.end()) return false;
+  ReplaceSpanByKept(span, kept);
+  return true;
+}
+
 // ---- TMemoryFile ----
 
 int32_t TMemoryFile::CreateFile() {
@@ -678,6 +723,36 @@ bool TPhysicalFile::LockByteRun(int64_t offset, int64_t count) {
   if (offset + count > kSharePresenceByte) return false;
   if (!OSLockFile(fd_, offset, count, read_only_fd_)) return false;
   InsertByteRun(offset, count);
+  return true;
+}
+
+bool TPhysicalFile::LockSpanOver(int64_t offset, int64_t length, int64_t own) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || offset + length > kSharePresenceByte) return false;
+  std::multiset<LockEntry>::const_iterator from;
+  if (!SpanHoldsOnlyOwn(offset, length, own, from)) return false;
+  // The system merges the descriptor's own locks inside the span into the one range.
+  if (!OSLockFile(fd_, offset, length, read_only_fd_)) return false;
+  EraseByteRun(from, offset, length);
+  InsertLock(offset, length);
+  return true;
+}
+
+bool TPhysicalFile::UnlockSpanKeeping(int64_t offset, int64_t length,
+                                      const std::vector<int64_t>& kept) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return false;
+  const auto span = FindLock(offset, length);
+  if (span == locks_.end()) return false;
+  // The gaps between the kept bytes go: what stays of the span is exactly those bytes.
+  int64_t gap_first = offset;
+  for (const int64_t at : kept) {
+    if (at > gap_first && !OSUnlockFile(fd_, gap_first, at - gap_first)) return false;
+    gap_first = at + 1;
+  }
+  const int64_t end = offset + length;
+  if (end > gap_first && !OSUnlockFile(fd_, gap_first, end - gap_first)) return false;
+  ReplaceSpanByKept(span, kept);
   return true;
 }
 

@@ -76,6 +76,15 @@ class TAbstractFile {
   // would one by one (a disk file asks the system once). Fails, taking nothing, when any of them
   // is held in this process or, for disk files, by another process.
   virtual bool LockByteRun(int64_t offset, int64_t count);
+  // One lock over [offset, offset + length) in place of the one-byte locks inside it, `own` of
+  // them, that the caller holds: the system walks every lock of the file at each lock call, so a
+  // holder of many scattered one-byte locks makes each further one dearer. Fails, changing
+  // nothing, when the span holds any other lock of this process or, for disk files, another
+  // process holds any of its bytes.
+  virtual bool LockSpanOver(int64_t offset, int64_t length, int64_t own);
+  // Gives back a span LockSpanOver took, but for the bytes at `kept` (ascending offsets inside
+  // it), which stay held as one-byte locks. False, nothing changed, unless the span is held.
+  virtual bool UnlockSpanKeeping(int64_t offset, int64_t length, const std::vector<int64_t>& kept);
   // The open file's status as the system keeps it (device, inode, size, last write); false for
   // in-memory files and when it cannot be had.
   virtual bool Status(struct stat* info);
@@ -139,6 +148,13 @@ class TAbstractFile {
   void InsertByteRun(int64_t offset, int64_t count);
   // Takes the run's one-byte entries out of the table (empty entries among them stay).
   void EraseByteRun(std::multiset<LockEntry>::const_iterator from, int64_t offset, int64_t count);
+  // Whether the span holds nothing of this process but `own` one-byte entries; `from` the
+  // span's first entry.
+  bool SpanHoldsOnlyOwn(int64_t offset, int64_t length, int64_t own,
+                        std::multiset<LockEntry>::const_iterator& from) const;
+  // The span's entry taken out of the table and the kept bytes' one-byte entries put in.
+  void ReplaceSpanByKept(std::multiset<LockEntry>::const_iterator span,
+                         const std::vector<int64_t>& kept);
 
   std::recursive_mutex lock_;
   int64_t size_ = 0;  // kept by in-memory files only
@@ -196,6 +212,8 @@ class TPhysicalFile : public TAbstractFile {
   bool UnlockByteRun(int64_t offset, int64_t count) override;
   size_t UnlockByteRuns(const std::vector<std::pair<int64_t, int64_t>>& runs) override;
   bool LockByteRun(int64_t offset, int64_t count) override;
+  bool LockSpanOver(int64_t offset, int64_t length, int64_t own) override;
+  bool UnlockSpanKeeping(int64_t offset, int64_t length, const std::vector<int64_t>& kept) override;
   // The status the open found is handed to the first asker after it, unless anything was
   // written or another handle added since (a table reopened asks at once); afterwards each
   // asker gets the system's current answer. An answer after writes through this object stands

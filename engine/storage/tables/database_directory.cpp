@@ -285,6 +285,7 @@ int32_t TDataDirectory::DeleteTable(std::string_view name, bool in_memory) {
 
 void TDataDirectory::StartTransaction(bool /*no_request*/) {
   if (in_transaction_) return;
+  statement_transaction_ = false;
   try {
     for (const auto& table : tables_) table->StartTransaction();
   } catch (...) {
@@ -312,7 +313,7 @@ void TDataDirectory::Commit(const TCommitOptions& options) {
   EndTablesStep([end](TDataTable& table) { table.EndCommit(end); }, failure);
   // A commit that does not end the transaction leaves the tables in it; the directory stays in it
   // too, so tables opened from now on join and a later start does not begin a second one.
-  if (end) in_transaction_ = false;
+  if (end) in_transaction_ = statement_transaction_ = false;
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -372,7 +373,7 @@ void TDataDirectory::CommitTables(bool end, bool flush) {
 void TDataDirectory::Rollback(bool /*no_request*/) {
   std::exception_ptr failure;
   EndTablesStep([](TDataTable& table) { table.Rollback(); }, failure);
-  in_transaction_ = false;
+  in_transaction_ = statement_transaction_ = false;
   if (failure) std::rethrow_exception(failure);
 }
 

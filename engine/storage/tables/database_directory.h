@@ -117,6 +117,10 @@ class TDataDirectory {
   virtual void Commit(const TCommitOptions& options);
   virtual void Rollback(bool no_request = false);
   bool InTransaction() const { return in_transaction_; }
+  // The transaction is one statement's own (it commits as it goes and ends with the statement):
+  // its tables may hold their record locks as one span (TDataTable::TakeRecordLock).
+  void MarkStatementTransaction() { statement_transaction_ = in_transaction_; }
+  bool StatementTransaction() const { return statement_transaction_ && in_transaction_; }
 
   const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
   // Tables whose last cursor closed: their files are closed, their buffers kept for the next
@@ -177,6 +181,7 @@ class TDataDirectory {
   int32_t remote_handle_ = 0;
   int16_t reference_count_ = 0;
   bool in_transaction_ = false;
+  bool statement_transaction_ = false;
   bool restrict_names_ = false;
 };
 

@@ -16,6 +16,10 @@ namespace dorvik::marl {
 
 namespace {
 
+// Every record's lock byte: records 1 to INT32_MAX lie below the data file's header byte.
+constexpr int64_t kRecordSpanOffset = data_format::RecordLockOffset(INT32_MAX);
+constexpr int64_t kRecordSpanLength = data_format::RecordLockOffset(1) - kRecordSpanOffset + 1;
+
 constexpr uint32_t kInitialBitmapSize = 8192;
 
 // A name with the extension replaced: "Orders.DAT" or "Orders" with ".IDX" gives "Orders.IDX".
@@ -255,6 +259,11 @@ void TDataTable::ReleaseFiles(bool release, bool keep) {
     UnlockRecords(false);
   } catch (...) {
     if (!failure) failure = std::current_exception();
+  }
+  if (locks_spanned_) {
+    // A failed release above: the span goes whole, as the files' close would take it.
+    data_.UnlockSpanKeeping(kRecordSpanOffset, kRecordSpanLength, {});
+    locks_spanned_ = false;
   }
   ReleaseReservedLocks();
   cursor_locks_.ClearAll();
@@ -692,6 +701,12 @@ bool TDataTable::LockRecord(int32_t record_no) {
 
 bool TDataTable::TakeRecordLock(int32_t record_no) {
   const auto bit = static_cast<uint32_t>(record_no);
+  if (locks_spanned_) {
+    // The span holds every record, and no other writer changes the table under the transaction
+    // lock.
+    MarkRecordHeld(bit);
+    return false;
+  }
   if (transaction_lock_ && in_transaction_) {
     // A transaction's appends lock new slots one after another, and keep them to its end: the
     // slots past the file's end are locked a run at a time. No other writer can append meanwhile
@@ -716,6 +731,10 @@ bool TDataTable::TakeRecordLock(int32_t record_no) {
     if (data_.LockRecord(record_no)) {
       MarkRecordHeld(bit);
       if (took_read_lock) ReadUnlock();
+      if (++interval_record_locks_ >= kRecordLocksBeforeSpan && !span_tried_ && transaction_lock_ &&
+          in_transaction_) {
+        SpanRecordLocks();
+      }
       return changed;
     }
     if (took_read_lock) {
@@ -731,6 +750,39 @@ bool TDataTable::TakeRecordLock(int32_t record_no) {
     }
   }
   Raise(MARL_RECLOCKFAILED);
+}
+
+void TDataTable::SpanRecordLocks() {
+  span_tried_ = true;
+  if (NoFileLocks() || directory_ == nullptr || !directory_->StatementTransaction()) return;
+  // Only for a statement's own transaction: it commits every interval, so others wait at most
+  // an interval for a record; a caller's transaction may stay open while its user works.
+  // Every lock this table holds in the span is a one-byte one: its held records and the slots
+  // locked ahead of appends.
+  int64_t own = held_locks_.CountSet();
+  if (reserved_any_) own += reserved_locks_.CountSet();
+  if (!data_.LockSpanOver(kRecordSpanOffset, kRecordSpanLength, own)) return;
+  locks_spanned_ = true;
+  // The reserved slots are the span's now; appends take theirs from it.
+  reserved_locks_.ClearAll();
+  reserved_any_ = false;
+}
+
+void TDataTable::ReleaseSpannedLocks(const std::function<bool(uint32_t)>& wanted) {
+  std::vector<int64_t> kept;
+  for (uint32_t n = held_locks_.NextSet(0); n != 0; n = held_locks_.NextSet(n)) {
+    if (!wanted(n)) kept.push_back(data_format::RecordLockOffset(static_cast<int32_t>(n)));
+  }
+  std::reverse(kept.begin(), kept.end());
+  if (!data_.UnlockSpanKeeping(kRecordSpanOffset, kRecordSpanLength, kept)) {
+    Raise(MARL_UNLOCKFAILED);
+  }
+  locks_spanned_ = false;
+  for (uint32_t n = held_locks_.NextSet(0); n != 0; n = held_locks_.NextSet(n)) {
+    if (!wanted(n)) continue;
+    held_locks_.ClearBit(n);
+    if (n <= deferred_unlocks_.Size()) deferred_unlocks_.ClearBit(n);
+  }
 }
 
 void TDataTable::UnlockRecord(int32_t record_no) {
@@ -797,6 +849,12 @@ void TDataTable::UnlockRecords(bool deferred_only) {
     for (uint32_t n = held_locks_.NextSet(0); n != 0; n = held_locks_.NextSet(n)) {
       if (wanted(n)) UnlockRecord(static_cast<int32_t>(n));
     }
+    return;
+  }
+  interval_record_locks_ = 0;
+  span_tried_ = false;
+  if (locks_spanned_) {
+    ReleaseSpannedLocks(wanted);
     return;
   }
   // A transaction may end holding thousands of record locks, mostly of records far apart (an
@@ -1129,6 +1187,8 @@ void TDataTable::StartTransaction() {
   WriteBeforeTransaction();
   in_transaction_ = true;
   transaction_lock_ = false;
+  interval_record_locks_ = 0;
+  span_tried_ = false;
   try {
     LockTable();
   } catch (...) {

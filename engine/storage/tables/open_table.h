@@ -229,6 +229,13 @@ class TDataTable : public TDataTableLink {
   void LockTable();
   void UnlockTable();
   bool RecordHeld(int32_t record_no) const;
+  // A statement's own transaction that has locked this many records of the table since its last
+  // commit holds every record lock as one span from then to its next commit (when no other lock
+  // lies there): each further lock of a scattered record would have the system walk all those
+  // held, which made record locking a third of an UPDATE of a tenth of 100,000 rows.
+  static constexpr uint32_t kRecordLocksBeforeSpan = 64;
+  // Whether the record locks are held as one span now.
+  bool RecordLocksSpanned() const { return locks_spanned_; }
   bool RecordCursorLocked(int32_t record_no) const;
   void SetCursorLock(int32_t record_no, bool locked);
   bool ReadLockHeld() const { return read_lock_; }
@@ -558,6 +565,14 @@ class TDataTable : public TDataTableLink {
   bool record_index_pending_ = false;
   bool open_for_verify_ = false;
   bool blob_missing_ = false;
+  // After a run of record locks in a statement's transaction: the span in their place, tried
+  // once a commit interval (another lock inside it refuses it).
+  void SpanRecordLocks();
+  // The span given back but for the held records not `wanted`, which keep their own locks.
+  void ReleaseSpannedLocks(const std::function<bool(uint32_t)>& wanted);
+  bool locks_spanned_ = false;
+  bool span_tried_ = false;
+  uint32_t interval_record_locks_ = 0;
   TRecordsBitmap held_locks_;
   TRecordsBitmap cursor_locks_;
   TRecordsBitmap deferred_unlocks_;

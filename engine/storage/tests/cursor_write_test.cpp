@@ -872,6 +872,89 @@ TEST_F(CursorWriteTest, ACommitReleasesItsRowsLocksAndKeepsThoseHeldBetweenThem)
   CloseDataDirectory(other_session, other);
 }
 
+// A statement's own transaction that locks many scattered records holds them as one span until
+// each commit, unless another lock of the process lies in it; a caller's transaction keeps
+// one lock a record. What each commit gives back is the same either way.
+TEST_F(CursorWriteTest, AStatementsManyRecordLocksAreHeldAsOneSpanToEachCommit) {
+  Create("Orders", WriteStructure());
+  const std::string path = PathOf("Orders.DAT");
+  auto cursor = OpenTable("Orders");
+  // Three cases of two commits, each deleting every other record from 10 on.
+  constexpr auto kPerCommit = static_cast<int32_t>(TDataTable::kRecordLocksBeforeSpan + 1);
+  constexpr int32_t kRows = 10 + 3 * 2 * 2 * kPerCommit + 10;
+  for (int i = 1; i <= kRows; ++i) Insert(*cursor, ("N" + std::to_string(i)).c_str(), i);
+  auto editor = OpenTable("Orders");
+  Access::Position(*editor, 9);
+  Access::LockForEdit(*editor);
+  TDataSession other_session;
+  ASSERT_TRUE(other_session.SetLockRetryCount(0));
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  TDataCursor theirs(other);
+  theirs.SetTableName("Orders");
+  theirs.Open();
+  ASSERT_NE(theirs.Table(), cursor->Table());
+  struct Case {
+    const char* what;
+    bool statement;
+    int32_t theirs_held;  // a record another table object of the process holds, or 0
+    bool spanned;
+  };
+  const Case cases[] = {
+      {"a statement's transaction", true, 0, true},
+      {"a caller's transaction", false, 0, false},
+      {"another table object's lock in the span", true, 3, false},
+  };
+  int32_t next = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.theirs_held != 0) {
+      Access::Position(theirs, c.theirs_held);
+      Access::LockForEdit(theirs);
+    }
+    directory_->StartTransaction();
+    if (c.statement) directory_->MarkStatementTransaction();
+    for (const bool end : {false, true}) {
+      SCOPED_TRACE(end ? "commit ending the transaction" : "commit going on");
+      std::vector<int32_t> rows;
+      for (int32_t i = 0; i < kPerCommit; ++i, next += 2) {
+        rows.push_back(next);
+      }
+      for (int32_t n : rows) Delete(*cursor, n);
+      EXPECT_EQ(cursor->Table()->RecordLocksSpanned(), c.spanned);
+      for (int32_t n : rows) EXPECT_TRUE(RecordLockedElsewhere(path, n)) << n;
+      // A record the transaction did not touch: locked for everybody only under the span.
+      EXPECT_EQ(RecordLockedElsewhere(path, next + 1), c.spanned);
+      EXPECT_EQ(CodeOf([&] { theirs.Table()->LockRecord(next + 1); }),
+                c.spanned ? MARL_RECLOCKFAILED : 0);
+      if (!c.spanned) theirs.Table()->UnlockRecord(next + 1);
+      directory_->Commit({.End = end});
+      EXPECT_FALSE(cursor->Table()->RecordLocksSpanned());
+      for (int32_t n : rows) {
+        EXPECT_FALSE(cursor->Table()->RecordHeld(n)) << n;
+        EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
+      }
+      EXPECT_FALSE(RecordLockedElsewhere(path, next + 1));
+      // The edit held before the transaction stays held, in the system and in the process.
+      EXPECT_TRUE(editor->Table()->RecordHeld(9));
+      EXPECT_TRUE(RecordLockedElsewhere(path, 9));
+      EXPECT_EQ(CodeOf([&] { theirs.Table()->LockRecord(9); }), MARL_RECLOCKFAILED);
+    }
+    if (c.theirs_held != 0) {
+      EXPECT_TRUE(RecordLockedElsewhere(path, c.theirs_held));
+      theirs.CancelRecord();
+    }
+  }
+  editor->CancelRecord();
+  // Every record can be taken again, by this table object and by the other.
+  for (int32_t n = 1; n <= kRows; ++n) {
+    EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
+    EXPECT_EQ(CodeOf([&] { theirs.Table()->LockRecord(n); }), 0) << n;
+    theirs.Table()->UnlockRecord(n);
+  }
+  EXPECT_EQ(cursor->GetLiveRecordCount(), kRows - 3 * 2 * kPerCommit);
+  Access::ExpectInStep(*cursor);
+}
+
 TEST_F(CursorWriteTest, WritesWithoutRepositionAreSeenByTheWritingCursor) {
   struct Case {
     const char* what;

@@ -1066,6 +1066,52 @@ TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
   }
 }
 
+// A span taken over one's own one-byte locks holds every byte of it; given back, it leaves the
+// bytes asked for held as one-byte locks. Another lock of the process inside refuses it.
+TEST(DataFileTest, ASpanReplacesOnesOwnByteLocksAndLeavesTheKeptOnes) {
+  testing::TestDir dir;
+  for (const bool in_memory : {true, false}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "on disk");
+    const std::string name = in_memory ? "/mem/P.DAT" : dir / "P.DAT";
+    TFileHandler h, other;
+    h.InMemory = other.InMemory = in_memory;
+    h.FileName = other.FileName = name;
+    h.CreateFile();
+    h.Close();
+    h.Open();
+    other.Open();
+    for (int64_t offset : {105, 110, 150}) ASSERT_TRUE(h.LockRange(true, offset, 1));
+    ASSERT_TRUE(other.LockRange(true, 120, 1));
+    // Refused while another lock lies inside, or when the count of one's own does not match.
+    EXPECT_FALSE(h.LockSpanOver(100, 100, 3));
+    ASSERT_TRUE(other.LockRange(false, 120, 1));
+    EXPECT_FALSE(h.LockSpanOver(100, 100, 2));
+    EXPECT_FALSE(h.LockSpanOver(106, 100, 3));  // 105 lies before: the count is 2
+    ASSERT_TRUE(h.LockSpanOver(100, 100, 3));
+    for (int64_t offset : {100, 105, 120, 199}) {
+      EXPECT_FALSE(other.LockRange(true, offset, 1)) << offset;
+      if (!in_memory) EXPECT_TRUE(ByteLockedElsewhere(name, offset)) << offset;
+    }
+    EXPECT_TRUE(other.LockRange(true, 200, 1));
+    EXPECT_FALSE(h.UnlockSpanKeeping(100, 99, {}));  // not the span held
+    ASSERT_TRUE(h.UnlockSpanKeeping(100, 100, {100, 150, 170}));
+    for (int64_t offset : {100, 150, 170}) {
+      EXPECT_FALSE(other.LockRange(true, offset, 1)) << offset;
+      if (!in_memory) EXPECT_TRUE(ByteLockedElsewhere(name, offset)) << offset;
+      EXPECT_TRUE(h.LockRange(false, offset, 1)) << offset;  // held as one-byte locks
+    }
+    for (int64_t offset : {101, 105, 110, 169, 171, 199}) {
+      if (!in_memory) EXPECT_FALSE(ByteLockedElsewhere(name, offset)) << offset;
+      EXPECT_TRUE(other.LockRange(true, offset, 1)) << offset;
+      EXPECT_TRUE(other.LockRange(false, offset, 1)) << offset;
+    }
+    other.LockRange(false, 200, 1);
+    h.Close();
+    other.Close();
+    if (in_memory) FileList().DeleteFile(name, true);
+  }
+}
+
 // ---- the second cache: records read for random access or written, kept beside the buffer ----
 
 // How a record is asked for.
