@@ -150,13 +150,19 @@ TRecord* TRecordStack::Get() {
   return record;
 }
 
-void TRecordStack::Put(TRecord* record) {
+void TRecordStack::Put(TRecord* record, bool keep_all) {
   if (!record) return;
-  if (spare_.size() < kCapacity) {
+  if (keep_all || spare_.size() < kCapacity) {
     spare_.emplace_back(record);
   } else {
     delete record;
   }
+}
+
+void TRecordStack::Trim() {
+  if (spare_.size() <= kCapacity) return;
+  spare_.resize(kCapacity);
+  spare_.shrink_to_fit();
 }
 
 // ---- TDataFile ----
@@ -1172,6 +1178,7 @@ void TDataFile::ClearBuffers() {
   ++buffers_cleared_;
   cache_.Clear();
   for (const auto& [number, r] : sorted_) pool_.Put(r);
+  pool_.Trim();
   sorted_.clear();
   run_records_.clear();
   DropCachedRuns();
@@ -1186,21 +1193,22 @@ void TDataFile::ClearBuffers() {
 // and again would choose (the changed ones written first once none is left), but they are found
 // in one walk of the chain and leave the sorted list through their own entries: the close after
 // a transaction sheds tens of thousands of records, and each was looked up in the list again.
-void TDataFile::TrimBuffers() {
+void TDataFile::TrimBuffers(bool keep_spares) {
   const size_t limit = static_cast<size_t>(BufferLimit());
   if (sorted_.size() > limit) {
-    ShedOldest(sorted_.size() - limit);
+    ShedOldest(sorted_.size() - limit, keep_spares);
     if (sorted_.size() > limit) {
       WriteRecords();
-      ShedOldest(sorted_.size() - limit);
+      ShedOldest(sorted_.size() - limit, keep_spares);
     }
   }
+  if (!keep_spares) pool_.Trim();
   capacity_ = std::max(sorted_.size(), limit);
 }
 
 // Rebuilding the list from the records staying costs more than taking the others out of it one
 // by one: freeing a whole tree walks it node by node and frees them out of their order.
-void TDataFile::ShedOldest(size_t count) {
+void TDataFile::ShedOldest(size_t count, bool keep_spares) {
   TRecord* next = nullptr;
   for (TRecord* r = oldest_; r && count > 0; r = next) {
     next = r->Newer;
@@ -1209,7 +1217,9 @@ void TDataFile::ShedOldest(size_t count) {
     sorted_.erase(r->SortedAt);
     Leaving(r);
     Unlink(r);
-    pool_.Put(r);
+    // Freed here and made again for the next records, thousands of objects cost the heap far
+    // more than the records' bytes do.
+    pool_.Put(r, keep_spares);
     --count;
   }
 }

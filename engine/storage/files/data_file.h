@@ -122,19 +122,22 @@ class TRecord {
   std::vector<uint8_t> key_;
 };
 
-// Up to 64 spare record objects of one data file.
+// Up to 64 spare record objects of one data file, more while a transaction refills its buffer.
 class TRecordStack {
  public:
   explicit TRecordStack(TDataFile* file) : file_(file) {}
   // The last spare record (cleared without a new id, unpinned), or a new one.
   TRecord* Get();
-  // Keeps the record when fewer than 64 are held, else frees it.
-  void Put(TRecord* record);
+  // Keeps the record when fewer than 64 are held (or `keep_all`), else frees it.
+  void Put(TRecord* record, bool keep_all = false);
+  // Frees the spares past 64.
+  void Trim();
   void Clear() { spare_.clear(); }
   size_t Count() const { return spare_.size(); }
 
- private:
   static constexpr size_t kCapacity = 64;
+
+ private:
   TDataFile* file_;
   std::vector<std::unique_ptr<TRecord>> spare_;
 };
@@ -277,7 +280,11 @@ class TDataFile : public THeaderedFile {
   // Counts the ClearBuffers calls: a record pinned before the count changed is no longer the
   // file's, and its object may be gone.
   uint64_t BuffersCleared() const { return buffers_cleared_; }
-  void TrimBuffers();
+  // With `keep_spares` (a transaction's spill: its buffer fills again at once) the record objects
+  // that leave are kept for the records that come next, until DropSpareRecords.
+  void TrimBuffers(bool keep_spares = false);
+  void DropSpareRecords() { pool_.Trim(); }
+  size_t SpareRecords() const { return pool_.Count(); }
   size_t BufferedCount() const { return sorted_.size(); }
   size_t BufferCapacity() const { return capacity_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
@@ -404,7 +411,7 @@ class TDataFile : public THeaderedFile {
   TRecord* OldestReplaceable(size_t* passed = nullptr) const;
   // The `count` least recently used records neither changed nor pinned (fewer when the buffer
   // holds fewer) leave the buffer.
-  void ShedOldest(size_t count);
+  void ShedOldest(size_t count, bool keep_spares);
   void LinkNewest(TRecord* record);
   void Unlink(TRecord* record);
   void RemoveSorted(TRecord* record);

@@ -76,7 +76,7 @@ void TDataTable::SpillTransaction(bool pages) {
   capturing_ = true;
   try {
     data_.WriteRecords();
-    data_.TrimBuffers();
+    data_.TrimBuffers(true);
     // Index pages are written only when they are over their bound: written, they are read
     // back from the batch once they left the cache, and a page a bulk load changes again and
     // again would be written at every spill.
@@ -100,6 +100,7 @@ void TDataTable::EndSpill() {
   pages_after_spill_ = 0;
   if (!transaction_spilled_) return;
   transaction_spilled_ = false;
+  data_.DropSpareRecords();
   data_.ReadThrough(nullptr, TJournalTarget::kData);
   index_.ReadThrough(nullptr, TJournalTarget::kIndex);
   blob_.ReadThrough(nullptr, TJournalTarget::kBlob);

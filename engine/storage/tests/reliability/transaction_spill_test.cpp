@@ -22,7 +22,7 @@ constexpr int64_t kBound = 8 << 10;
 // The bound lowered for one test.
 class LowBound {
  public:
-  LowBound() { TDataTable::SetTransactionMemoryForTesting(kBound); }
+  explicit LowBound(int64_t bound = kBound) { TDataTable::SetTransactionMemoryForTesting(bound); }
   ~LowBound() { TDataTable::SetTransactionMemoryForTesting(0); }
   LowBound(const LowBound&) = delete;
   LowBound& operator=(const LowBound&) = delete;
@@ -160,6 +160,37 @@ TEST(TransactionSpillTest, ATransactionAfterARolledBackSpillCommitsWhole) {
     database.Run("COMMIT");
   }
   EXPECT_EQ(ReadTable(dir.path()), after);
+}
+
+// The record objects a spill lets go serve the records the transaction takes next, and go with
+// the transaction: a table that took part in one large transaction holds no more than any other.
+TEST(TransactionSpillTest, ASpillKeepsTheRecordObjectsItLetGoForItsTransactionOnly) {
+  for (const char* end : {"COMMIT", "ROLLBACK"}) {
+    SCOPED_TRACE(end);
+    TestDir dir;
+    CreateTable(dir.path());
+    Database database(dir.path());
+    {
+      // A spill of some hundreds of records, far more than a buffer keeps spare.
+      const LowBound bound(256 << 10);
+      TBufferLimits limits = database.Session().BufferLimits();
+      limits.MaxDataBufferSize = 4 << 10;
+      database.Session().SetBufferLimits(limits);
+      database.Run("START TRANSACTION");
+      TDataTable* table = nullptr;
+      for (int32_t id = 41; id <= 2000 && (table == nullptr || !table->TransactionSpilled());
+           ++id) {
+        database.Run("INSERT INTO Big VALUES (?, ?, ?)",
+                     {IntParam(id), TextParam(Name(id, 1)), TextParam(std::string(180, 'b'))});
+        table = database.Directory()->FindTable(kTable, false);
+      }
+      ASSERT_NE(table, nullptr);
+      ASSERT_TRUE(table->TransactionSpilled());
+      EXPECT_GT(table->Data().SpareRecords(), TRecordStack::kCapacity);
+      database.Run(end);
+      EXPECT_LE(table->Data().SpareRecords(), TRecordStack::kCapacity);
+    }
+  }
 }
 
 struct Outcome {
