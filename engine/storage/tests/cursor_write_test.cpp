@@ -168,6 +168,14 @@ class CursorWriteTest : public TableTest {
     return is_null ? std::string() : std::string(value);
   }
 
+  // A cursor of the table holding the edit lock of its record at `position`.
+  std::unique_ptr<TDataCursor> EditorAt(const std::string& name, int32_t position) {
+    auto editor = OpenTable(name);
+    Access::Position(*editor, position);
+    Access::LockForEdit(*editor);
+    return editor;
+  }
+
   std::vector<uint8_t> Current(TDataCursor& cursor) {
     return std::vector<uint8_t>(cursor.CurrentRecord(),
                                 cursor.CurrentRecord() + cursor.GetRecordSize());
@@ -824,9 +832,7 @@ TEST_F(CursorWriteTest, ACommitReleasesItsRowsLocksAndKeepsThoseHeldBetweenThem)
   const std::string path = PathOf("Orders.DAT");
   auto cursor = OpenTable("Orders");
   for (int i = 1; i <= 40; ++i) Insert(*cursor, ("N" + std::to_string(i)).c_str(), i);
-  auto editor = OpenTable("Orders");
-  Access::Position(*editor, 9);
-  Access::LockForEdit(*editor);
+  auto editor = EditorAt("Orders", 9);
   TDataSession other_session;
   TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
   {
@@ -883,9 +889,7 @@ TEST_F(CursorWriteTest, AStatementsManyRecordLocksAreHeldAsOneSpanToEachCommit) 
   constexpr auto kPerCommit = static_cast<int32_t>(TDataTable::kRecordLocksBeforeSpan + 1);
   constexpr int32_t kRows = 10 + 3 * 2 * 2 * kPerCommit + 10;
   for (int i = 1; i <= kRows; ++i) Insert(*cursor, ("N" + std::to_string(i)).c_str(), i);
-  auto editor = OpenTable("Orders");
-  Access::Position(*editor, 9);
-  Access::LockForEdit(*editor);
+  auto editor = EditorAt("Orders", 9);
   TDataSession other_session;
   ASSERT_TRUE(other_session.SetLockRetryCount(0));
   TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
@@ -1300,9 +1304,7 @@ TEST_F(QueuedDeleteTest, ARefusedRecordEndsTheBatchWhereDeletesOneByOneStop) {
   const std::string path = PathOf("Orders.DAT");
   auto cursor = OpenTable("Orders");
   Fill(*cursor, 40);
-  auto editor = OpenTable("Orders");
-  Access::Position(*editor, 8);
-  Access::LockForEdit(*editor);
+  auto editor = EditorAt("Orders", 8);
   TDataSession other_session;
   ASSERT_TRUE(other_session.SetLockRetryCount(0));
   TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());

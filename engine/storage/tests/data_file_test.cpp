@@ -1010,6 +1010,16 @@ TEST(DataFileTest, TableInformationAndDescriptorInfo) {
   EXPECT_EQ(stored.Offset(), 31);
 }
 
+// Two handles of one new file, both open.
+void OpenTwoHandles(TFileHandler& h, TFileHandler& other, const std::string& name, bool in_memory) {
+  h.InMemory = other.InMemory = in_memory;
+  h.FileName = other.FileName = name;
+  h.CreateFile();
+  h.Close();
+  h.Open();
+  other.Open();
+}
+
 // The record locks a commit gives back go as runs of one-byte locks, together wherever nothing
 // else of the process is held between them (a disk file then asks the system once).
 TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
@@ -1018,12 +1028,7 @@ TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
     SCOPED_TRACE(in_memory ? "in memory" : "on disk");
     const std::string name = in_memory ? "/mem/S.DAT" : dir / "S.DAT";
     TFileHandler h, other;
-    h.InMemory = other.InMemory = in_memory;
-    h.FileName = other.FileName = name;
-    h.CreateFile();
-    h.Close();
-    h.Open();
-    other.Open();
+    OpenTwoHandles(h, other, name, in_memory);
     for (int64_t offset : {10, 11, 12, 14, 20, 30, 31, 50, 55, 60}) {
       ASSERT_TRUE(h.LockRange(true, offset, 1));
     }
@@ -1074,12 +1079,7 @@ TEST(DataFileTest, ASpanReplacesOnesOwnByteLocksAndLeavesTheKeptOnes) {
     SCOPED_TRACE(in_memory ? "in memory" : "on disk");
     const std::string name = in_memory ? "/mem/P.DAT" : dir / "P.DAT";
     TFileHandler h, other;
-    h.InMemory = other.InMemory = in_memory;
-    h.FileName = other.FileName = name;
-    h.CreateFile();
-    h.Close();
-    h.Open();
-    other.Open();
+    OpenTwoHandles(h, other, name, in_memory);
     for (int64_t offset : {105, 110, 150}) ASSERT_TRUE(h.LockRange(true, offset, 1));
     ASSERT_TRUE(other.LockRange(true, 120, 1));
     // Refused while another lock lies inside, or when the count of one's own does not match.
