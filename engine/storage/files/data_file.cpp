@@ -1217,8 +1217,8 @@ void TDataFile::ShedOldest(size_t count, bool keep_spares) {
     sorted_.erase(r->SortedAt);
     Leaving(r);
     Unlink(r);
-    // Freed here and made again for the next records, thousands of objects cost the heap far
-    // more than the records' bytes do.
+    // After a spill the buffer fills again at once: freeing thousands of objects here only to
+    // make them anew cost the heap more than copying the records' bytes.
     pool_.Put(r, keep_spares);
     --count;
   }
